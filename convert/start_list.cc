@@ -1,0 +1,86 @@
+#include "convert/start_list.h"
+
+#include "platform/console.h"
+#include "platform/file.h"
+
+namespace tessaron {
+
+namespace {
+
+namespace src = start_entry_source;
+namespace rec = start_entry_record;
+
+void fail() {
+  print_text("Error in updating start list from Vorlex Plus\n");
+  print_text("Tessaron.\n");
+}
+
+}  // namespace
+
+void convert_start_record(const unsigned char (&source_entry)[src::size],
+                          unsigned char (&target_entry)[rec::size]) {
+  for (unsigned char& byte : target_entry) byte = 0;
+  copy_text(source_entry, src::entry_text, target_entry, rec::entry_text, true);
+  copy_text(source_entry, src::code_a, target_entry, rec::code_a, true);
+  copy_text(source_entry, src::code_b, target_entry, rec::code_b, true);
+  copy_field(source_entry, src::entry_byte, target_entry, rec::entry_byte);
+  copy_text(source_entry, src::path_field, target_entry, rec::path_field, true);
+  copy_text(source_entry, src::tail_text, target_entry, rec::tail_text, true);
+  target_entry[rec::extra_text.offset] = 0;
+  put_word(target_entry, rec::entry_word.offset, 1);
+  put_word(target_entry, rec::window_box.offset + 0, 0);
+  put_word(target_entry, rec::window_box.offset + 2, 0);
+  put_word(target_entry, rec::window_box.offset + 4, 23);
+  put_word(target_entry, rec::window_box.offset + 6, 79);
+}
+
+int copy_start_records(in_file* source, out_file* target) {
+  unsigned char source_entry[src::size];
+  unsigned char target_entry[rec::size];
+  for (;;) {
+    if (read_block(source, source_entry, sizeof source_entry) !=
+        sizeof source_entry) {
+      // A short piece at the end is no entry; a failed read is no end.
+      return read_failed(source) ? 0 : 1;
+    }
+    convert_start_record(source_entry, target_entry);
+    if (write_block(target, target_entry, sizeof target_entry) !=
+        sizeof target_entry)
+      return 0;
+  }
+}
+
+int convert_start_list() {
+  in_file* source = open_in_file(START_LIST_SOURCE_PATH, read_mode::binary);
+  if (source == nullptr) {
+    fail();
+    return 0;
+  }
+  unsigned char header[start_list_header::size];
+  if (read_block(source, header, sizeof header) != sizeof header) {
+    close_in_file(source);
+    fail();
+    return 0;
+  }
+  out_file* target = create_out_file(START_LIST_TARGET_PATH);
+  if (target == nullptr) {
+    close_in_file(source);
+    fail();
+    return 0;
+  }
+  bool written = write_block(target, header, sizeof header) == sizeof header &&
+                 copy_start_records(source, target) == 1;
+  if (written) {
+    written = commit_out_file(target);
+  } else {
+    discard_out_file(target);
+  }
+  close_in_file(source);
+  if (!written) {
+    fail();
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace tessaron

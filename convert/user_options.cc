@@ -1,0 +1,86 @@
+#include "convert/user_options.h"
+
+#include "platform/console.h"
+#include "platform/drive.h"
+#include "platform/file.h"
+
+namespace tessaron {
+
+namespace {
+
+namespace src = user_options_source;
+namespace rec = user_options_record;
+
+constexpr const char NAME_TEXT[] = "Unnamed";
+constexpr const char MACRO_DIR[] = "C:\\QVR\\MACROS\\";
+static_assert(sizeof NAME_TEXT <= rec::name_text.size);
+static_assert(sizeof MACRO_DIR <= rec::macro_dir.size);
+
+void put_text(unsigned char* record, field to, const char* text) {
+  for (std::size_t i = 0; i < to.size && text[i] != 0; ++i)
+    record[to.offset + i] = static_cast<unsigned char>(text[i]);
+}
+
+void fail() {
+  print_text("Error in updating user options from Vorlex Plus\n");
+  print_text("Tessaron.\n");
+}
+
+}  // namespace
+
+void build_user_options(const unsigned char (&source)[src::size],
+                        unsigned char (&target)[rec::size], int drive) {
+  for (unsigned char& byte : target) byte = 0;
+  copy_field(source, src::options_block, target, rec::options_block);
+  copy_field(source, src::option_word_1, target, rec::option_word_1);
+  copy_field(source, src::option_word_2, target, rec::option_word_2);
+  copy_field(source, src::option_byte, target, rec::option_byte);
+  copy_field(source, src::option_words_7, target, rec::option_words_7);
+  put_text(target, rec::name_text, NAME_TEXT);
+  put_text(target, rec::macro_dir, MACRO_DIR);
+  target[rec::macro_dir.offset] = static_cast<unsigned char>(0x41 + drive);
+  copy_field(source, src::option_words_4, target, rec::option_words_4);
+  copy_text(source, src::path_text, target, rec::path_text,
+            /*keep_unterminated=*/false);
+  put_word(target, rec::trailer_word_1.offset, 1);
+  put_word(target, rec::trailer_word_2.offset, 0);
+}
+
+int convert_user_options() {
+  in_file* source = open_in_file(USER_OPTIONS_SOURCE_PATH, read_mode::binary);
+  if (source == nullptr) {
+    fail();
+    return 0;
+  }
+  unsigned char source_record[src::size];
+  if (read_block(source, source_record, sizeof source_record) !=
+      sizeof source_record) {
+    close_in_file(source);
+    fail();
+    return 0;
+  }
+  unsigned char target_record[rec::size];
+  build_user_options(source_record, target_record, default_drive());
+
+  out_file* target = create_out_file(USER_OPTIONS_TARGET_PATH);
+  if (target == nullptr) {
+    close_in_file(source);
+    fail();
+    return 0;
+  }
+  bool written = write_block(target, target_record, sizeof target_record) ==
+                 sizeof target_record;
+  if (written) {
+    written = commit_out_file(target);
+  } else {
+    discard_out_file(target);
+  }
+  close_in_file(source);
+  if (!written) {
+    fail();
+    return 0;
+  }
+  return 1;
+}
+
+}  // namespace tessaron

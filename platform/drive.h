@@ -1,0 +1,16 @@
+// The default drive: which drive it is, and whether a file exists on it.
+// Built-in paths start at the drive's root with a backslash, carry no drive
+// letter, and are matched without regard to case, as DOS matches them.
+#pragma once
+
+namespace tessaron {
+
+// The current default drive: 0 for A, 1 for B, 2 for C, and so on.
+int default_drive();
+
+// The existence test: false only when the file, or a directory on its path,
+// does not exist. Any other trouble counts as existing, so that the open
+// that follows fails instead.
+bool file_exists(const char* dos_path);
+
+}  // namespace tessaron

@@ -1,0 +1,49 @@
+// File streams on the default drive, named by built-in DOS paths such as
+// "\QVR\LBL5.LD4". Sources are read as buffered streams in text or binary
+// mode; targets are written to a temporary file and only take the target's
+// name, complete and on disk, when committed.
+#pragma once
+
+#include <cstddef>
+
+namespace tessaron {
+
+enum class read_mode { text, binary };
+
+struct in_file;
+struct out_file;
+
+// Opens an existing regular file for reading; nullptr when the name does not
+// resolve, or is no regular file, or cannot be opened.
+in_file* open_in_file(const char* dos_path, read_mode mode);
+
+// Reads characters up to and including the next line feed, but never more
+// than |size| - 1 of them, and terminates them with a zero byte. False when
+// the end of the data comes before any character, or on a read error.
+bool read_line(in_file* file, char* buffer, std::size_t size);
+
+// Reads up to |size| bytes; returns how many came. Fewer than asked means the
+// end of the data or a read error; read_failed tells which.
+std::size_t read_block(in_file* file, void* buffer, std::size_t size);
+bool read_failed(const in_file* file);
+
+void close_in_file(in_file* file);
+
+// Starts a target file that will replace |dos_path|, in binary mode. nullptr
+// when the directory does not resolve, when an existing file of that name is
+// read-only or no regular file, or when no temporary file can be made.
+out_file* create_out_file(const char* dos_path);
+
+// Writes |size| bytes; returns how many were accepted. After a short write
+// the file can only be discarded.
+std::size_t write_block(out_file* file, const void* buffer, std::size_t size);
+
+// Flushes, syncs and closes the temporary file and renames it over the
+// target. True when the complete file now stands under the target's name and
+// on disk; on false the earlier target, if any, is as it was.
+bool commit_out_file(out_file* file);
+
+// Removes the temporary file; the earlier target, if any, is untouched.
+void discard_out_file(out_file* file);
+
+}  // namespace tessaron

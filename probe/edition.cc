@@ -1,0 +1,40 @@
+#include "probe/edition.h"
+
+#include "platform/drive.h"
+#include "platform/file.h"
+
+namespace tessaron {
+
+namespace {
+
+constexpr int LINE_BUFFER_SIZE = 512;
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+}  // namespace
+
+int read_edition_code(const char* dos_path) {
+  if (!file_exists(dos_path)) return EDITION_ABSENT;
+  in_file* file = open_in_file(dos_path, read_mode::text);
+  if (file == nullptr) return EDITION_UNREADABLE;
+
+  char line[LINE_BUFFER_SIZE];
+  for (int i = 0; i < 3; ++i) {
+    if (!read_line(file, line, sizeof line)) {
+      close_in_file(file);
+      return EDITION_UNREADABLE;
+    }
+  }
+
+  int code = EDITION_UNREADABLE;
+  if (is_digit(line[0])) {
+    code = line[0] - '0';
+    if (is_digit(line[1])) code = 10 * code + (line[1] - '0');
+  } else if (line[0] == '\x01') {
+    code = 1;
+  }
+  close_in_file(file);
+  return code;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,98 @@
+#include "probe/report.h"
+
+#include "platform/console.h"
+#include "probe/edition.h"
+#include "probe/probe.h"
+
+namespace tessaron {
+
+namespace {
+
+constexpr const char SEPARATOR[] =
+    "                          \xFE\xFE\xFE\n";
+static_assert(sizeof SEPARATOR - 1 == 30);
+
+constexpr const char HEADING_1[] =
+    "The following Vorlex Plus Tessaron is currently\n";
+constexpr const char HEADING_2[] = "installed on the default drive:\n\n";
+constexpr const char PRIMARY_ERROR[] =
+    "Error in Checking the Tessaron version file.\n";
+constexpr const char SECONDARY_ERROR[] =
+    "Error in Checking the Tessaron/2 version file.\n";
+constexpr const char ITEM_PLAIN[] = "   \xFE Vorlex Plus Tessaron\n";
+constexpr const char ITEM_WINDOWING[] =
+    "   \xFE Vorlex Plus Windowing Tessaron\n";
+constexpr const char ITEM_SLASH_2[] = "   \xFE Vorlex Plus Tessaron/2\n";
+constexpr const char ITEM_UNKNOWN[] = "   \xFE Unknown Tessaron\n";
+constexpr const char ITEM_NETWORK[] = "   \xFE Vorlex Plus Grenvik\n\n";
+constexpr const char WILL_NOT[] =
+    "The Windowing Tessaron installation will not\n";
+constexpr const char NETWORK_LAST[] = "overwrite Grenvik network units.\n";
+constexpr const char SLASH_2_LAST[] = "overwrite Tessaron/2 files.\n";
+constexpr const char OVERWRITE_FIRST[] =
+    "The version of Tessarron/2 installed will\n";
+constexpr const char OVERWRITE_LAST[] = "be overwritten.\n";
+constexpr const char BLANK_LINE[] = "\n";
+
+}  // namespace
+
+int report_installed() {
+  int p = read_edition_code(PRIMARY_VERSION_PATH);
+  int s = read_edition_code(SECONDARY_VERSION_PATH);
+  if (p == EDITION_ABSENT && s == EDITION_ABSENT) return EDITION_ABSENT;
+
+  print_text(SEPARATOR);
+  print_text(HEADING_1);
+  print_text(HEADING_2);
+
+  switch (p) {
+    case EDITION_UNREADABLE:
+      print_text(SEPARATOR);
+      print_text(PRIMARY_ERROR);
+      return p;
+    case 1:
+      print_text(ITEM_PLAIN);
+      break;
+    case 2:
+    case 4:
+      print_text(ITEM_WINDOWING);
+      break;
+    case 3:
+      print_text(ITEM_SLASH_2);
+      break;
+    case EDITION_ABSENT:
+      break;
+    default:
+      print_text(ITEM_UNKNOWN);
+      break;
+  }
+
+  if (s == EDITION_UNREADABLE) {
+    print_text(SEPARATOR);
+    print_text(SECONDARY_ERROR);
+    exit_process(EXIT_ERROR);
+  }
+  if (s != EDITION_ABSENT) print_text(ITEM_SLASH_2);
+
+  if (p == 4 || s == 5) {
+    print_text(ITEM_NETWORK);
+    print_text(SEPARATOR);
+    print_text(WILL_NOT);
+    print_text(NETWORK_LAST);
+  } else {
+    print_text(BLANK_LINE);
+  }
+
+  if (p == 3) {
+    print_text(SEPARATOR);
+    print_text(OVERWRITE_FIRST);
+    print_text(OVERWRITE_LAST);
+  } else if (s == 3 || s == 5) {
+    print_text(SEPARATOR);
+    print_text(WILL_NOT);
+    print_text(SLASH_2_LAST);
+  }
+  return p;
+}
+
+}  // namespace tessaron
