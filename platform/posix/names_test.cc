@@ -1,0 +1,65 @@
+#include "platform/posix/names.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "tests/support/temp_drive.h"
+
+namespace tessaron {
+namespace {
+
+using testing::inside;
+using testing::temp_drive;
+
+struct resolved {
+  lookup_result result;
+  std::string path;
+};
+
+resolved resolve(const temp_drive& drive, const char* dos_path,
+                 bool new_leaf = false) {
+  inside here(drive);
+  host_path path;
+  lookup_result result = resolve_dos_path(dos_path, path, new_leaf);
+  return {result, result == lookup_result::found ? path.text : ""};
+}
+
+TEST(ResolveDosPath, ExactSpellingWinsThenFirstInByteOrder) {
+  temp_drive drive;
+  drive.make_dir("qvr");
+  drive.make_dir("Qvr");
+  drive.write("Qvr/lbl5.ld4", "");
+  drive.write("Qvr/Lbl5.LD4", "");
+  EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4").path, "Qvr/Lbl5.LD4");
+  drive.write("Qvr/LBL5.LD4", "");
+  EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4").path, "Qvr/LBL5.LD4");
+  drive.make_dir("QVR");
+  EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4").result, lookup_result::missing);
+}
+
+TEST(ResolveDosPath, MissingComponents) {
+  temp_drive drive;
+  EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4").result, lookup_result::missing);
+  EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4", true).result,
+            lookup_result::missing);  // directories are never made up
+  drive.make_dir("qVr");
+  EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4").result, lookup_result::missing);
+  // A new file takes its built-in spelling in the directory found.
+  EXPECT_EQ(resolve(drive, "\\QVR\\EZUSEROP.LD4", true).path,
+            "qVr/EZUSEROP.LD4");
+  // Only ASCII letters fold: "\xC9" is no "\xE9".
+  drive.write("qVr/\xC9.LD4", "");
+  EXPECT_EQ(resolve(drive, "\\QVR\\\xE9.ld4").result, lookup_result::missing);
+}
+
+TEST(ResolveDosPath, AFileInPlaceOfTheDirectory) {
+  temp_drive drive;
+  drive.write("qvr", "not a directory");
+  EXPECT_EQ(resolve(drive, "\\qvr\\asver.ld4").result, lookup_result::missing);
+  EXPECT_EQ(resolve(drive, "\\QVR\\ASVER.LD4").result, lookup_result::missing);
+}
+
+}  // namespace
+}  // namespace tessaron

@@ -1,0 +1,199 @@
+// The built probe, run end to end in scratch drives: its report as bytes,
+// its exit status, and the files it leaves.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_drive.h"
+
+namespace tessaron {
+namespace {
+
+using namespace std::string_literals;
+using testing::pattern;
+using testing::run_in;
+using testing::temp_drive;
+
+const std::string PROBE = TESSARON_PROBE_BINARY;
+
+const std::string SEP = std::string(26, ' ') + "\xFE\xFE\xFE\r\n";
+const std::string HEAD = SEP +
+                         "The following Vorlex Plus Tessaron is currently\r\n"
+                         "installed on the default drive:\r\n\r\n";
+const std::string PLAIN = "   \xFE Vorlex Plus Tessaron\r\n";
+const std::string WINDOWING = "   \xFE Vorlex Plus Windowing Tessaron\r\n";
+const std::string SLASH_2 = "   \xFE Vorlex Plus Tessaron/2\r\n";
+const std::string UNKNOWN = "   \xFE Unknown Tessaron\r\n";
+const std::string NETWORK = "   \xFE Vorlex Plus Grenvik\r\n\r\n" + SEP +
+                            "The Windowing Tessaron installation will not\r\n"
+                            "overwrite Grenvik network units.\r\n";
+const std::string KEEP_2 = SEP +
+                           "The Windowing Tessaron installation will not\r\n"
+                           "overwrite Tessaron/2 files.\r\n";
+const std::string OVERWRITE_2 = SEP +
+                                "The version of Tessarron/2 installed will\r\n"
+                                "be overwritten.\r\n";
+const std::string BLANK = "\r\n";
+const std::string PRIMARY_ERROR =
+    SEP + "Error in Checking the Tessaron version file.\r\n";
+const std::string SECONDARY_ERROR =
+    SEP + "Error in Checking the Tessaron/2 version file.\r\n";
+const std::string OPTIONS_ERROR =
+    "Error in updating user options from Vorlex Plus\r\nTessaron.\r\n";
+const std::string LIST_ERROR =
+    "Error in updating start list from Vorlex Plus\r\nTessaron.\r\n";
+
+std::string version_file(const std::string& third_line) {
+  return "Tessaron\r\n4.2\r\n" + third_line + "\r\n";
+}
+
+// A plain-edition drive: its settings files, and the version files asked for
+// (a missing one when nullopt, an unreadable one when "<dir>").
+void lay_out(const temp_drive& drive, std::optional<std::string> primary,
+             std::optional<std::string> secondary) {
+  drive.make_dir("QVR");
+  drive.write("QVR/LBL5.LD4", pattern(366));
+  drive.write("QVR/STRTLIST.LD4", "HEADR" + pattern(2 * 107, 9));
+  auto put = [&](const char* name, const std::optional<std::string>& line) {
+    if (!line) return;
+    if (*line == "<dir>") {
+      drive.make_dir("QVR/"s + name);
+    } else {
+      drive.write("QVR/"s + name, version_file(*line));
+    }
+  };
+  put("asver.ld4", primary);
+  put("os2ver.ld4", secondary);
+}
+
+bool converted(const temp_drive& drive) {
+  return drive.read("QVR/EZUSEROP.LD4").size() == 221 &&
+         drive.read("QVR/EZSTRTLT.LD4").size() == 5 + 2 * 245;
+}
+
+TEST(Probe, ReportAndExitStatusTable) {
+  const std::optional<std::string> none;
+  struct {
+    const char* name;
+    std::optional<std::string> primary, secondary;
+    std::string out;
+    int status;
+    bool converts;
+  } cases[] = {
+      {"no version file", none, none, "", 2, false},
+      {"only /2", none, "3"s, HEAD + SLASH_2 + BLANK + KEEP_2, 2, false},
+      {"only /2 with network", none, "5"s, HEAD + SLASH_2 + NETWORK + KEEP_2, 2,
+       false},
+      {"only plain", "1"s, none, HEAD + PLAIN + BLANK, 2, true},
+      {"plain by the byte 0x01", "\x01"s, none, HEAD + PLAIN + BLANK, 2, true},
+      {"plain and /2", "1"s, "3"s, HEAD + PLAIN + SLASH_2 + BLANK + KEEP_2, 2,
+       true},
+      {"primary unreadable", "x"s, "<dir>"s, HEAD + PRIMARY_ERROR, 0, false},
+      {"primary a directory", "<dir>"s, none, HEAD + PRIMARY_ERROR, 0, false},
+      {"secondary unreadable", "1"s, ""s, HEAD + PLAIN + SECONDARY_ERROR, 0,
+       false},
+      {"windowing with network", "4"s, none, HEAD + WINDOWING + NETWORK, 1,
+       false},
+      {"windowing, network and /2", "4"s, "7"s,
+       HEAD + WINDOWING + SLASH_2 + NETWORK, 1, false},
+      {"windowing and /2", "2"s, "3"s,
+       HEAD + WINDOWING + SLASH_2 + BLANK + KEEP_2, 1, false},
+      {"/2 over /2 with network", "3"s, "5"s,
+       HEAD + SLASH_2 + SLASH_2 + NETWORK + OVERWRITE_2, 2, false},
+      {"/2 alone", "3"s, none, HEAD + SLASH_2 + BLANK + OVERWRITE_2, 2, false},
+      {"unknown", "5"s, none, HEAD + UNKNOWN + BLANK, 2, false},
+      {"two digits of three", "123"s, none, HEAD + UNKNOWN + BLANK, 2, false},
+      {"99 is absent", "99"s, none, "", 2, false},
+      {"99 and /2", "99"s, "2"s, HEAD + SLASH_2 + BLANK, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    lay_out(drive, c.primary, c.secondary);
+    auto run = run_in(drive, PROBE);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(converted(drive), c.converts);
+    if (!c.converts) {
+      EXPECT_FALSE(drive.exists("QVR/EZUSEROP.LD4"));
+      EXPECT_FALSE(drive.exists("QVR/EZSTRTLT.LD4"));
+    }
+  }
+}
+
+TEST(Probe, ConvertsThePlainEditionsSettings) {
+  temp_drive drive;
+  lay_out(drive, "1"s, std::nullopt);
+  auto run = run_in(drive, PROBE, false, {"--help", "x"});  // ignored
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(run.status, 2);
+  std::string options = drive.read("QVR/EZUSEROP.LD4");
+  ASSERT_EQ(options.size(), 221u);
+  EXPECT_EQ(options.substr(0, 39), pattern(366).substr(169, 39));
+  EXPECT_EQ(options.substr(58, 8), "Unnamed\0"s);
+  EXPECT_EQ(options.substr(79, 15), "C:\\QVR\\MACROS\\\0"s);
+  std::string list = drive.read("QVR/EZSTRTLT.LD4");
+  ASSERT_EQ(list.size(), 5u + 2 * 245);
+  EXPECT_EQ(list.substr(0, 5), "HEADR");
+  EXPECT_EQ(list.substr(5 + 235, 10), "\x01\0\0\0\0\0\x17\0\x4F\0"s);
+  EXPECT_EQ(drive.list("QVR"),
+            (std::vector<std::string>{"EZSTRTLT.LD4", "EZUSEROP.LD4",
+                                      "LBL5.LD4", "STRTLIST.LD4", "asver.ld4"}));
+}
+
+TEST(Probe, AFailedConversionEndsWithStatusZero) {
+  struct {
+    const char* name;
+    const char* remove;     // a source taken away
+    const char* read_only;  // a target left read-only
+    std::string out;
+    bool options_written;
+  } cases[] = {
+      {"no user options", "QVR/LBL5.LD4", nullptr,
+       HEAD + PLAIN + BLANK + OPTIONS_ERROR, false},
+      {"read-only user options", nullptr, "QVR/EZUSEROP.LD4",
+       HEAD + PLAIN + BLANK + OPTIONS_ERROR, false},
+      {"no start list", "QVR/STRTLIST.LD4", nullptr,
+       HEAD + PLAIN + BLANK + LIST_ERROR, true},
+      {"read-only start list", nullptr, "QVR/EZSTRTLT.LD4",
+       HEAD + PLAIN + BLANK + LIST_ERROR, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    lay_out(drive, "1"s, std::nullopt);
+    if (c.remove) std::remove(drive.path(c.remove).c_str());
+    if (c.read_only) {
+      drive.write(c.read_only, "old");
+      chmod(drive.path(c.read_only).c_str(), 0444);
+    }
+    auto run = run_in(drive, PROBE);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size() == 221, c.options_written);
+    if (c.read_only) {
+      EXPECT_EQ(drive.read(c.read_only), "old");
+    }
+    // The start list is converted only after the user options are.
+    if (!c.options_written) {
+      EXPECT_NE(drive.read("QVR/EZSTRTLT.LD4").size(), 5u + 2 * 245);
+    }
+  }
+}
+
+TEST(Probe, ShowsTheSquareOnATerminal) {
+  temp_drive drive;
+  lay_out(drive, "4"s, std::nullopt);
+  auto run = run_in(drive, PROBE, /*on_terminal=*/true);
+  std::string expected = HEAD + WINDOWING + NETWORK;
+  for (std::size_t at; (at = expected.find('\xFE')) != std::string::npos;)
+    expected.replace(at, 1, "\u25A0");
+  EXPECT_EQ(run.out, expected);
+  EXPECT_EQ(run.status, 1);
+}
+
+}  // namespace
+}  // namespace tessaron

@@ -1,0 +1,164 @@
+#include "tests/support/temp_drive.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+namespace fs = std::filesystem;
+
+namespace tessaron::testing {
+
+temp_drive::temp_drive() {
+  std::string templ = (fs::temp_directory_path() / "drive-XXXXXX").string();
+  if (mkdtemp(templ.data()) == nullptr)
+    throw std::runtime_error("cannot make a scratch directory");
+  root_ = templ;
+}
+
+temp_drive::~temp_drive() {
+  std::error_code ignored;
+  // Permissions are put back so that everything can go.
+  for (auto it = fs::recursive_directory_iterator(root_, ignored);
+       it != fs::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored) && !it->is_symlink(ignored))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add,
+                      ignored);
+  }
+  fs::remove_all(root_, ignored);
+}
+
+std::string temp_drive::path(const std::string& relative) const {
+  return root_ + "/" + relative;
+}
+
+void temp_drive::make_dir(const std::string& relative) const {
+  fs::create_directories(path(relative));
+}
+
+void temp_drive::write(const std::string& relative,
+                       const std::string& bytes) const {
+  std::ofstream out(path(relative), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + relative);
+}
+
+std::string temp_drive::read(const std::string& relative) const {
+  std::ifstream in(path(relative), std::ios::binary);
+  if (!in) return "<missing>";
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+bool temp_drive::exists(const std::string& relative) const {
+  struct stat status;
+  return lstat(path(relative).c_str(), &status) == 0;
+}
+
+std::vector<std::string> temp_drive::list(const std::string& relative) const {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(path(relative)))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+inside::inside(const temp_drive& drive) : previous_(fs::current_path()) {
+  fs::current_path(drive.root());
+}
+
+inside::~inside() { fs::current_path(previous_); }
+
+namespace {
+
+std::string drain(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, std::size_t(got));
+  }
+  return bytes;
+}
+
+}  // namespace
+
+run_result run_in(const temp_drive& drive, const std::string& program,
+                  bool on_terminal, const std::vector<std::string>& arguments) {
+  int out_pipe[2];
+  int err_pipe[2];
+  if (pipe(err_pipe) != 0) throw std::runtime_error("pipe");
+  int out_read = -1;
+  int out_write = -1;
+  if (on_terminal) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+      throw std::runtime_error("no pseudo-terminal");
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    struct termios mode;
+    tcgetattr(slave, &mode);
+    cfmakeraw(&mode);
+    tcsetattr(slave, TCSANOW, &mode);
+    out_read = master;
+    out_write = slave;
+  } else {
+    if (pipe(out_pipe) != 0) throw std::runtime_error("pipe");
+    out_read = out_pipe[0];
+    out_write = out_pipe[1];
+  }
+
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(out_write, 1);
+    dup2(err_pipe[1], 2);
+    int null_in = open("/dev/null", O_RDONLY);
+    dup2(null_in, 0);
+    if (chdir(drive.root().c_str()) != 0) _exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out_write);
+  close(err_pipe[1]);
+
+  run_result result;
+  int wait_status = 0;
+  if (on_terminal) {
+    // A terminal's master side reports an error, not an end, once the
+    // child has gone; read what is there after the child ends.
+    waitpid(child, &wait_status, 0);
+    fcntl(out_read, F_SETFL, O_NONBLOCK);
+    result.out = drain(out_read);
+  } else {
+    result.out = drain(out_read);
+    waitpid(child, &wait_status, 0);
+  }
+  result.err = drain(err_pipe[0]);
+  close(out_read);
+  close(err_pipe[0]);
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  return result;
+}
+
+std::string pattern(std::size_t count, unsigned seed) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i)
+    bytes[i] = char((seed + i * 7) % 251 + 1);
+  return bytes;
+}
+
+}  // namespace tessaron::testing

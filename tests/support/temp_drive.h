@@ -1,0 +1,58 @@
+// A scratch directory standing for the root of a drive, with helpers to lay
+// out files in it and read them back as bytes; and a way to run the built
+// probe in it and collect what it printed and its exit status.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tessaron::testing {
+
+class temp_drive {
+ public:
+  temp_drive();
+  ~temp_drive();
+  temp_drive(const temp_drive&) = delete;
+  temp_drive& operator=(const temp_drive&) = delete;
+
+  const std::string& root() const { return root_; }
+  std::string path(const std::string& relative) const;
+
+  void make_dir(const std::string& relative) const;
+  void write(const std::string& relative, const std::string& bytes) const;
+  std::string read(const std::string& relative) const;
+  bool exists(const std::string& relative) const;  // without following links
+  // The names in a directory, sorted.
+  std::vector<std::string> list(const std::string& relative) const;
+
+ private:
+  std::string root_;
+};
+
+// Makes the drive the working directory while it lives.
+class inside {
+ public:
+  explicit inside(const temp_drive& drive);
+  ~inside();
+
+ private:
+  std::string previous_;
+};
+
+struct run_result {
+  std::string out;
+  std::string err;
+  int status = -1;  // the exit status, or -1 when the probe did not exit
+};
+
+// Runs |program| with the drive as its working directory and standard output
+// on a pipe (or, with |on_terminal|, on a pseudo-terminal in raw mode).
+run_result run_in(const temp_drive& drive, const std::string& program,
+                  bool on_terminal = false,
+                  const std::vector<std::string>& arguments = {});
+
+// |count| bytes, byte i being (seed + i * 7) mod 251 + 1: never zero, and
+// unlike its neighbours, so a byte out of place shows.
+std::string pattern(std::size_t count, unsigned seed = 0);
+
+}  // namespace tessaron::testing
