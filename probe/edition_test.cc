@@ -84,20 +84,5 @@ TEST(ReadEditionCode, MissingOrUnopenable) {
   }
 }
 
-TEST(ReadEditionCode, ReadsBoundedBytesOfAHugeLine) {
-  // A 64 MiB version file with no line feed reads as three pieces of one
-  // line and gives code 0, without reading the whole file.
-  temp_drive drive;
-  drive.make_dir("QVR");
-  {
-    FILE* f = std::fopen(drive.path("QVR/asver.ld4").c_str(), "wb");
-    ASSERT_NE(f, nullptr);
-    ASSERT_EQ(ftruncate(fileno(f), 64 << 20), 0);
-    std::fclose(f);
-  }
-  inside here(drive);
-  EXPECT_EQ(read_edition_code(PRIMARY_VERSION_PATH), EDITION_UNREADABLE);
-}
-
 }  // namespace
 }  // namespace tessaron

@@ -6,48 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 
 namespace tessaron {
 namespace {
 
 using namespace std::string_literals;
+using namespace testing;  // the report texts
 using testing::pattern;
 using testing::run_in;
 using testing::temp_drive;
 
 const std::string PROBE = TESSARON_PROBE_BINARY;
-
-const std::string SEP = std::string(26, ' ') + "\xFE\xFE\xFE\r\n";
-const std::string HEAD = SEP +
-                         "The following Vorlex Plus Tessaron is currently\r\n"
-                         "installed on the default drive:\r\n\r\n";
-const std::string PLAIN = "   \xFE Vorlex Plus Tessaron\r\n";
-const std::string WINDOWING = "   \xFE Vorlex Plus Windowing Tessaron\r\n";
-const std::string SLASH_2 = "   \xFE Vorlex Plus Tessaron/2\r\n";
-const std::string UNKNOWN = "   \xFE Unknown Tessaron\r\n";
-const std::string NETWORK = "   \xFE Vorlex Plus Grenvik\r\n\r\n" + SEP +
-                            "The Windowing Tessaron installation will not\r\n"
-                            "overwrite Grenvik network units.\r\n";
-const std::string KEEP_2 = SEP +
-                           "The Windowing Tessaron installation will not\r\n"
-                           "overwrite Tessaron/2 files.\r\n";
-const std::string OVERWRITE_2 = SEP +
-                                "The version of Tessarron/2 installed will\r\n"
-                                "be overwritten.\r\n";
-const std::string BLANK = "\r\n";
-const std::string PRIMARY_ERROR =
-    SEP + "Error in Checking the Tessaron version file.\r\n";
-const std::string SECONDARY_ERROR =
-    SEP + "Error in Checking the Tessaron/2 version file.\r\n";
-const std::string OPTIONS_ERROR =
-    "Error in updating user options from Vorlex Plus\r\nTessaron.\r\n";
-const std::string LIST_ERROR =
-    "Error in updating start list from Vorlex Plus\r\nTessaron.\r\n";
-
-std::string version_file(const std::string& third_line) {
-  return "Tessaron\r\n4.2\r\n" + third_line + "\r\n";
-}
 
 // A plain-edition drive: its settings files, and the version files asked for
 // (a missing one when nullopt, an unreadable one when "<dir>").

@@ -161,4 +161,20 @@ std::string pattern(std::size_t count, unsigned seed) {
   return bytes;
 }
 
+std::string version_file(const std::string& third_line) {
+  return "Tessaron\r\n4.2\r\n" + third_line + "\r\n";
+}
+
+void lay_out_plain(const temp_drive& drive, std::size_t entries,
+                   bool old_targets) {
+  drive.make_dir("QVR");
+  drive.write("QVR/asver.ld4", version_file("1"));
+  drive.write("QVR/LBL5.LD4", pattern(366));
+  drive.write("QVR/STRTLIST.LD4", "HEADR" + pattern(entries * 107, 9));
+  if (old_targets) {
+    drive.write("QVR/EZUSEROP.LD4", "old options");
+    drive.write("QVR/EZSTRTLT.LD4", "old list");
+  }
+}
+
 }  // namespace tessaron::testing

@@ -55,4 +55,13 @@ run_result run_in(const temp_drive& drive, const std::string& program,
 // unlike its neighbours, so a byte out of place shows.
 std::string pattern(std::size_t count, unsigned seed = 0);
 
+// A version file whose third line is |third_line|.
+std::string version_file(const std::string& third_line);
+
+// A plain-edition drive: "QVR/asver.ld4" with code 1, the user options, and
+// a start list of |entries| entries; with |old_targets|, earlier converted
+// files too ("old options", "old list").
+void lay_out_plain(const temp_drive& drive, std::size_t entries = 2,
+                   bool old_targets = false);
+
 }  // namespace tessaron::testing

@@ -1,0 +1,295 @@
+// Every host call of a plain-edition run made to misbehave, one at a time:
+// whatever fails, the probe reports it, and each target holds either its old
+// bytes or its complete new bytes, with no stray file beside it.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/posix/os.h"
+#include "probe/probe.h"
+#include "tests/support/report_texts.h"
+#include "tests/support/temp_drive.h"
+
+namespace tessaron {
+namespace {
+
+using namespace testing;  // the report texts
+
+enum class misbehave { fail, shorten, interrupt };
+
+// Shared with the forked run, which ends the process itself.
+struct fault_plan {
+  long target;  // the counted call that misbehaves; 0 for none
+  misbehave how;
+  long calls;   // calls counted
+  char failed_call[16];
+  bool closed_written_file;  // the failed call closed a file being written
+  long bytes_read;         // by every read
+};
+fault_plan* plan;
+bool fd_writable[4096];
+
+bool hit(const char* name) {
+  if (++plan->calls != plan->target) return false;
+  std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
+  return true;
+}
+
+int fail_with(int error) {
+  errno = error;
+  return -1;
+}
+
+int fake_open(const char* path, int flags, mode_t mode) {
+  if (hit("open") && plan->how == misbehave::fail) return fail_with(EIO);
+  int fd = real_os().open(path, flags, mode);
+  if (fd >= 0 && fd < 4096) fd_writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
+  return fd;
+}
+
+ssize_t fake_read(int fd, void* buffer, size_t size) {
+  if (hit("read")) {
+    if (plan->how == misbehave::fail) return fail_with(EIO);
+    if (plan->how == misbehave::interrupt) return fail_with(EINTR);
+    if (size > 1) size = 1;
+  }
+  ssize_t got = real_os().read(fd, buffer, size);
+  if (got > 0) plan->bytes_read += got;
+  return got;
+}
+
+ssize_t fake_write(int fd, const void* buffer, size_t size) {
+  if (fd == STDOUT_FILENO) return real_os().write(fd, buffer, size);
+  if (hit("write")) {
+    if (plan->how == misbehave::fail) return fail_with(ENOSPC);
+    if (plan->how == misbehave::interrupt) return fail_with(EINTR);
+    if (size > 1) size = 1;
+  }
+  return real_os().write(fd, buffer, size);
+}
+
+int fake_fsync(int fd) {
+  if (hit("fsync") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().fsync(fd);
+}
+
+int fake_fchmod(int fd, mode_t mode) {
+  if (hit("fchmod") && plan->how == misbehave::fail) return fail_with(EPERM);
+  return real_os().fchmod(fd, mode);
+}
+
+int fake_close(int fd) {
+  // A close that reports an error has still closed the file, as on Linux.
+  int result = real_os().close(fd);
+  if (hit("close") && plan->how == misbehave::fail) {
+    plan->closed_written_file = fd >= 0 && fd < 4096 && fd_writable[fd];
+    return fail_with(EIO);
+  }
+  return result;
+}
+
+int fake_fstat(int fd, struct stat* status) {
+  if (hit("fstat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().fstat(fd, status);
+}
+
+int fake_lstat(const char* path, struct stat* status) {
+  if (hit("lstat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().lstat(path, status);
+}
+
+int fake_rename(const char* from, const char* to) {
+  if (hit("rename") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().rename(from, to);
+}
+
+int fake_unlink(const char* path) {
+  if (hit("unlink") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().unlink(path);
+}
+
+DIR* fake_opendir(const char* path) {
+  if (hit("opendir") && plan->how == misbehave::fail) {
+    errno = EIO;
+    return nullptr;
+  }
+  return real_os().opendir(path);
+}
+
+struct dirent* fake_readdir(DIR* dir) {
+  if (hit("readdir") && plan->how == misbehave::fail) {
+    errno = EIO;
+    return nullptr;
+  }
+  return real_os().readdir(dir);
+}
+
+int fake_closedir(DIR* dir) {
+  int result = real_os().closedir(dir);
+  if (hit("closedir") && plan->how == misbehave::fail) return fail_with(EIO);
+  return result;
+}
+
+constexpr os_calls FAKE = {
+    fake_open,  fake_read,   fake_write,  fake_fsync,   fake_fchmod,
+    fake_close, fake_fstat,  fake_lstat,  fake_rename,  fake_unlink,
+    fake_opendir, fake_readdir, fake_closedir,
+};
+
+struct outcome {
+  int status = -1;
+  std::string out;
+};
+
+// Runs the whole probe in a child process on |drive| with the plan set.
+outcome run_probe_with(const temp_drive& drive, long target, misbehave how) {
+  *plan = fault_plan{};
+  plan->target = target;
+  plan->how = how;
+  temp_drive scratch;
+  std::string out_path = scratch.path("stdout");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    close(out);
+    if (chdir(drive.root().c_str()) != 0) _exit(127);
+    os() = FAKE;
+    run_probe();
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  outcome result;
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  result.out = scratch.read("stdout");
+  return result;
+}
+
+class Faults : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    void* shared = mmap(nullptr, sizeof(fault_plan), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    plan = static_cast<fault_plan*>(shared);
+  }
+  static void TearDownTestSuite() { munmap(plan, sizeof(fault_plan)); }
+
+  // A start list longer than a stream buffer, so that it takes several
+  // reads and writes.
+  static constexpr std::size_t ENTRIES = 2500;
+
+  void SetUp() override {
+    temp_drive clean;
+    lay_out_plain(clean, ENTRIES, true);
+    outcome run = run_probe_with(clean, 0, misbehave::fail);
+    ASSERT_EQ(run.status, 2);
+    ASSERT_EQ(run.out, HEAD + PLAIN + BLANK);
+    calls = plan->calls;
+    new_options = clean.read("QVR/EZUSEROP.LD4");
+    new_list = clean.read("QVR/EZSTRTLT.LD4");
+    ASSERT_EQ(new_options.size(), 221u);
+    ASSERT_EQ(new_list.size(), 5 + ENTRIES * 245);
+    files = clean.list("QVR");
+  }
+
+  long calls = 0;
+  std::string new_options, new_list;
+  std::vector<std::string> files;
+};
+
+TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
+  const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
+  std::map<std::string, int> tried;
+  for (long k = 1; k <= calls; ++k) {
+    temp_drive drive;
+    lay_out_plain(drive, ENTRIES, true);
+    outcome run = run_probe_with(drive, k, misbehave::fail);
+    std::string call = plan->failed_call;
+    SCOPED_TRACE("call " + std::to_string(k) + ": " + call);
+    ASSERT_FALSE(call.empty());
+    ++tried[call];
+
+    std::string options = drive.read("QVR/EZUSEROP.LD4");
+    std::string list = drive.read("QVR/EZSTRTLT.LD4");
+    EXPECT_TRUE(options == OLD_OPTIONS || options == new_options);
+    EXPECT_TRUE(list == OLD_LIST || list == new_list);
+    EXPECT_EQ(drive.list("QVR"), files);  // nothing beside the targets
+
+    if (run.status == 2) {
+      // A failed name lookup may pass when the lookup made again for the
+      // open finds the file, and so may closing a file that was only read;
+      // a failed transfer, sync, rename or close of a target never does.
+      bool lookup = call == "lstat" || call == "opendir" ||
+                    call == "readdir" || call == "closedir";
+      EXPECT_TRUE(lookup || (call == "close" && !plan->closed_written_file));
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+      EXPECT_EQ(options, new_options);
+      EXPECT_EQ(list, new_list);
+      continue;
+    }
+    ASSERT_EQ(run.status, 0) << run.out;
+    if (run.out == HEAD + PRIMARY_ERROR ||
+        run.out == HEAD + PLAIN + SECONDARY_ERROR) {
+      EXPECT_EQ(options, OLD_OPTIONS);
+      EXPECT_EQ(list, OLD_LIST);
+    } else if (run.out == HEAD + PLAIN + BLANK + OPTIONS_ERROR) {
+      EXPECT_EQ(list, OLD_LIST);  // not attempted
+    } else {
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + LIST_ERROR);
+      EXPECT_EQ(options, new_options);
+    }
+  }
+  std::string summary;
+  for (const auto& [call, count] : tried)
+    summary += " " + call + "=" + std::to_string(count);
+  std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
+  // Every kind of call that a conversion makes was reached.
+  for (const char* call : {"lstat", "opendir", "readdir", "open", "fstat",
+                           "read", "write", "fsync", "fchmod", "close",
+                           "rename"})
+    EXPECT_GT(tried[call], 0) << call;
+}
+
+TEST_F(Faults, ShortAndInterruptedTransfersStillConvertEverything) {
+  for (misbehave how : {misbehave::shorten, misbehave::interrupt}) {
+    for (long k = 1; k <= calls; ++k) {
+      SCOPED_TRACE("call " + std::to_string(k));
+      temp_drive drive;
+      lay_out_plain(drive, ENTRIES, true);
+      outcome run = run_probe_with(drive, k, how);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+      EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), new_options);
+      EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), new_list);
+    }
+  }
+}
+
+TEST_F(Faults, AHugeVersionFileIsReadOnlyAsFarAsItsThirdLine) {
+  // 1 GiB without a line feed: three reads of 511 characters take the
+  // first 1533 bytes, and the file gives code 0.
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  int fd = open(drive.path("QVR/asver.ld4").c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);
+  close(fd);
+  outcome run = run_probe_with(drive, 0, misbehave::fail);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PRIMARY_ERROR);
+  EXPECT_LE(plan->bytes_read, 64 * 1024);
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+}  // namespace
+}  // namespace tessaron
