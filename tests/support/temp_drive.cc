@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <stdexcept>
 
 namespace fs = std::filesystem;
@@ -119,6 +121,7 @@ run_result run_in(const temp_drive& drive, const std::string& program,
 
   pid_t child = fork();
   if (child == 0) {
+    alarm(60);  // a probe that hangs is killed, and fails its test
     dup2(out_write, 1);
     dup2(err_pipe[1], 2);
     int null_in = open("/dev/null", O_RDONLY);
@@ -159,6 +162,47 @@ std::string pattern(std::size_t count, unsigned seed) {
   for (std::size_t i = 0; i < count; ++i)
     bytes[i] = char((seed + i * 7) % 251 + 1);
   return bytes;
+}
+
+namespace {
+
+// A file's size and a hash of its bytes; a very large file by its size and
+// modification time alone.
+std::string describe_file(const std::string& path) {
+  struct stat status;
+  if (stat(path.c_str(), &status) != 0) return "unreadable file";
+  std::string size = std::to_string(status.st_size);
+  if (status.st_size > (16 << 20))
+    return "file of " + size + " bytes changed at " +
+           std::to_string(status.st_mtim.tv_sec) + "." +
+           std::to_string(status.st_mtim.tv_nsec);
+  std::ifstream in(path, std::ios::binary);
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (char c; in.get(c);) hash = (hash ^ std::uint8_t(c)) * 1099511628211ull;
+  return "file of " + size + " bytes, hash " + std::to_string(hash);
+}
+
+}  // namespace
+
+std::map<std::string, std::string> snapshot(const temp_drive& drive) {
+  std::map<std::string, std::string> entries;
+  std::error_code error;
+  for (auto it = fs::recursive_directory_iterator(drive.root(), error);
+       it != fs::recursive_directory_iterator(); it.increment(error)) {
+    std::string relative = it->path().string().substr(drive.root().size() + 1);
+    auto status = it->symlink_status();
+    std::string& entry = entries[relative];
+    if (fs::is_symlink(status)) {
+      entry = "link to " + fs::read_symlink(it->path()).string();
+    } else if (fs::is_regular_file(status)) {
+      entry = describe_file(it->path().string());
+    } else if (fs::is_directory(status)) {
+      entry = "directory";
+    } else {
+      entry = "special";
+    }
+  }
+  return entries;
 }
 
 std::string version_file(const std::string& third_line) {

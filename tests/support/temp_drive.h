@@ -3,6 +3,7 @@
 // probe in it and collect what it printed and its exit status.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,11 @@ run_result run_in(const temp_drive& drive, const std::string& program,
 // |count| bytes, byte i being (seed + i * 7) mod 251 + 1: never zero, and
 // unlike its neighbours, so a byte out of place shows.
 std::string pattern(std::size_t count, unsigned seed = 0);
+
+// Everything in the drive, by relative path: each file's size and a hash of
+// its bytes, each link's target, and the kind of anything else. Links are not
+// followed.
+std::map<std::string, std::string> snapshot(const temp_drive& drive);
 
 // A version file whose third line is |third_line|.
 std::string version_file(const std::string& third_line);
