@@ -1,0 +1,20 @@
+#!/bin/sh
+# Runs each fuzz target for SECONDS (default 60) from its seed corpus and
+# fails on any finding. Usage: fuzz/run.sh BUILD_DIR [SECONDS]
+set -eu
+build=$1 seconds=${2:-60}
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+for name in edition user_options start_list; do
+  mkdir -p "$work/$name"
+  echo "== fuzzing $name for ${seconds}s"
+  "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 \
+    -artifact_prefix="$work/" -print_final_stats=1 \
+    "$work/$name" "$here/corpus/$name" >/dev/null 2>"$work/$name.log" || {
+    tail -n 40 "$work/$name.log"
+    echo "fuzzing $name found a fault" >&2
+    exit 1
+  }
+  grep -E '^stat::number_of_executed_units|^Done' "$work/$name.log" || true
+done
