@@ -1,0 +1,47 @@
+// What each host provides beneath the file streams and the console: opening
+// a source, moving raw bytes, replacing a target through a temporary file,
+// showing the report's bytes, and ending the process. The streams above it
+// (buffering, DOS text mode, CR LF) are the same on every host.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace tessaron::host {
+
+using handle = std::intptr_t;
+
+inline constexpr std::size_t PATH_SIZE = 1024;
+
+// Where a target's new content is written, and where it goes at the end.
+struct target_names {
+  char temporary[PATH_SIZE];
+  char target[PATH_SIZE];
+  char directory[PATH_SIZE];
+};
+
+// Opens an existing regular file named by a built-in DOS path.
+bool open_source(const char* dos_path, handle& out);
+// Bytes read, 0 at the end of the data, -1 on an error.
+long read(handle file, void* buffer, std::size_t size);
+void close_source(handle file);
+
+// Creates the temporary file that will replace |dos_path|. False when the
+// directory is missing, when an existing target is read-only or no regular
+// file, or when no temporary file can be made.
+bool create_target(const char* dos_path, target_names& names, handle& out);
+// Writes all |size| bytes, or fails.
+bool write(handle file, const void* data, std::size_t size);
+// Syncs and closes the temporary file and moves it over the target, durably.
+// On false the temporary file is gone and an earlier target is as it was.
+bool finish_target(handle file, const target_names& names);
+// Closes and removes the temporary file.
+void abandon_target(handle file, const target_names& names);
+
+// Shows bytes of the report (code page 437, CR LF line ends) on standard
+// output; failures are not detected.
+void write_console(const unsigned char* bytes, std::size_t size);
+
+[[noreturn]] void exit(int status);
+
+}  // namespace tessaron::host

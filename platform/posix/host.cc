@@ -1,0 +1,187 @@
+// The host beneath the streams and the console on POSIX systems: files
+// named through the case-insensitive lookup, targets replaced by rename, and
+// every call through the os() table.
+#include "platform/host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/posix/names.h"
+#include "platform/posix/os.h"
+
+namespace tessaron::host {
+
+static_assert(PATH_SIZE == HOST_PATH_SIZE);
+
+namespace {
+
+constexpr int TEMPORARY_TRIES = 100;
+
+bool write_all(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    ssize_t put = os().write(fd, data, size);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return false;
+    data += put;
+    size -= std::size_t(put);
+  }
+  return true;
+}
+
+bool sync_directory(const char* directory) {
+  int fd = os().open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (fd < 0) return false;
+  bool synced = os().fsync(fd) == 0;
+  bool closed = os().close(fd) == 0;
+  return synced && closed;
+}
+
+mode_t new_file_mode() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool temporary_name(target_names& names, const char* name, int attempt) {
+  int length = std::snprintf(names.temporary, sizeof names.temporary,
+                             "%s/.%s.%ld-%d.tmp", names.directory, name,
+                             long(getpid()), attempt);
+  return length > 0 && std::size_t(length) < sizeof names.temporary;
+}
+
+}  // namespace
+
+bool open_source(const char* dos_path, handle& out) {
+  host_path path;
+  if (resolve_dos_path(dos_path, path, false) != lookup_result::found)
+    return false;
+  // Non-blocking, so that a FIFO in place of the file cannot hold the probe.
+  int fd = os().open(path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  if (fd < 0) return false;
+  struct stat status;
+  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+    os().close(fd);
+    return false;
+  }
+  out = fd;
+  return true;
+}
+
+long read(handle file, void* buffer, std::size_t size) {
+  for (;;) {
+    ssize_t got = os().read(int(file), buffer, size);
+    if (got >= 0) return long(got);
+    if (errno != EINTR) return -1;
+  }
+}
+
+void close_source(handle file) { os().close(int(file)); }
+
+bool create_target(const char* dos_path, target_names& names, handle& out) {
+  host_path path;
+  if (resolve_dos_path(dos_path, path, true) != lookup_result::found)
+    return false;
+
+  // An existing target must be a regular file that is not read-only (the
+  // DOS attribute is the owner's write bit, honoured even for root), and its
+  // replacement keeps its permission bits.
+  mode_t mode;
+  struct stat status;
+  if (os().lstat(path.text, &status) == 0) {
+    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0)
+      return false;
+    mode = status.st_mode & 07777;
+  } else if (errno == ENOENT) {
+    mode = new_file_mode();
+  } else {
+    return false;
+  }
+
+  std::strcpy(names.target, path.text);
+  host_directory(path, names.directory);
+  const char* name = path.text + (path.dir_length ? path.dir_length + 1 : 0);
+  int fd = -1;
+  for (int attempt = 0; attempt < TEMPORARY_TRIES && fd < 0; ++attempt) {
+    if (!temporary_name(names, name, attempt)) return false;
+    fd = os().open(names.temporary,
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+  if (os().fchmod(fd, mode) != 0) {
+    abandon_target(fd, names);
+    return false;
+  }
+  out = fd;
+  return true;
+}
+
+bool write(handle file, const void* data, std::size_t size) {
+  return write_all(int(file), static_cast<const unsigned char*>(data), size);
+}
+
+bool finish_target(handle file, const target_names& names) {
+  bool synced = os().fsync(int(file)) == 0;
+  bool closed = os().close(int(file)) == 0;
+  if (!synced || !closed || os().rename(names.temporary, names.target) != 0) {
+    os().unlink(names.temporary);
+    return false;
+  }
+  return sync_directory(names.directory);
+}
+
+void abandon_target(handle file, const target_names& names) {
+  os().close(int(file));
+  os().unlink(names.temporary);
+}
+
+void write_console(const unsigned char* bytes, std::size_t size) {
+  // On a terminal the code page 437 bytes are shown as UTF-8; anywhere
+  // else they go out as they are.
+  static const bool terminal = isatty(STDOUT_FILENO) == 1;
+  if (!terminal) {
+    write_all(STDOUT_FILENO, bytes, size);
+    return;
+  }
+  unsigned char shown[4 * 256];
+  while (size > 0) {
+    std::size_t length = 0;
+    for (; size > 0 && length + 4 <= sizeof shown; ++bytes, --size) {
+      unsigned char utf8[4];
+      std::size_t n = cp437_to_utf8(*bytes, utf8);
+      std::memcpy(shown + length, utf8, n);
+      length += n;
+    }
+    write_all(STDOUT_FILENO, shown, length);
+  }
+}
+
+void exit(int status) { _exit(status); }
+
+namespace {
+
+// Before the probe runs: a standard stream that the caller left closed is
+// opened on /dev/null, so that no file the probe opens can take its number
+// and receive the report; and a reader that goes away early only loses the
+// report, instead of ending the probe in the middle of a conversion.
+struct process_start {
+  process_start() {
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (fcntl(fd, F_GETFD) != -1) continue;
+      int opened = ::open("/dev/null", O_RDWR);
+      if (opened >= 0 && opened != fd) ::close(opened);
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+  }
+} at_start;
+
+}  // namespace
+
+}  // namespace tessaron::host

@@ -1,0 +1,177 @@
+// The file streams of platform/file.h, over the host's raw files.
+#include <cstring>
+
+#include "platform/file.h"
+#include "platform/host.h"
+
+namespace tessaron {
+
+// A binary stream moves data in blocks of this size, so that a long start
+// list costs few system calls; a version file is read in small pieces, since
+// only its first three lines matter.
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
+inline constexpr std::size_t TEXT_READ_SIZE = 4096;
+
+struct in_file {
+  bool in_use;
+  bool text;
+  bool at_end;  // end of the data seen (or, in text mode, a 0x1A byte)
+  bool failed;  // a read error seen
+  host::handle file;
+  std::size_t position;
+  std::size_t length;
+  unsigned char buffer[STREAM_BUFFER_SIZE];
+};
+
+struct out_file {
+  bool in_use;
+  bool failed;
+  host::handle file;
+  std::size_t length;
+  host::target_names names;
+  unsigned char buffer[STREAM_BUFFER_SIZE];
+};
+
+namespace {
+
+// A source and a version file are never open at once, nor two targets.
+in_file input;
+out_file output;
+
+// Refills an empty buffer; false at the end of the data or on an error.
+bool refill(in_file* file) {
+  if (file->at_end || file->failed) return false;
+  long got = host::read(file->file, file->buffer,
+                        file->text ? TEXT_READ_SIZE : sizeof file->buffer);
+  if (got <= 0) {
+    (got == 0 ? file->at_end : file->failed) = true;
+    return false;
+  }
+  file->position = 0;
+  file->length = std::size_t(got);
+  return true;
+}
+
+// The next byte as the host gives it, or -1.
+int next_byte(in_file* file) {
+  if (file->position == file->length && !refill(file)) return -1;
+  return file->buffer[file->position++];
+}
+
+// The next character in DOS text mode: CR LF reads as one line feed, a lone
+// CR stays, and the byte 0x1A ends the data.
+int next_char(in_file* file) {
+  int c = next_byte(file);
+  if (c == 0x1A) {
+    file->at_end = true;
+    file->position = file->length;
+    return -1;
+  }
+  if (c != '\r') return c;
+  int following = next_byte(file);
+  if (following == '\n') return '\n';
+  if (following != -1) --file->position;  // not consumed
+  return '\r';
+}
+
+bool flush(out_file* file) {
+  if (file->failed) return false;
+  if (file->length > 0 && !host::write(file->file, file->buffer, file->length)) {
+    file->failed = true;
+    return false;
+  }
+  file->length = 0;
+  return true;
+}
+
+}  // namespace
+
+in_file* open_in_file(const char* dos_path, read_mode mode) {
+  if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
+  input.in_use = true;
+  input.text = mode == read_mode::text;
+  input.at_end = false;
+  input.failed = false;
+  input.position = 0;
+  input.length = 0;
+  return &input;
+}
+
+bool read_line(in_file* file, char* buffer, std::size_t size) {
+  std::size_t count = 0;
+  while (count + 1 < size) {
+    int c = file->text ? next_char(file) : next_byte(file);
+    if (c < 0) break;
+    buffer[count++] = char(c);
+    if (c == '\n') break;
+  }
+  if (size > 0) buffer[count] = 0;
+  return count > 0 && !file->failed;
+}
+
+std::size_t read_block(in_file* file, void* buffer, std::size_t size) {
+  unsigned char* out = static_cast<unsigned char*>(buffer);
+  std::size_t count = 0;
+  while (count < size) {
+    if (file->text) {
+      int c = next_char(file);
+      if (c < 0) break;
+      out[count++] = static_cast<unsigned char>(c);
+      continue;
+    }
+    if (file->position == file->length && !refill(file)) break;
+    std::size_t take = file->length - file->position;
+    if (take > size - count) take = size - count;
+    std::memcpy(out + count, file->buffer + file->position, take);
+    file->position += take;
+    count += take;
+  }
+  return count;
+}
+
+bool read_failed(const in_file* file) { return file->failed; }
+
+void close_in_file(in_file* file) {
+  host::close_source(file->file);
+  file->in_use = false;
+}
+
+out_file* create_out_file(const char* dos_path) {
+  if (output.in_use ||
+      !host::create_target(dos_path, output.names, output.file))
+    return nullptr;
+  output.in_use = true;
+  output.failed = false;
+  output.length = 0;
+  return &output;
+}
+
+std::size_t write_block(out_file* file, const void* buffer, std::size_t size) {
+  const unsigned char* data = static_cast<const unsigned char*>(buffer);
+  std::size_t count = 0;
+  while (count < size && !file->failed) {
+    if (file->length == sizeof file->buffer && !flush(file)) break;
+    std::size_t take = sizeof file->buffer - file->length;
+    if (take > size - count) take = size - count;
+    std::memcpy(file->buffer + file->length, data + count, take);
+    file->length += take;
+    count += take;
+  }
+  return count;
+}
+
+bool commit_out_file(out_file* file) {
+  file->in_use = false;
+  if (!flush(file)) {
+    host::abandon_target(file->file, file->names);
+    return false;
+  }
+  return host::finish_target(file->file, file->names);
+}
+
+void discard_out_file(out_file* file) {
+  file->in_use = false;
+  host::abandon_target(file->file, file->names);
+}
+
+}  // namespace tessaron
