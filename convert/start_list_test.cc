@@ -5,15 +5,20 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/pattern.h"
+#ifndef _WIN32
 #include "tests/support/temp_drive.h"
+#endif
 
 namespace tessaron {
 namespace {
 
 using namespace std::string_literals;
-using testing::inside;
 using testing::pattern;
+#ifndef _WIN32
+using testing::inside;
 using testing::temp_drive;
+#endif
 
 std::string convert(const std::string& source) {
   unsigned char in[107];
@@ -65,6 +70,7 @@ TEST(ConvertStartRecord, CopiesTextsUpToTheirTerminators) {
   }
 }
 
+#ifndef _WIN32  // a scratch drive needs the POSIX host
 class ConvertStartList : public ::testing::Test {
  protected:
   void SetUp() override { drive.make_dir("QVR"); }
@@ -113,6 +119,8 @@ TEST_F(ConvertStartList, ShortOrMissingSourceLeavesTheTargetAlone) {
   EXPECT_EQ(run(), 0);
   EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), "old list");
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessaron

@@ -6,16 +6,21 @@
 #include <cstring>
 #include <string>
 
+#include "tests/support/pattern.h"
+#ifndef _WIN32
 #include "tests/support/temp_drive.h"
+#endif
 
 namespace tessaron {
 namespace {
 
 using namespace std::string_literals;
 
-using testing::inside;
 using testing::pattern;
+#ifndef _WIN32
+using testing::inside;
 using testing::temp_drive;
+#endif
 
 std::string build(const std::string& source, int drive = 2) {
   unsigned char in[366];
@@ -86,6 +91,7 @@ TEST(BuildUserOptions, MacroDirectoryNamesTheDefaultDrive) {
             "D:\\QVR\\MACROS\\" + std::string(51, '\0'));
 }
 
+#ifndef _WIN32  // a scratch drive needs the POSIX host
 class ConvertUserOptions : public ::testing::Test {
  protected:
   void SetUp() override { drive.make_dir("QVR"); }
@@ -163,6 +169,8 @@ TEST_F(ConvertUserOptions, NeedsTheDirectory) {
   EXPECT_EQ(convert_user_options(), 0);
   EXPECT_EQ(empty.list(""), std::vector<std::string>{"LBL5.LD4"});
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessaron

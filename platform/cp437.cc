@@ -25,8 +25,12 @@ constexpr char16_t UPPER_HALF[128] = {
 
 }  // namespace
 
+unsigned cp437_code_point(unsigned char byte) {
+  return byte < 0x80 ? byte : UPPER_HALF[byte - 0x80];
+}
+
 std::size_t cp437_to_utf8(unsigned char byte, unsigned char (&out)[4]) {
-  unsigned code = byte < 0x80 ? byte : UPPER_HALF[byte - 0x80];
+  unsigned code = cp437_code_point(byte);
   if (code < 0x80) {
     out[0] = static_cast<unsigned char>(code);
     return 1;

@@ -1,5 +1,6 @@
 // The built probe, run end to end in scratch drives: its report as bytes,
-// its exit status, and the files it leaves.
+// its exit status, and the files it leaves. Built twice: against the native
+// probe, on drive C, and against the Windows build under Wine, on drive D.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
+#include "tests/support/wine.h"
 
 namespace tessaron {
 namespace {
@@ -18,7 +20,22 @@ using testing::pattern;
 using testing::run_in;
 using testing::temp_drive;
 
+#ifdef TESSARON_WINE_PROBE
+const wine_setup WINE{TESSARON_WINE_PROGRAM, TESSARON_WINE_PREFIX,
+                      TESSARON_WINE_PROBE};
+const char DRIVE_LETTER = 'D';
+run_result run_probe_in(const temp_drive& drive,
+                        const std::vector<std::string>& arguments = {}) {
+  return run_under_wine(WINE, drive, arguments);
+}
+#else
 const std::string PROBE = TESSARON_PROBE_BINARY;
+const char DRIVE_LETTER = 'C';
+run_result run_probe_in(const temp_drive& drive,
+                        const std::vector<std::string>& arguments = {}) {
+  return run_in(drive, PROBE, false, arguments);
+}
+#endif
 
 // A plain-edition drive: its settings files, and the version files asked for
 // (a missing one when nullopt, an unreadable one when "<dir>").
@@ -83,7 +100,7 @@ TEST(Probe, ReportAndExitStatusTable) {
     SCOPED_TRACE(c.name);
     temp_drive drive;
     lay_out(drive, c.primary, c.secondary);
-    auto run = run_in(drive, PROBE);
+    auto run = run_probe_in(drive);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, c.status);
@@ -98,14 +115,15 @@ TEST(Probe, ReportAndExitStatusTable) {
 TEST(Probe, ConvertsThePlainEditionsSettings) {
   temp_drive drive;
   lay_out(drive, "1"s, std::nullopt);
-  auto run = run_in(drive, PROBE, false, {"--help", "x"});  // ignored
+  auto run = run_probe_in(drive, {"--help", "x"});  // ignored
   EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
   EXPECT_EQ(run.status, 2);
   std::string options = drive.read("QVR/EZUSEROP.LD4");
   ASSERT_EQ(options.size(), 221u);
   EXPECT_EQ(options.substr(0, 39), pattern(366).substr(169, 39));
   EXPECT_EQ(options.substr(58, 8), "Unnamed\0"s);
-  EXPECT_EQ(options.substr(79, 15), "C:\\QVR\\MACROS\\\0"s);
+  EXPECT_EQ(options.substr(79, 15),
+            DRIVE_LETTER + ":\\QVR\\MACROS\\\0"s);
   std::string list = drive.read("QVR/EZSTRTLT.LD4");
   ASSERT_EQ(list.size(), 5u + 2 * 245);
   EXPECT_EQ(list.substr(0, 5), "HEADR");
@@ -141,7 +159,7 @@ TEST(Probe, AFailedConversionEndsWithStatusZero) {
       drive.write(c.read_only, "old");
       chmod(drive.path(c.read_only).c_str(), 0444);
     }
-    auto run = run_in(drive, PROBE);
+    auto run = run_probe_in(drive);
     EXPECT_EQ(run.out, c.out);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size() == 221, c.options_written);
@@ -155,6 +173,29 @@ TEST(Probe, AFailedConversionEndsWithStatusZero) {
   }
 }
 
+#ifdef TESSARON_WINE_PROBE
+TEST(Probe, HonoursTheReadOnlyAttribute) {
+  for (const char* target : {"QVR\\EZUSEROP.LD4", "QVR\\EZSTRTLT.LD4"}) {
+    SCOPED_TRACE(target);
+    temp_drive drive;
+    lay_out(drive, "1"s, std::nullopt);
+    std::string unix_name = std::string(target);
+    unix_name[3] = '/';
+    drive.write(unix_name, "old");
+    auto attrib = run_wine_command(WINE, drive,
+                                   {"attrib", "+r", "D:\\"s + target});
+    ASSERT_EQ(attrib.status, 0) << attrib.out << attrib.err;
+    auto run = run_probe_in(drive);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK +
+                           (unix_name == "QVR/EZUSEROP.LD4" ? OPTIONS_ERROR
+                                                            : LIST_ERROR));
+    EXPECT_EQ(drive.read(unix_name), "old");
+    for (const auto& name : drive.list("QVR"))
+      EXPECT_NE(name[0], '.') << "a temporary file was left: " << name;
+  }
+}
+#else
 TEST(Probe, ShowsTheSquareOnATerminal) {
   temp_drive drive;
   lay_out(drive, "4"s, std::nullopt);
@@ -165,6 +206,8 @@ TEST(Probe, ShowsTheSquareOnATerminal) {
   EXPECT_EQ(run.out, expected);
   EXPECT_EQ(run.status, 1);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessaron

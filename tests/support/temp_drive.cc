@@ -157,12 +157,6 @@ run_result run_in(const temp_drive& drive, const std::string& program,
   return result;
 }
 
-std::string pattern(std::size_t count, unsigned seed) {
-  std::string bytes(count, '\0');
-  for (std::size_t i = 0; i < count; ++i)
-    bytes[i] = char((seed + i * 7) % 251 + 1);
-  return bytes;
-}
 
 namespace {
 

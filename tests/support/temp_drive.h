@@ -4,6 +4,8 @@
 #pragma once
 
 #include <map>
+
+#include "tests/support/pattern.h"
 #include <string>
 #include <vector>
 
@@ -51,10 +53,6 @@ struct run_result {
 run_result run_in(const temp_drive& drive, const std::string& program,
                   bool on_terminal = false,
                   const std::vector<std::string>& arguments = {});
-
-// |count| bytes, byte i being (seed + i * 7) mod 251 + 1: never zero, and
-// unlike its neighbours, so a byte out of place shows.
-std::string pattern(std::size_t count, unsigned seed = 0);
 
 // Everything in the drive, by relative path: each file's size and a hash of
 // its bytes, each link's target, and the kind of anything else. Links are not
