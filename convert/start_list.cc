@@ -10,9 +10,11 @@ namespace {
 namespace src = start_entry_source;
 namespace rec = start_entry_record;
 
-void fail() {
+// Prints the conversion's error message; the conversion's result, 0.
+int fail() {
   print_text("Error in updating start list from Vorlex Plus\n");
   print_text("Tessaron.\n");
+  return 0;
 }
 
 }  // namespace
@@ -52,35 +54,22 @@ int copy_start_records(in_file* source, out_file* target) {
 
 int convert_start_list() {
   in_file* source = open_in_file(START_LIST_SOURCE_PATH, read_mode::binary);
-  if (source == nullptr) {
-    fail();
-    return 0;
-  }
+  if (source == nullptr) return fail();
   unsigned char header[start_list_header::size];
   if (read_block(source, header, sizeof header) != sizeof header) {
     close_in_file(source);
-    fail();
-    return 0;
+    return fail();
   }
   out_file* target = create_out_file(START_LIST_TARGET_PATH);
   if (target == nullptr) {
     close_in_file(source);
-    fail();
-    return 0;
+    return fail();
   }
   bool written = write_block(target, header, sizeof header) == sizeof header &&
                  copy_start_records(source, target) == 1;
-  if (written) {
-    written = commit_out_file(target);
-  } else {
-    discard_out_file(target);
-  }
+  bool converted = finish_out_file(target, written);
   close_in_file(source);
-  if (!written) {
-    fail();
-    return 0;
-  }
-  return 1;
+  return converted ? 1 : fail();
 }
 
 }  // namespace tessaron

@@ -21,9 +21,11 @@ void put_text(unsigned char* record, field to, const char* text) {
     record[to.offset + i] = static_cast<unsigned char>(text[i]);
 }
 
-void fail() {
+// Prints the conversion's error message; the conversion's result, 0.
+int fail() {
   print_text("Error in updating user options from Vorlex Plus\n");
   print_text("Tessaron.\n");
+  return 0;
 }
 
 }  // namespace
@@ -48,16 +50,12 @@ void build_user_options(const unsigned char (&source)[src::size],
 
 int convert_user_options() {
   in_file* source = open_in_file(USER_OPTIONS_SOURCE_PATH, read_mode::binary);
-  if (source == nullptr) {
-    fail();
-    return 0;
-  }
+  if (source == nullptr) return fail();
   unsigned char source_record[src::size];
   if (read_block(source, source_record, sizeof source_record) !=
       sizeof source_record) {
     close_in_file(source);
-    fail();
-    return 0;
+    return fail();
   }
   unsigned char target_record[rec::size];
   build_user_options(source_record, target_record, default_drive());
@@ -65,22 +63,13 @@ int convert_user_options() {
   out_file* target = create_out_file(USER_OPTIONS_TARGET_PATH);
   if (target == nullptr) {
     close_in_file(source);
-    fail();
-    return 0;
+    return fail();
   }
-  bool written = write_block(target, target_record, sizeof target_record) ==
-                 sizeof target_record;
-  if (written) {
-    written = commit_out_file(target);
-  } else {
-    discard_out_file(target);
-  }
+  bool converted = finish_out_file(
+      target, write_block(target, target_record, sizeof target_record) ==
+                  sizeof target_record);
   close_in_file(source);
-  if (!written) {
-    fail();
-    return 0;
-  }
-  return 1;
+  return converted ? 1 : fail();
 }
 
 }  // namespace tessaron

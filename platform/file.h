@@ -46,4 +46,8 @@ bool commit_out_file(out_file* file);
 // Removes the temporary file; the earlier target, if any, is untouched.
 void discard_out_file(out_file* file);
 
+// Commits a |complete| file and discards any other; true when the complete
+// file now stands under the target's name.
+bool finish_out_file(out_file* file, bool complete);
+
 }  // namespace tessaron

@@ -174,4 +174,10 @@ void discard_out_file(out_file* file) {
   host::abandon_target(file->file, file->names);
 }
 
+bool finish_out_file(out_file* file, bool complete) {
+  if (complete) return commit_out_file(file);
+  discard_out_file(file);
+  return false;
+}
+
 }  // namespace tessaron
