@@ -1,6 +1,7 @@
-// The host's system calls, in one table. Everything in platform/posix that
-// touches the host goes through os(), so a test can make any single call
-// fail on demand; the table starts out holding the real calls.
+// The host's file system calls, in one table. Every lookup, open, transfer,
+// sync, close, rename and removal that platform/posix makes goes through
+// os(), so a test can make any single call fail on demand; the table starts
+// out holding the real calls.
 #pragma once
 
 #include <dirent.h>
