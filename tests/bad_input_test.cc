@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -165,6 +166,48 @@ TEST(BadInput, TheDirectoryIsAFile) {
     d.write("QVR", "not a directory");
   };
   check("a file", qvr_file, "QVR", {"", 2, false, false});
+}
+
+// Runs the probe with standard output closed, or on a pipe whose reader has
+// gone; returns the exit status.
+int run_without_reader(const temp_drive& drive, bool closed) {
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) return -1;
+  close(pipe_ends[0]);  // nobody will read the report
+  pid_t child = fork();
+  if (child == 0) {
+    if (closed) {
+      close(STDOUT_FILENO);
+    } else {
+      dup2(pipe_ends[1], STDOUT_FILENO);
+    }
+    close(pipe_ends[1]);
+    if (chdir(drive.root().c_str()) != 0) _exit(127);
+    execl(PROBE.c_str(), PROBE.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipe_ends[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(BadInput, NoReaderForTheReport) {
+  // With standard output closed, no target may receive the report; with a
+  // reader gone, the probe still converts and says so by its status.
+  temp_drive reference;
+  lay_out_plain(reference, 2, true);
+  ASSERT_EQ(run_in(reference, PROBE).status, 2);
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "standard output closed" : "reader gone");
+    ++tried;
+    temp_drive drive;
+    lay_out_plain(drive, 2, true);
+    EXPECT_EQ(run_without_reader(drive, closed), 2);
+    EXPECT_EQ(drive.read(OPTIONS), reference.read(OPTIONS));
+    EXPECT_EQ(drive.read(LIST), reference.read(LIST));
+    EXPECT_EQ(drive.list("QVR"), reference.list("QVR"));
+  }
 }
 
 TEST(BadInput, StartListsOfEveryLengthUpToTwoEntriesAndAByte) {
