@@ -174,6 +174,18 @@ TEST(Probe, AFailedConversionEndsWithStatusZero) {
 }
 
 #ifdef TESSARON_WINE_PROBE
+TEST(Probe, ShowsTheSquareOnAConsole) {
+  // Wine's console adds control sequences of its own; what matters is that
+  // the marks arrive as characters, not as the byte 0xFE.
+  temp_drive drive;
+  lay_out(drive, "4"s, std::nullopt);
+  auto run = run_under_wine(WINE, drive, {}, /*on_terminal=*/true);
+  EXPECT_EQ(run.status, 1);
+  EXPECT_EQ(run.out.find('\xFE'), std::string::npos);
+  EXPECT_NE(run.out.find("\u25A0\u25A0\u25A0"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("\u25A0 Vorlex Plus Grenvik"), std::string::npos);
+}
+
 TEST(Probe, HonoursTheReadOnlyAttribute) {
   for (const char* target : {"QVR\\EZUSEROP.LD4", "QVR\\EZSTRTLT.LD4"}) {
     SCOPED_TRACE(target);

@@ -66,12 +66,13 @@ void prepare(const wine_setup& setup, const temp_drive& drive) {
 }  // namespace
 
 run_result run_under_wine(const wine_setup& setup, const temp_drive& drive,
-                          const std::vector<std::string>& arguments) {
+                          const std::vector<std::string>& arguments,
+                          bool on_terminal) {
   prepare(setup, drive);
   std::vector<std::string> all{setup.exe};
   all.insert(all.end(), arguments.begin(), arguments.end());
   // Started in the drive's root, Wine makes D:\ the current directory.
-  return run_in(drive, setup.wine, false, all);
+  return run_in(drive, setup.wine, on_terminal, all);
 }
 
 run_result run_wine_command(const wine_setup& setup, const temp_drive& drive,

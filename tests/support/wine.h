@@ -16,9 +16,12 @@ struct wine_setup {
   std::string exe;     // the probe's .exe
 };
 
-// Runs |setup.exe| under Wine with |drive| as the current drive D.
+// Runs |setup.exe| under Wine with |drive| as the current drive D, its
+// output on a pipe or (|on_terminal|) on a pseudo-terminal, which Wine makes
+// a console.
 run_result run_under_wine(const wine_setup& setup, const temp_drive& drive,
-                          const std::vector<std::string>& arguments = {});
+                          const std::vector<std::string>& arguments = {},
+                          bool on_terminal = false);
 
 // Runs a Windows command (such as "attrib") in the same prefix, on |drive|.
 run_result run_wine_command(const wine_setup& setup, const temp_drive& drive,
