@@ -35,19 +35,13 @@ void close_in_file(in_file* file);
 out_file* create_out_file(const char* dos_path);
 
 // Writes |size| bytes; returns how many were accepted. After a short write
-// the file can only be discarded.
+// the file can only be finished as incomplete.
 std::size_t write_block(out_file* file, const void* buffer, std::size_t size);
 
-// Flushes, syncs and closes the temporary file and renames it over the
-// target. True when the complete file now stands under the target's name and
-// on disk; on false the earlier target, if any, is as it was.
-bool commit_out_file(out_file* file);
-
-// Removes the temporary file; the earlier target, if any, is untouched.
-void discard_out_file(out_file* file);
-
-// Commits a |complete| file and discards any other; true when the complete
-// file now stands under the target's name.
+// Ends a target. A |complete| one is flushed, synced, closed and renamed
+// over the target's name; any other is removed. True when the complete file
+// now stands under the target's name and on disk; on false the earlier
+// target, if any, is as it was.
 bool finish_out_file(out_file* file, bool complete);
 
 }  // namespace tessaron

@@ -160,24 +160,13 @@ std::size_t write_block(out_file* file, const void* buffer, std::size_t size) {
   return count;
 }
 
-bool commit_out_file(out_file* file) {
+bool finish_out_file(out_file* file, bool complete) {
   file->in_use = false;
-  if (!flush(file)) {
+  if (!complete || !flush(file)) {
     host::abandon_target(file->file, file->names);
     return false;
   }
   return host::finish_target(file->file, file->names);
-}
-
-void discard_out_file(out_file* file) {
-  file->in_use = false;
-  host::abandon_target(file->file, file->names);
-}
-
-bool finish_out_file(out_file* file, bool complete) {
-  if (complete) return commit_out_file(file);
-  discard_out_file(file);
-  return false;
 }
 
 }  // namespace tessaron
