@@ -18,8 +18,6 @@
 
 namespace tessaron::host {
 
-static_assert(PATH_SIZE == HOST_PATH_SIZE);
-
 namespace {
 
 constexpr int TEMPORARY_TRIES = 100;

@@ -6,9 +6,11 @@
 
 #include <cstddef>
 
+#include "platform/host.h"
+
 namespace tessaron {
 
-inline constexpr std::size_t HOST_PATH_SIZE = 1024;
+inline constexpr std::size_t HOST_PATH_SIZE = host::PATH_SIZE;
 
 struct host_path {
   char text[HOST_PATH_SIZE];  // e.g. "QVR/LBL5.LD4"
