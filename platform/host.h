@@ -26,9 +26,16 @@ bool open_source(const char* dos_path, handle& out);
 long read(handle file, void* buffer, std::size_t size);
 void close_source(handle file);
 
-// Creates the temporary file that will replace |dos_path|. False when the
-// directory is missing, when an existing target is read-only or no regular
-// file, or when no temporary file can be made.
+// Resolves the target |dos_path| and checks, without changing anything,
+// that it may be written: its directory exists, and an existing target is a
+// regular file that may be replaced (not read-only). Sets |exists| to whether
+// a target of that name is there. False, after the failure has been reported
+// (platform/diagnostic.h), when the target could not be written.
+bool check_target(const char* dos_path, target_names& names, bool& exists);
+
+// Checks the target as check_target does, then creates the temporary file
+// that will replace it. False, after reporting why, when the check fails or
+// no temporary file can be made.
 bool create_target(const char* dos_path, target_names& names, handle& out);
 // Writes all |size| bytes, or fails.
 bool write(handle file, const void* data, std::size_t size);
@@ -41,6 +48,13 @@ void abandon_target(handle file, const target_names& names);
 // Shows bytes of the report (code page 437, CR LF line ends) on standard
 // output; failures are not detected.
 void write_console(const unsigned char* bytes, std::size_t size);
+
+// Writes a diagnostic line to standard error; failures are not detected.
+void write_error(const char* bytes, std::size_t size);
+
+// The host's text for one of its error codes (errno on POSIX, a system error
+// code on Windows), zero-terminated and cut to fit.
+void describe_error(int error, char (&text)[256]);
 
 [[noreturn]] void exit(int status);
 

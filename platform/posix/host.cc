@@ -82,29 +82,42 @@ long read(handle file, void* buffer, std::size_t size) {
 
 void close_source(handle file) { os().close(int(file)); }
 
-bool create_target(const char* dos_path, target_names& names, handle& out) {
+bool check_target(const char* dos_path, target_names& names, bool& exists) {
   host_path path;
   if (resolve_dos_path(dos_path, path, true) != lookup_result::found)
     return false;
+  std::strcpy(names.target, path.text);
+  host_directory(path, names.directory);
 
   // An existing target must be a regular file that is not read-only (the
-  // DOS attribute is the owner's write bit, honoured even for root), and its
-  // replacement keeps its permission bits.
-  mode_t mode;
+  // DOS attribute is the owner's write bit, honoured even for root).
   struct stat status;
   if (os().lstat(path.text, &status) == 0) {
     if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0)
       return false;
-    mode = status.st_mode & 07777;
+    exists = true;
   } else if (errno == ENOENT) {
-    mode = new_file_mode();
+    exists = false;
   } else {
     return false;
   }
+  return true;
+}
 
-  std::strcpy(names.target, path.text);
-  host_directory(path, names.directory);
-  const char* name = path.text + (path.dir_length ? path.dir_length + 1 : 0);
+bool create_target(const char* dos_path, target_names& names, handle& out) {
+  bool exists = false;
+  if (!check_target(dos_path, names, exists)) return false;
+
+  // A replacement keeps the permission bits of the file it replaces.
+  mode_t mode = new_file_mode();
+  if (exists) {
+    struct stat status;
+    if (os().lstat(names.target, &status) != 0) return false;
+    mode = status.st_mode & 07777;
+  }
+
+  const char* slash = std::strrchr(names.target, '/');
+  const char* name = slash != nullptr ? slash + 1 : names.target;
   int fd = -1;
   for (int attempt = 0; attempt < TEMPORARY_TRIES && fd < 0; ++attempt) {
     if (!temporary_name(names, name, attempt)) return false;
@@ -159,6 +172,14 @@ void write_console(const unsigned char* bytes, std::size_t size) {
     }
     write_all(STDOUT_FILENO, shown, length);
   }
+}
+
+void write_error(const char* bytes, std::size_t size) {
+  write_all(STDERR_FILENO, reinterpret_cast<const unsigned char*>(bytes), size);
+}
+
+void describe_error(int error, char (&text)[256]) {
+  std::snprintf(text, sizeof text, "%s", std::strerror(error));
 }
 
 void exit(int status) { _exit(status); }

@@ -67,7 +67,7 @@ long read(handle file, void* buffer, std::size_t size) {
 
 void close_source(handle file) { CloseHandle(as_handle(file)); }
 
-bool create_target(const char* dos_path, target_names& names, handle& out) {
+bool check_target(const char* dos_path, target_names& names, bool& exists) {
   std::size_t length = std::strlen(dos_path);
   const char* slash = std::strrchr(dos_path, '\\');
   if (length >= sizeof names.target || slash == nullptr) return false;
@@ -83,10 +83,18 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
     if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY |
                       FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE))
       return false;
-  } else if (GetLastError() != ERROR_FILE_NOT_FOUND) {
-    return false;
+    exists = true;
+    return true;
   }
+  if (GetLastError() != ERROR_FILE_NOT_FOUND) return false;
+  exists = false;
+  return true;
+}
 
+bool create_target(const char* dos_path, target_names& names, handle& out) {
+  bool exists = false;
+  if (!check_target(dos_path, names, exists)) return false;
+  const char* slash = std::strrchr(names.target, '\\');
   for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
     int written = std::snprintf(names.temporary, sizeof names.temporary,
                                 "%s\\.%s.%lu-%d.tmp", names.directory,
@@ -146,6 +154,30 @@ void write_console(const unsigned char* bytes, std::size_t size) {
     DWORD put;
     WriteConsoleW(out, shown, length, &put, nullptr);
   }
+}
+
+void write_error(const char* bytes, std::size_t size) {
+  write_all(GetStdHandle(STD_ERROR_HANDLE),
+            reinterpret_cast<const unsigned char*>(bytes), size);
+}
+
+void describe_error(int error, char (&text)[256]) {
+  wchar_t wide[256];
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      DWORD(error), 0, wide, 256, nullptr);
+  // The system's text without its line end, as ASCII (others become '?').
+  while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' ||
+                        wide[length - 1] == L' ' || wide[length - 1] == L'.'))
+    --length;
+  if (length == 0) {
+    std::snprintf(text, sizeof text, "system error %d", error);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i < length && i + 1 < sizeof text; ++i)
+    text[i] = wide[i] < 0x80 ? char(wide[i]) : '?';
+  text[i] = 0;
 }
 
 void exit(int status) { ExitProcess(UINT(status)); }
