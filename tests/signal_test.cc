@@ -138,7 +138,9 @@ TEST(Signals, ASignalInTheMiddleOfTheStartListLeavesNothing) {
     SCOPED_TRACE(strsignal(number));
     temp_drive drive;
     lay_out_plain(drive, LARGE, true);
-    spawned probe(drive, {PROBE});
+    spawn_options with_core;
+    with_core.core_dumps = true;  // SIGQUIT's core would land in the drive
+    spawned probe(drive, {PROBE}, with_core);
     ASSERT_TRUE(writing_the_start_list(drive, probe))
         << "the probe ended before it could be signalled";
     kill(probe.pid(), number);
@@ -149,6 +151,7 @@ TEST(Signals, ASignalInTheMiddleOfTheStartListLeavesNothing) {
     EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), OLD_LIST);
     EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
     EXPECT_EQ(drive.list("QVR").size(), 5u);
+    EXPECT_EQ(drive.list("."), std::vector<std::string>{"QVR"});
   }
 }
 

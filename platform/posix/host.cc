@@ -11,7 +11,9 @@
 #include "platform/host.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -80,9 +82,12 @@ class signals_held {
 };
 
 // Removes the temporary file, then ends the process by the same signal,
-// so that the caller sees it. Only async-signal-safe calls.
+// so that the caller sees it. Only async-signal-safe calls. A core dump
+// (SIGQUIT's) would be a file in the drive's root: none is written.
 extern "C" void end_by_signal(int number) {
   if (pending != 0) os().unlink(pending_temporary);
+  struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
   struct sigaction action = {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);
@@ -341,8 +346,8 @@ bool dress_temporary(int fd, const char* target, const struct stat* old) {
 // Whether the process belongs to group |group|.
 bool in_group(gid_t group) {
   if (group == getegid()) return true;
-  gid_t groups[256];
-  int count = getgroups(256, groups);
+  static gid_t groups[NGROUPS_MAX];
+  int count = getgroups(NGROUPS_MAX, groups);
   for (int i = 0; i < count; ++i)
     if (groups[i] == group) return true;
   return false;
