@@ -4,8 +4,9 @@
 //
 // A target is written to a temporary file "TPhhhhhh.$$$" in its directory,
 // which is given the old target's owner, group, permission bits and extended
-// attributes before it is renamed over it. While it is written the probe holds
-// an exclusive flock on it, and removes it if a signal ends the probe; a
+// attributes before it is renamed over it. From its creation to its rename the
+// probe holds an exclusive flock on it, and removes it if a signal ends the
+// probe; a
 // temporary file that no live probe holds is left from a run killed outright,
 // and the next run removes it.
 #include "platform/host.h"
@@ -519,10 +520,19 @@ bool finish_target(handle file, const target_names& names) {
     abandon_target(file, names);
     return false;
   }
+  // The lock must outlive the close until the rename, or another probe
+  // could take the file for stale in between: a second descriptor of the
+  // same open file keeps it.
+  int keeper = os().dup(int(file));
+  if (keeper < 0) {
+    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    abandon_target(file, names);
+    return false;
+  }
   // A file system may report a failed write-back only when the file closes.
   if (os().close(int(file)) != 0) {
     report_system_failure(target_shown, CANNOT_WRITE, errno);
-    remove_temporary(names);
+    abandon_target(keeper, names);
     return false;
   }
   int error = 0;
@@ -534,6 +544,8 @@ bool finish_target(handle file, const target_names& names) {
       error = errno;
     }
   }
+  // Synced and closed once already: this close has nothing left to report.
+  os().close(keeper);
   if (error != 0) {
     report_system_failure(target_shown, CANNOT_REPLACE, error);
     remove_temporary(names);
