@@ -4,11 +4,10 @@
 //
 // A target is written to a temporary file "TPhhhhhh.$$$" in its directory,
 // which is given the old target's owner, group, permission bits and extended
-// attributes before it is renamed over it. From its creation to its rename the
-// probe holds an exclusive flock on it, and removes it if a signal ends the
-// probe; a
-// temporary file that no live probe holds is left from a run killed outright,
-// and the next run removes it.
+// attributes before it is renamed over it. From its creation to its rename
+// the probe holds an exclusive flock on it, and removes it if a signal ends
+// the probe; a temporary file that no live probe holds is left from a run
+// killed outright, and the next run removes it.
 #include "platform/host.h"
 
 #include <fcntl.h>
