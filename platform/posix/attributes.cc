@@ -75,5 +75,4 @@ bool samba_read_only(const char* target, const char* shown, bool& read_only) {
   return true;
 }
 
-
 }  // namespace tessaron
