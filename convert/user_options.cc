@@ -58,7 +58,7 @@ int convert_user_options() {
     return fail();
   }
   unsigned char target_record[rec::size];
-  build_user_options(source_record, target_record, default_drive());
+  build_user_options(source_record, target_record, drive_letter());
 
   out_file* target = create_out_file(USER_OPTIONS_TARGET_PATH);
   if (target == nullptr) {

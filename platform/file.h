@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tessaron {
 
@@ -16,6 +17,12 @@ struct out_file;
 // Opens an existing regular file for reading; nullptr when the name does not
 // resolve, or is no regular file, or cannot be opened.
 in_file* open_in_file(const char* dos_path, read_mode mode);
+
+// Opens the regular file named by the host path |path| (as a person gives
+// it, not a built-in DOS path) for reading in binary mode, and gives its
+// size. nullptr, after the failure has been reported, when it is missing, no
+// regular file, or cannot be opened.
+in_file* open_named_file(const char* path, std::uint64_t& size);
 
 // Reads characters up to and including the next line feed, but never more
 // than |size| - 1 of them, and terminates them with a zero byte. False when
