@@ -1,6 +1,7 @@
 // The verbose diagnostics, written through the host's error stream.
 #include "platform/diagnostic.h"
 
+#include <cstdio>
 #include <initializer_list>
 
 #include "platform/host.h"
@@ -40,6 +41,13 @@ void report_system_failure(const char* file, const char* step, int error) {
   char text[256];
   host::describe_error(error, text);
   report_failure(file, step, text);
+}
+
+void report_too_short(const char* file, unsigned long long got,
+                      unsigned long long wanted) {
+  char reason[64];
+  std::snprintf(reason, sizeof reason, "%llu of %llu bytes", got, wanted);
+  report_failure(file, "too short", reason);
 }
 
 const char* last_failure() { return last; }

@@ -21,6 +21,10 @@ void report_failure(const char* file, const char* step, const char* reason);
 // value on POSIX, a system error code on Windows).
 void report_system_failure(const char* file, const char* step, int error);
 
+// "too short": |got| of the |wanted| bytes of a record came.
+void report_too_short(const char* file, unsigned long long got,
+                      unsigned long long wanted);
+
 // The last failure reported, verbose or not, as "FILE: STEP: REASON"; empty
 // when none was reported since forget_failure.
 const char* last_failure();

@@ -36,6 +36,9 @@ bool read_failed(const in_file* file);
 
 void close_in_file(in_file* file);
 
+// The file as the drive shows it ("QVR/LBL5.LD4"), for diagnostics.
+const char* in_file_name(const in_file* file);
+
 // Starts a target file that will replace |dos_path|, in binary mode. nullptr
 // when the directory does not resolve, when an existing file of that name is
 // read-only or no regular file, or when no temporary file can be made.

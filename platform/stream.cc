@@ -191,6 +191,8 @@ std::size_t read_block(in_file* file, void* buffer, std::size_t size) {
 
 bool read_failed(const in_file* file) { return file->failed; }
 
+const char* in_file_name(const in_file* file) { return file->shown; }
+
 void close_in_file(in_file* file) {
   host::close_source(file->file);
   file->in_use = false;
