@@ -368,17 +368,18 @@ int show_start_list(in_file* file, const char* path, record_kind kind,
 }  // namespace
 
 int inspect_file(const char* path, record_kind kind, bool json, bool first) {
-  if (kind == record_kind::unknown) {
-    return fail(path, "cannot tell the kind",
-                "name it with --as user-options-source|user-options|"
-                "start-list-source|start-list");
-  }
   std::uint64_t size = 0;
   flush_output();
   set_verbose(true);  // every failure of opening is said
   in_file* file = open_named_file(path, size);
   set_verbose(false);
   if (file == nullptr) return 1;
+  if (kind == record_kind::unknown) {
+    close_in_file(file);
+    return fail(path, "cannot tell the kind",
+                "name it with --as user-options-source|user-options|"
+                "start-list-source|start-list");
+  }
   char why[128];
   if (!size_fits(kind, size, why)) {
     close_in_file(file);
