@@ -209,10 +209,7 @@ long read(handle file, void* buffer, std::size_t size) {
   for (;;) {
     ssize_t got = os().read(int(file), buffer, size);
     if (got >= 0) return long(got);
-    if (errno != EINTR) {
-      report_system_failure(source_shown, CANNOT_READ, errno);
-      return -1;
-    }
+    if (errno != EINTR) return -1;  // the stream reports it
   }
 }
 
@@ -238,11 +235,9 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
   return true;
 }
 
+// A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
-  if (write_all(int(file), static_cast<const unsigned char*>(data), size))
-    return true;
-  report_system_failure(target_shown, CANNOT_WRITE, errno);
-  return false;
+  return write_all(int(file), static_cast<const unsigned char*>(data), size);
 }
 
 bool finish_target(handle file, const target_names& names) {

@@ -36,6 +36,7 @@ constexpr os_calls REAL = {
     .lgetxattr = ::lgetxattr,
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
+    .chdir = ::chdir,
 };
 
 os_calls current = REAL;

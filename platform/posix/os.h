@@ -1,8 +1,8 @@
 // The host's file system calls, in one table. Every lookup, open, transfer,
-// sync, close, rename, removal, lock, ownership, access and extended
-// attribute call that platform/posix makes goes through os(), so a test can
-// make any single call fail on demand; the table starts out holding the real
-// calls.
+// sync, close, rename, removal, lock, ownership, access, extended attribute
+// and change of directory call that platform/posix makes goes through os(),
+// so a test can make any single call fail on demand; the table starts out
+// holding the real calls.
 #pragma once
 
 #include <dirent.h>
@@ -35,6 +35,7 @@ struct os_calls {
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size,
                    int flags);
+  int (*chdir)(const char* path);
 };
 
 os_calls& os();
