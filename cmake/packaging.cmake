@@ -96,6 +96,7 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/canonical-deb.cmake)
 endif()
 
 include(CPack)
