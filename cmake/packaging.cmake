@@ -2,10 +2,7 @@
 # Debian package for the architecture compiled for (amd64 or arm64), for
 # Windows a zip file. The version in every package name is the project's.
 
-set(tessaron_programs tessaron-probe)
-if(TARGET tessaron-inspect)
-  list(APPEND tessaron_programs tessaron-inspect)
-endif()
+set(tessaron_programs tessaron-probe tessaron-inspect)
 
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE

@@ -1,6 +1,8 @@
 // Fixed-layout byte records: a field is an offset and a size inside a record
-// of known size. Each record's fields are listed once, and the compiler checks
-// that every field lies inside its record and that no two fields overlap.
+// of known size. Each record's fields are declared once, with a table of
+// their names and kinds beside them, and the compiler checks that every field
+// lies inside its record, that no two fields overlap, and that the table
+// names each field once.
 #pragma once
 
 #include <cstddef>
@@ -13,17 +15,47 @@ struct field {
   constexpr std::size_t end() const { return offset + size; }
 };
 
+// How a field's bytes are read: a zero-terminated text, 16-bit
+// little-endian words, one byte, or bytes taken as they are.
+enum class field_kind { text, words, byte, bytes };
+
+// A field with its name in the layout and its kind: the table that a
+// record's reader (tessaron-inspect) walks.
+struct named_field {
+  const char* name;
+  field at;
+  field_kind kind;
+};
+
+// The table entry of the field |f| declared just above it, named as in
+// the code: TESSARON_FIELD(path_text, text).
+#define TESSARON_FIELD(f, kind) \
+  ::tessaron::named_field { #f, f, ::tessaron::field_kind::kind }
+
+constexpr bool same_text(const char* a, const char* b) {
+  for (; *a != 0 && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
 // True when every field is non-empty, lies inside a record of
-// |record_size| bytes, and shares no byte with any other field.
+// |record_size| bytes, shares no byte with any other field, has a name of
+// its own, and fits its kind (a word field of whole words, a byte field of
+// one byte); and the fields stand in the order of their offsets.
 template <std::size_t N>
-constexpr bool layout_is_sound(const field (&fields)[N],
+constexpr bool layout_is_sound(const named_field (&fields)[N],
                                std::size_t record_size) {
   for (std::size_t i = 0; i < N; ++i) {
-    if (fields[i].size == 0 || fields[i].end() > record_size) return false;
+    field f = fields[i].at;
+    if (f.size == 0 || f.end() > record_size) return false;
+    if (fields[i].name == nullptr || fields[i].name[0] == 0) return false;
+    if (fields[i].kind == field_kind::words && f.size % 2 != 0) return false;
+    if (fields[i].kind == field_kind::byte && f.size != 1) return false;
+    if (i > 0 && fields[i - 1].at.offset >= f.offset) return false;
     for (std::size_t j = i + 1; j < N; ++j) {
-      bool apart = fields[i].end() <= fields[j].offset ||
-                   fields[j].end() <= fields[i].offset;
-      if (!apart) return false;
+      field g = fields[j].at;
+      bool apart = f.end() <= g.offset || g.end() <= f.offset;
+      if (!apart || same_text(fields[i].name, fields[j].name)) return false;
     }
   }
   return true;

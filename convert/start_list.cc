@@ -1,6 +1,7 @@
 #include "convert/start_list.h"
 
 #include "platform/console.h"
+#include "platform/diagnostic.h"
 #include "platform/file.h"
 
 namespace tessaron {
@@ -56,7 +57,10 @@ int convert_start_list() {
   in_file* source = open_in_file(START_LIST_SOURCE_PATH, read_mode::binary);
   if (source == nullptr) return fail();
   unsigned char header[start_list_header::size];
-  if (read_block(source, header, sizeof header) != sizeof header) {
+  std::size_t got = read_block(source, header, sizeof header);
+  if (got != sizeof header) {
+    if (!read_failed(source))  // a read error is reported where it happens
+      report_too_short(in_file_name(source), got, sizeof header);
     close_in_file(source);
     return fail();
   }

@@ -14,7 +14,10 @@ struct out_file;
 
 namespace start_list_header {
 inline constexpr std::size_t size = 5;
-}
+inline constexpr field header{0, 5};
+inline constexpr named_field fields[] = {TESSARON_FIELD(header, bytes)};
+static_assert(layout_is_sound(fields, size));
+}  // namespace start_list_header
 
 namespace start_entry_source {
 inline constexpr std::size_t size = 107;
@@ -24,8 +27,10 @@ inline constexpr field code_b{34, 3};
 inline constexpr field entry_byte{37, 1};
 inline constexpr field path_field{38, 65};
 inline constexpr field tail_text{103, 4};
-inline constexpr field fields[] = {entry_text, code_a,     code_b,
-                                   entry_byte, path_field, tail_text};
+inline constexpr named_field fields[] = {
+    TESSARON_FIELD(entry_text, text), TESSARON_FIELD(code_a, text),
+    TESSARON_FIELD(code_b, text),     TESSARON_FIELD(entry_byte, byte),
+    TESSARON_FIELD(path_field, text), TESSARON_FIELD(tail_text, text)};
 static_assert(layout_is_sound(fields, size));
 }  // namespace start_entry_source
 
@@ -40,9 +45,12 @@ inline constexpr field tail_text{103, 4};
 inline constexpr field extra_text{107, 128};
 inline constexpr field entry_word{235, 2};
 inline constexpr field window_box{237, 8};
-inline constexpr field fields[] = {entry_text, code_a,     code_b,
-                                   entry_byte, path_field, tail_text,
-                                   extra_text, entry_word, window_box};
+inline constexpr named_field fields[] = {
+    TESSARON_FIELD(entry_text, text), TESSARON_FIELD(code_a, text),
+    TESSARON_FIELD(code_b, text),     TESSARON_FIELD(entry_byte, byte),
+    TESSARON_FIELD(path_field, text), TESSARON_FIELD(tail_text, text),
+    TESSARON_FIELD(extra_text, text), TESSARON_FIELD(entry_word, words),
+    TESSARON_FIELD(window_box, words)};
 static_assert(layout_is_sound(fields, size));
 }  // namespace start_entry_record
 

@@ -1,6 +1,7 @@
 #include "convert/user_options.h"
 
 #include "platform/console.h"
+#include "platform/diagnostic.h"
 #include "platform/drive.h"
 #include "platform/file.h"
 
@@ -52,13 +53,15 @@ int convert_user_options() {
   in_file* source = open_in_file(USER_OPTIONS_SOURCE_PATH, read_mode::binary);
   if (source == nullptr) return fail();
   unsigned char source_record[src::size];
-  if (read_block(source, source_record, sizeof source_record) !=
-      sizeof source_record) {
+  std::size_t got = read_block(source, source_record, sizeof source_record);
+  if (got != sizeof source_record) {
+    if (!read_failed(source))  // a read error is reported where it happens
+      report_too_short(in_file_name(source), got, sizeof source_record);
     close_in_file(source);
     return fail();
   }
   unsigned char target_record[rec::size];
-  build_user_options(source_record, target_record, default_drive());
+  build_user_options(source_record, target_record, drive_letter());
 
   out_file* target = create_out_file(USER_OPTIONS_TARGET_PATH);
   if (target == nullptr) {

@@ -18,9 +18,11 @@ inline constexpr field option_byte{274, 1};
 inline constexpr field option_words_4{275, 8};
 inline constexpr field path_text{283, 65};
 inline constexpr field option_words_7{352, 14};
-inline constexpr field fields[] = {options_block,  option_word_1, option_word_2,
-                                   option_byte,    option_words_4, path_text,
-                                   option_words_7};
+inline constexpr named_field fields[] = {
+    TESSARON_FIELD(options_block, bytes),  TESSARON_FIELD(option_word_1, words),
+    TESSARON_FIELD(option_word_2, words),  TESSARON_FIELD(option_byte, byte),
+    TESSARON_FIELD(option_words_4, words), TESSARON_FIELD(path_text, text),
+    TESSARON_FIELD(option_words_7, words)};
 static_assert(layout_is_sound(fields, size));
 }  // namespace user_options_source
 
@@ -37,10 +39,13 @@ inline constexpr field option_words_4{144, 8};
 inline constexpr field path_text{152, 65};
 inline constexpr field trailer_word_1{217, 2};
 inline constexpr field trailer_word_2{219, 2};
-inline constexpr field fields[] = {
-    options_block, option_word_1, option_word_2,  option_byte,
-    option_words_7, name_text,    macro_dir,      option_words_4,
-    path_text,      trailer_word_1, trailer_word_2};
+inline constexpr named_field fields[] = {
+    TESSARON_FIELD(options_block, bytes),  TESSARON_FIELD(option_word_1, words),
+    TESSARON_FIELD(option_word_2, words),  TESSARON_FIELD(option_byte, byte),
+    TESSARON_FIELD(option_words_7, words), TESSARON_FIELD(name_text, text),
+    TESSARON_FIELD(macro_dir, text),       TESSARON_FIELD(option_words_4, words),
+    TESSARON_FIELD(path_text, text),       TESSARON_FIELD(trailer_word_1, words),
+    TESSARON_FIELD(trailer_word_2, words)};
 static_assert(layout_is_sound(fields, size));
 }  // namespace user_options_record
 

@@ -32,6 +32,17 @@ void print_text(const char* text) {
   }
 }
 
+void print_host_text(const char* text) {
+  for (const char* p = text; *p != 0; ++p) {
+#ifdef _WIN32
+    if (*p == '\n') put_byte('\r');
+#endif
+    put_byte(static_cast<unsigned char>(*p));
+  }
+}
+
+void flush_output() { flush_console(); }
+
 void exit_process(int status) {
   flush_console();
   host::exit(status);

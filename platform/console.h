@@ -10,6 +10,14 @@ namespace tessaron {
 // not detected.
 void print_text(const char* text);
 
+// Writes a zero-terminated text for a person (help, version, a plan, a
+// record's fields) to standard output, each line feed as the host ends its
+// lines: a line feed alone on POSIX, CR LF on Windows.
+void print_host_text(const char* text);
+
+// Flushes what is buffered for standard output.
+void flush_output();
+
 // Flushes standard output and ends the process with |status|.
 [[noreturn]] void exit_process(int status);
 

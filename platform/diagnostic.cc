@@ -1,6 +1,7 @@
 // The verbose diagnostics, written through the host's error stream.
 #include "platform/diagnostic.h"
 
+#include <cstdio>
 #include <initializer_list>
 
 #include "platform/host.h"
@@ -10,8 +11,10 @@ namespace tessaron {
 namespace {
 
 bool verbose_on = false;
+const char* program = "tessaron-probe";
 
-constexpr char PROGRAM[] = "tessaron-probe";
+// The last failure, kept whether it was shown or not.
+char last[3 * host::PATH_SIZE];
 
 void append(char* line, std::size_t& length, std::size_t size,
             const char* text) {
@@ -20,26 +23,45 @@ void append(char* line, std::size_t& length, std::size_t size,
 
 }  // namespace
 
+void set_program_name(const char* name) { program = name; }
+
 void set_verbose(bool on) { verbose_on = on; }
 bool verbose() { return verbose_on; }
 
 void report_failure(const char* file, const char* step, const char* reason) {
+  std::size_t kept = 0;
+  for (const char* part : {file, ": ", step, ": ", reason})
+    append(last, kept, sizeof last, part);
+  last[kept] = 0;
   if (!verbose_on) return;
-  char line[3 * host::PATH_SIZE];
-  std::size_t length = 0;
-  // The line feed always fits: the texts are cut short before it.
-  const std::size_t room = sizeof line - 1;
-  for (const char* part : {PROGRAM, ": ", file, ": ", step, ": ", reason})
-    append(line, length, room, part);
-  line[length++] = '\n';
-  host::write_error(line, length);
+  print_error(last);
 }
 
 void report_system_failure(const char* file, const char* step, int error) {
-  if (!verbose_on) return;
   char text[256];
   host::describe_error(error, text);
   report_failure(file, step, text);
+}
+
+void report_too_short(const char* file, unsigned long long got,
+                      unsigned long long wanted) {
+  char reason[64];
+  std::snprintf(reason, sizeof reason, "%llu of %llu bytes", got, wanted);
+  report_failure(file, "too short", reason);
+}
+
+const char* last_failure() { return last; }
+void forget_failure() { last[0] = 0; }
+
+void print_error(const char* text) {
+  char line[4 * host::PATH_SIZE];
+  std::size_t length = 0;
+  // The line end always fits: the texts are cut short before it.
+  const std::size_t room = sizeof line - 1;
+  for (const char* part : {program, ": ", text})
+    append(line, length, room, part);
+  line[length++] = '\n';
+  host::write_error(line, length);
 }
 
 }  // namespace tessaron

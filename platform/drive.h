@@ -8,6 +8,15 @@ namespace tessaron {
 // The current default drive: 0 for A, 1 for B, 2 for C, and so on.
 int default_drive();
 
+// The letter that the conversions write for the drive, as a number (0 for
+// A): the one given by set_drive_letter, else the default drive's, and C
+// when the host's default drive has no letter.
+int drive_letter();
+
+// Sets the drive letter (0 for A to 25 for Z) that drive_letter gives; -1
+// goes back to the default drive's.
+void set_drive_letter(int drive);
+
 // The existence test: false only when the file, or a directory on its path,
 // does not exist. Any other trouble counts as existing, so that the open
 // that follows fails instead.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace tessaron {
 
@@ -17,6 +18,12 @@ struct out_file;
 // resolve, or is no regular file, or cannot be opened.
 in_file* open_in_file(const char* dos_path, read_mode mode);
 
+// Opens the regular file named by the host path |path| (as a person gives
+// it, not a built-in DOS path) for reading in binary mode, and gives its
+// size. nullptr, after the failure has been reported, when it is missing, no
+// regular file, or cannot be opened.
+in_file* open_named_file(const char* path, std::uint64_t& size);
+
 // Reads characters up to and including the next line feed, but never more
 // than |size| - 1 of them, and terminates them with a zero byte. False when
 // the end of the data comes before any character, or on a read error.
@@ -28,6 +35,9 @@ std::size_t read_block(in_file* file, void* buffer, std::size_t size);
 bool read_failed(const in_file* file);
 
 void close_in_file(in_file* file);
+
+// The file as the drive shows it ("QVR/LBL5.LD4"), for diagnostics.
+const char* in_file_name(const in_file* file);
 
 // Starts a target file that will replace |dos_path|, in binary mode. nullptr
 // when the directory does not resolve, when an existing file of that name is

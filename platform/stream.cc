@@ -1,8 +1,12 @@
 // The file streams of platform/file.h, over the host's raw files.
 #include <cstring>
 
+#include "platform/diagnostic.h"
+#include "platform/directory.h"
 #include "platform/file.h"
 #include "platform/host.h"
+#include "platform/named.h"
+#include "platform/plan.h"
 
 namespace tessaron {
 
@@ -20,6 +24,7 @@ struct in_file {
   host::handle file;
   std::size_t position;
   std::size_t length;
+  char shown[host::PATH_SIZE];  // the file as the drive shows it
   unsigned char buffer[STREAM_BUFFER_SIZE];
 };
 
@@ -29,6 +34,7 @@ struct out_file {
   host::handle file;
   std::size_t length;
   host::target_names names;
+  planned_target* plan;  // in a dry run: where the bytes are counted
   unsigned char buffer[STREAM_BUFFER_SIZE];
 };
 
@@ -38,12 +44,35 @@ namespace {
 in_file input;
 out_file output;
 
+// A dry run plans the two targets of a run; a third name takes the last
+// place over.
+bool dry = false;
+struct plan_entry {
+  const char* dos_path;
+  planned_target target;
+} plans[2];
+
+planned_target* plan_for(const char* dos_path) {
+  for (plan_entry& entry : plans) {
+    if (entry.dos_path == nullptr || std::strcmp(entry.dos_path, dos_path) == 0) {
+      entry.dos_path = dos_path;
+      entry.target = planned_target{};
+      return &entry.target;
+    }
+  }
+  plans[1].dos_path = dos_path;
+  plans[1].target = planned_target{};
+  return &plans[1].target;
+}
+
 // Refills an empty buffer; false at the end of the data or on an error.
 bool refill(in_file* file) {
   if (file->at_end || file->failed) return false;
   long got = host::read(file->file, file->buffer,
                         file->text ? TEXT_READ_SIZE : sizeof file->buffer);
   if (got <= 0) {
+    if (got < 0)
+      report_system_failure(file->shown, "cannot read", last_system_error());
     (got == 0 ? file->at_end : file->failed) = true;
     return false;
   }
@@ -76,7 +105,12 @@ int next_char(in_file* file) {
 
 bool flush(out_file* file) {
   if (file->failed) return false;
-  if (file->length > 0 && !host::write(file->file, file->buffer, file->length)) {
+  if (file->plan != nullptr) {
+    file->plan->size += file->length;
+  } else if (file->length > 0 &&
+             !host::write(file->file, file->buffer, file->length)) {
+    report_system_failure(file->names.target, "cannot write",
+                          last_system_error());
     file->failed = true;
     return false;
   }
@@ -86,10 +120,36 @@ bool flush(out_file* file) {
 
 }  // namespace
 
+void set_dry_run(bool on) { dry = on; }
+bool dry_run() { return dry; }
+
+const planned_target* planned(const char* dos_path) {
+  for (const plan_entry& entry : plans)
+    if (entry.dos_path != nullptr && std::strcmp(entry.dos_path, dos_path) == 0)
+      return &entry.target;
+  return nullptr;
+}
+
 in_file* open_in_file(const char* dos_path, read_mode mode) {
   if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
   input.in_use = true;
+  shown_path(dos_path, input.shown);
   input.text = mode == read_mode::text;
+  input.at_end = false;
+  input.failed = false;
+  input.position = 0;
+  input.length = 0;
+  return &input;
+}
+
+in_file* open_named_file(const char* path, std::uint64_t& size) {
+  if (input.in_use || !host::open_named(path, input.file, size)) return nullptr;
+  input.in_use = true;
+  std::size_t i = 0;
+  for (; path[i] != 0 && i + 1 < sizeof input.shown; ++i)
+    input.shown[i] = path[i];
+  input.shown[i] = 0;
+  input.text = false;
   input.at_end = false;
   input.failed = false;
   input.position = 0;
@@ -131,15 +191,28 @@ std::size_t read_block(in_file* file, void* buffer, std::size_t size) {
 
 bool read_failed(const in_file* file) { return file->failed; }
 
+const char* in_file_name(const in_file* file) { return file->shown; }
+
 void close_in_file(in_file* file) {
   host::close_source(file->file);
   file->in_use = false;
 }
 
 out_file* create_out_file(const char* dos_path) {
-  if (output.in_use ||
-      !host::create_target(dos_path, output.names, output.file))
+  if (output.in_use) return nullptr;
+  output.plan = nullptr;
+  if (dry) {
+    planned_target* plan = plan_for(dos_path);
+    shown_path(dos_path, plan->shown);
+    bool exists = false;
+    if (!host::check_target(dos_path, output.names, exists)) return nullptr;
+    std::strcpy(plan->shown, output.names.target);
+    plan->checked = true;
+    plan->exists = exists;
+    output.plan = plan;
+  } else if (!host::create_target(dos_path, output.names, output.file)) {
     return nullptr;
+  }
   output.in_use = true;
   output.failed = false;
   output.length = 0;
@@ -162,6 +235,10 @@ std::size_t write_block(out_file* file, const void* buffer, std::size_t size) {
 
 bool finish_out_file(out_file* file, bool complete) {
   file->in_use = false;
+  if (file->plan != nullptr) {
+    file->plan->complete = complete && flush(file);
+    return file->plan->complete;
+  }
   if (!complete || !flush(file)) {
     host::abandon_target(file->file, file->names);
     return false;

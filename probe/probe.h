@@ -9,7 +9,12 @@ inline constexpr int EXIT_WINDOWING_PRESENT = 1;  // a windowing edition is ther
 inline constexpr int EXIT_READY = 2;              // everything else
 
 // Prints the report, converts the plain edition's settings when that edition
-// is installed, and ends the process with the exit status.
-[[noreturn]] void run_probe();
+// is installed, and ends the process with the exit status. In a |dry_run|
+// the targets are only checked, never written, and the plan of what would
+// have been written follows the report (platform/plan.h).
+[[noreturn]] void run_probe(bool dry_run = false);
+
+// Ends the run with |status|; in a dry run the plan is printed first.
+[[noreturn]] void end_run(int status);
 
 }  // namespace tessaron

@@ -70,7 +70,7 @@ int report_installed() {
   if (s == EDITION_UNREADABLE) {
     print_text(SEPARATOR);
     print_text(SECONDARY_ERROR);
-    exit_process(EXIT_ERROR);
+    end_run(EXIT_ERROR);
   }
   if (s != EDITION_ABSENT) print_text(ITEM_SLASH_2);
 

@@ -142,7 +142,7 @@ int fake_closedir(DIR* dir) {
 constexpr os_calls FAKE = {
     fake_open,  fake_read,   fake_write,  fake_fsync,   fake_fchmod,
     fake_close, fake_fstat,  fake_lstat,  fake_rename,  fake_unlink,
-    fake_opendir, fake_readdir, fake_closedir,
+    fake_opendir, fake_readdir, fake_closedir, ::chdir,
 };
 
 struct outcome {

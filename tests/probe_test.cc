@@ -115,7 +115,7 @@ TEST(Probe, ReportAndExitStatusTable) {
 TEST(Probe, ConvertsThePlainEditionsSettings) {
   temp_drive drive;
   lay_out(drive, "1"s, std::nullopt);
-  auto run = run_probe_in(drive, {"--help", "x"});  // ignored
+  auto run = run_probe_in(drive);
   EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
   EXPECT_EQ(run.status, 2);
   std::string options = drive.read("QVR/EZUSEROP.LD4");

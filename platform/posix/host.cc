@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/diagnostic.h"
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
 
@@ -58,13 +59,30 @@ bool temporary_name(target_names& names, const char* name, int attempt) {
 
 bool open_source(const char* dos_path, handle& out) {
   host_path path;
-  if (resolve_dos_path(dos_path, path, false) != lookup_result::found)
-    return false;
+  switch (resolve_dos_path(dos_path, path, false)) {
+    case lookup_result::found:
+      break;
+    case lookup_result::missing:
+      report_system_failure(path.text, "cannot open", ENOENT);
+      return false;
+    case lookup_result::failed:
+      report_system_failure(path.text, "cannot look up", errno);
+      return false;
+  }
   // Non-blocking, so that a FIFO in place of the file cannot hold the probe.
   int fd = os().open(path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    report_system_failure(path.text, "cannot open", errno);
+    return false;
+  }
   struct stat status;
-  if (os().fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (os().fstat(fd, &status) != 0) {
+    report_system_failure(path.text, "cannot open", errno);
+    os().close(fd);
+    return false;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    report_failure(path.text, "cannot open", "not a regular file");
     os().close(fd);
     return false;
   }
@@ -84,8 +102,16 @@ void close_source(handle file) { os().close(int(file)); }
 
 bool check_target(const char* dos_path, target_names& names, bool& exists) {
   host_path path;
-  if (resolve_dos_path(dos_path, path, true) != lookup_result::found)
-    return false;
+  switch (resolve_dos_path(dos_path, path, true)) {
+    case lookup_result::found:
+      break;
+    case lookup_result::missing:  // the target's directory
+      report_system_failure(path.text, "cannot create", ENOENT);
+      return false;
+    case lookup_result::failed:
+      report_system_failure(path.text, "cannot look up", errno);
+      return false;
+  }
   std::strcpy(names.target, path.text);
   host_directory(path, names.directory);
 
@@ -93,12 +119,19 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
   // DOS attribute is the owner's write bit, honoured even for root).
   struct stat status;
   if (os().lstat(path.text, &status) == 0) {
-    if (!S_ISREG(status.st_mode) || (status.st_mode & S_IWUSR) == 0)
+    if (!S_ISREG(status.st_mode)) {
+      report_failure(path.text, "cannot replace", "not a regular file");
       return false;
+    }
+    if ((status.st_mode & S_IWUSR) == 0) {
+      report_failure(path.text, "cannot replace", "read-only attribute set");
+      return false;
+    }
     exists = true;
   } else if (errno == ENOENT) {
     exists = false;
   } else {
+    report_system_failure(path.text, "cannot look up", errno);
     return false;
   }
   return true;
@@ -112,7 +145,10 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
   mode_t mode = new_file_mode();
   if (exists) {
     struct stat status;
-    if (os().lstat(names.target, &status) != 0) return false;
+    if (os().lstat(names.target, &status) != 0) {
+      report_system_failure(names.target, "cannot look up", errno);
+      return false;
+    }
     mode = status.st_mode & 07777;
   }
 
@@ -120,13 +156,23 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
   const char* name = slash != nullptr ? slash + 1 : names.target;
   int fd = -1;
   for (int attempt = 0; attempt < TEMPORARY_TRIES && fd < 0; ++attempt) {
-    if (!temporary_name(names, name, attempt)) return false;
+    if (!temporary_name(names, name, attempt)) {
+      report_system_failure(names.target, "cannot create", ENAMETOOLONG);
+      return false;
+    }
     fd = os().open(names.temporary,
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) {
+      report_system_failure(names.target, "cannot create", errno);
+      return false;
+    }
   }
-  if (fd < 0) return false;
+  if (fd < 0) {
+    report_system_failure(names.target, "cannot create", EEXIST);
+    return false;
+  }
   if (os().fchmod(fd, mode) != 0) {
+    report_system_failure(names.target, "cannot create", errno);
     abandon_target(fd, names);
     return false;
   }
@@ -140,12 +186,23 @@ bool write(handle file, const void* data, std::size_t size) {
 
 bool finish_target(handle file, const target_names& names) {
   bool synced = os().fsync(int(file)) == 0;
+  if (!synced) report_system_failure(names.target, "cannot sync", errno);
   bool closed = os().close(int(file)) == 0;
-  if (!synced || !closed || os().rename(names.temporary, names.target) != 0) {
+  if (!closed && synced)
+    report_system_failure(names.target, "cannot write", errno);
+  bool renamed = synced && closed &&
+                 os().rename(names.temporary, names.target) == 0;
+  if (synced && closed && !renamed)
+    report_system_failure(names.target, "cannot replace", errno);
+  if (!renamed) {
     os().unlink(names.temporary);
     return false;
   }
-  return sync_directory(names.directory);
+  if (!sync_directory(names.directory)) {
+    report_system_failure(names.target, "cannot sync", errno);
+    return false;
+  }
+  return true;
 }
 
 void abandon_target(handle file, const target_names& names) {

@@ -15,6 +15,7 @@ int open_file(const char* path, int flags, mode_t mode) {
 constexpr os_calls REAL = {
     open_file, ::read,   ::write,   ::fsync,   ::fchmod,  ::close,   ::fstat,
     ::lstat,   ::rename, ::unlink,  ::opendir, ::readdir, ::closedir,
+    ::chdir,
 };
 
 os_calls current = REAL;

@@ -1,5 +1,5 @@
 // The host's file system calls, in one table. Every lookup, open, transfer,
-// sync, close, rename and removal that platform/posix makes goes through
+// sync, close, rename, removal and change of directory that platform/posix makes goes through
 // os(), so a test can make any single call fail on demand; the table starts
 // out holding the real calls.
 #pragma once
@@ -24,6 +24,7 @@ struct os_calls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  int (*chdir)(const char* path);
 };
 
 os_calls& os();

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/win32/root.h"
 
 namespace tessaron::host {
 
@@ -20,14 +21,10 @@ constexpr int TEMPORARY_TRIES = 100;
 
 HANDLE as_handle(handle file) { return reinterpret_cast<HANDLE>(file); }
 
-// The built-in paths are ASCII, so widening them is exact.
+// The built-in paths are ASCII, so widening them is exact; they lie below
+// the directory chosen with -C, if any.
 struct wide_path {
-  explicit wide_path(const char* path) {
-    std::size_t i = 0;
-    for (; path[i] != 0 && i + 1 < PATH_SIZE; ++i)
-      text[i] = wchar_t(static_cast<unsigned char>(path[i]));
-    text[i] = 0;
-  }
+  explicit wide_path(const char* path) { root_path(path, text, PATH_SIZE); }
   wchar_t text[PATH_SIZE];
 };
 

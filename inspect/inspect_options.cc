@@ -1,0 +1,133 @@
+#include "inspect/inspect_options.h"
+
+#include <cstring>
+#include <initializer_list>
+
+namespace tessaron::inspect {
+
+const char INSPECT_HELP[] =
+    "Usage: tessaron-inspect [OPTION]... FILE...\n"
+    "Print every field of Tessaron's record files by its name, with its\n"
+    "offset, size and value. A file is known by its name (without regard to\n"
+    "case): LBL5.LD4, EZUSEROP.LD4, STRTLIST.LD4, EZSTRTLT.LD4.\n"
+    "\n"
+    "      --as KIND   read every FILE as KIND: user-options-source,\n"
+    "                  user-options, start-list-source or start-list\n"
+    "      --json      print the same as JSON, the fields' names as keys\n"
+    "  -h, --help      print this help and exit\n"
+    "      --version   print the version and exit\n"
+    "\n"
+    "Exit status: 0 all files shown, 1 a file missing, unreadable or of the\n"
+    "wrong size, 64 a usage error.\n";
+
+const char INSPECT_USAGE_HINT[] =
+    "Try 'tessaron-inspect --help' for more information.\n";
+
+namespace {
+
+struct kind_entry {
+  record_kind kind;
+  const char* name;
+  const char* file_name;
+};
+
+constexpr kind_entry KINDS[] = {
+    {record_kind::user_options_source, "user-options-source", "LBL5.LD4"},
+    {record_kind::user_options, "user-options", "EZUSEROP.LD4"},
+    {record_kind::start_list_source, "start-list-source", "STRTLIST.LD4"},
+    {record_kind::start_list, "start-list", "EZSTRTLT.LD4"},
+};
+
+char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+bool same_folded(const char* a, const char* b) {
+  for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {
+  }
+  return *a == 0 && *b == 0;
+}
+
+void say(char (&message)[USAGE_MESSAGE_SIZE], const char* prefix,
+         const char* argument) {
+  std::size_t length = 0;
+  for (const char* part : {prefix, "'", argument, "'"})
+    for (; *part != 0 && length + 1 < sizeof message; ++part)
+      message[length++] = *part;
+  message[length] = 0;
+}
+
+}  // namespace
+
+const char* kind_name(record_kind kind) {
+  for (const kind_entry& entry : KINDS)
+    if (entry.kind == kind) return entry.name;
+  return "unknown";
+}
+
+record_kind kind_of_name(const char* path) {
+  const char* name = path;
+  for (const char* p = path; *p != 0; ++p)
+    if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+  for (const kind_entry& entry : KINDS)
+    if (same_folded(name, entry.file_name)) return entry.kind;
+  return record_kind::unknown;
+}
+
+parse_result parse_options(int argc, const char* const* argv,
+                           inspect_options& options,
+                           char (&message)[USAGE_MESSAGE_SIZE]) {
+  message[0] = 0;
+  bool operands_only = false;
+  auto add_file = [&](const char* path) {
+    if (options.file_count == MAX_FILES) {
+      say(message, "too many files, from ", path);
+      return false;
+    }
+    options.files[options.file_count++] = path;
+    return true;
+  };
+  for (int i = 1; i < argc; ++i) {
+    const char* arg = argv[i];
+    if (operands_only || arg[0] != '-' || arg[1] == 0) {
+      if (!add_file(arg)) return parse_result::usage_error;
+      continue;
+    }
+    if (std::strcmp(arg, "--") == 0) {
+      operands_only = true;
+      continue;
+    }
+    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
+      return parse_result::help;
+    if (std::strcmp(arg, "--version") == 0) return parse_result::version;
+    if (std::strcmp(arg, "--json") == 0) {
+      options.json = true;
+      continue;
+    }
+    const char* value = nullptr;
+    if (std::strncmp(arg, "--as=", 5) == 0) {
+      value = arg + 5;
+    } else if (std::strcmp(arg, "--as") == 0) {
+      if (i + 1 >= argc) {
+        say(message, "option needs a value: ", arg);
+        return parse_result::usage_error;
+      }
+      value = argv[++i];
+    } else {
+      say(message, "unknown option ", arg);
+      return parse_result::usage_error;
+    }
+    options.as = record_kind::unknown;
+    for (const kind_entry& entry : KINDS)
+      if (std::strcmp(value, entry.name) == 0) options.as = entry.kind;
+    if (options.as == record_kind::unknown) {
+      say(message, "unknown kind for --as: ", value);
+      return parse_result::usage_error;
+    }
+  }
+  if (options.file_count == 0) {
+    std::strcpy(message, "no FILE given");
+    return parse_result::usage_error;
+  }
+  return parse_result::run;
+}
+
+}  // namespace tessaron::inspect

@@ -1,0 +1,47 @@
+// tessaron-inspect's command line: FILE... with --as KIND and --json.
+#pragma once
+
+#include <cstddef>
+
+namespace tessaron::inspect {
+
+// The four record files.
+enum class record_kind {
+  unknown,
+  user_options_source,  // QVR/LBL5.LD4
+  user_options,         // QVR/EZUSEROP.LD4
+  start_list_source,    // QVR/STRTLIST.LD4
+  start_list,           // QVR/EZSTRTLT.LD4
+};
+
+// The name --as takes and the output shows ("user-options-source", ...).
+const char* kind_name(record_kind kind);
+
+// The kind a file's name stands for, by its last component, without regard
+// to case; unknown for any other name.
+record_kind kind_of_name(const char* path);
+
+inline constexpr int MAX_FILES = 256;
+
+struct inspect_options {
+  record_kind as = record_kind::unknown;  // --as: for every file
+  bool json = false;
+  int file_count = 0;
+  const char* files[MAX_FILES];
+};
+
+enum class parse_result { run, help, version, usage_error };
+
+inline constexpr std::size_t USAGE_MESSAGE_SIZE = 256;
+
+// Reads the arguments from left to right, as the probe does: --help and
+// --version take effect where they stand; "--" ends the options; at least
+// one FILE is needed.
+parse_result parse_options(int argc, const char* const* argv,
+                           inspect_options& options,
+                           char (&message)[USAGE_MESSAGE_SIZE]);
+
+extern const char INSPECT_HELP[];
+extern const char INSPECT_USAGE_HINT[];
+
+}  // namespace tessaron::inspect

@@ -1,0 +1,51 @@
+// tessaron-inspect: shows Tessaron's four record files field by field, by
+// the names of the layouts that the probe's conversions use.
+#include <cstring>
+
+#include "inspect/inspect.h"
+#include "inspect/inspect_options.h"
+#include "platform/console.h"
+#include "platform/diagnostic.h"
+#include "platform/host.h"
+
+#ifndef TESSARON_VERSION
+#error "TESSARON_VERSION is set by the build"
+#endif
+
+int main(int argc, char** argv) {
+  using namespace tessaron;
+  using namespace tessaron::inspect;
+  constexpr int EXIT_USAGE = 64;
+  set_program_name("tessaron-inspect");
+  static inspect_options options;
+  char message[USAGE_MESSAGE_SIZE];
+  switch (parse_options(argc, argv, options, message)) {
+    case parse_result::help:
+      print_host_text(INSPECT_HELP);
+      exit_process(0);
+    case parse_result::version:
+      print_host_text("tessaron-inspect " TESSARON_VERSION "\n");
+      exit_process(0);
+    case parse_result::usage_error:
+      print_error(message);
+      host::write_error(INSPECT_USAGE_HINT, std::strlen(INSPECT_USAGE_HINT));
+      host::exit(EXIT_USAGE);
+    case parse_result::run:
+      break;
+  }
+  int status = 0;
+  bool first = true;
+  if (options.json) print_host_text("[\n");
+  for (int i = 0; i < options.file_count; ++i) {
+    const char* path = options.files[i];
+    record_kind kind =
+        options.as != record_kind::unknown ? options.as : kind_of_name(path);
+    if (inspect_file(path, kind, options.json, first) == 0) {
+      first = false;
+    } else {
+      status = 1;
+    }
+  }
+  if (options.json) print_host_text(first ? "]\n" : "\n]\n");
+  exit_process(status);
+}

@@ -1,0 +1,23 @@
+// Which directory stands for the drive's root, and how the drive's files are
+// shown to a person.
+#pragma once
+
+#include "platform/host.h"
+
+namespace tessaron {
+
+// Makes the directory |path|, as the person gave it, stand for the root of
+// the default drive for the rest of the run (on Windows its drive also
+// becomes the drive whose letter the conversions write, unless one was set).
+// 0 on success, otherwise the host's error code (see host::describe_error).
+int use_as_root(const char* path);
+
+// A built-in DOS path as the drive shows it: on POSIX relative to the root,
+// with slashes ("QVR/EZUSEROP.LD4"); on Windows as it is.
+void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
+
+// The host's error code of the call that failed last (errno on POSIX, the
+// last error on Windows).
+int last_system_error();
+
+}  // namespace tessaron

@@ -1,0 +1,28 @@
+// A dry run of the file streams: sources are read as usual, but a target is
+// only checked (host::check_target) and its bytes counted; nothing is
+// created, written, renamed or removed. What each target would have become
+// is kept as its planned_target.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace tessaron {
+
+void set_dry_run(bool on);
+bool dry_run();
+
+struct planned_target {
+  bool checked;   // the target may be written (check_target passed)
+  bool exists;    // ... and would replace a file of that name
+  bool complete;  // every byte was handed over and the file finished
+  std::uint64_t size;              // bytes that would be written
+  char shown[host::PATH_SIZE];     // the target as the drive shows it
+};
+
+// What a dry run made of the target |dos_path|; nullptr when no target of
+// that name was started.
+const planned_target* planned(const char* dos_path);
+
+}  // namespace tessaron

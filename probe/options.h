@@ -1,0 +1,37 @@
+// The probe's command line. Without arguments the probe does what the
+// installer expects of it; the options are for a person running it by hand.
+#pragma once
+
+#include <cstddef>
+
+namespace tessaron {
+
+struct probe_options {
+  const char* directory = nullptr;  // -C DIR: DIR stands for the drive's root
+  int letter = -1;                  // --letter X: 0 for A, ...; -1 for none
+  bool dry_run = false;             // -n, --dry-run
+  bool verbose = false;             // -v, --verbose
+};
+
+enum class parse_result {
+  run,          // go ahead with |options|
+  help,         // -h, --help: print the help and stop
+  version,      // --version: print the version and stop
+  usage_error,  // |message| says what is wrong
+};
+
+inline constexpr std::size_t USAGE_MESSAGE_SIZE = 256;
+
+// Reads the arguments from left to right. --help and --version take effect
+// where they stand, so that anything behind them is not looked at; the first
+// argument that is wrong ends the reading with a usage error. Options may be
+// given in any order; a later -C or --letter overrides an earlier one.
+parse_result parse_options(int argc, const char* const* argv,
+                           probe_options& options,
+                           char (&message)[USAGE_MESSAGE_SIZE]);
+
+// The texts that --help and --version print (line feeds as "\n").
+extern const char PROBE_HELP[];
+extern const char PROBE_USAGE_HINT[];
+
+}  // namespace tessaron
