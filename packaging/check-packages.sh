@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the packages that the package preset made: lintian finds no error in
 # either Debian package, their control fields are what an installer of this
-# program expects, and the Windows zip holds the two programs and the README
+# program expects, the programs in them run (the arm64 ones under
+# qemu-aarch64-static) and convert the sample drive, and the Windows zip holds the two programs and the README
 # as a Windows text file.
 # Usage: packaging/check-packages.sh [PACKAGE_DIR]   (default build/package)
 set -euo pipefail
@@ -20,6 +21,25 @@ for arch in amd64 arm64; do
   [ -z "$(dpkg-deb --field "$deb" Depends Pre-Depends)" ] ||
     fail "$deb depends on something"
   lintian --fail-on error --info "$deb" || fail "lintian finds errors in $deb"
+
+  # The packaged programs themselves, the arm64 ones under the emulator.
+  tree=$(mktemp -d)
+  dpkg-deb --extract "$deb" "$tree"
+  run=()
+  if [ "$arch" = arm64 ]; then run=(qemu-aarch64-static); fi
+  for program in tessaron-probe tessaron-inspect; do
+    got=$("${run[@]}" "$tree/usr/bin/$program" --version)
+    [ "$got" = "$program $version" ] || fail "$deb: $program --version: $got"
+  done
+  cp -R "$source_dir/sample/drive" "$tree/drive"
+  status=0
+  "${run[@]}" "$tree/usr/bin/tessaron-probe" -C "$tree/drive" >/dev/null ||
+    status=$?
+  sizes=$(stat -c %s "$tree/drive/QVR/EZUSEROP.LD4" \
+                     "$tree/drive/QVR/EZSTRTLT.LD4" | tr '\n' ' ')
+  rm -rf "$tree"
+  [ "$status $sizes" = "2 221 740 " ] ||
+    fail "$deb: the probe on the sample drive: status $status, sizes $sizes"
 done
 
 zip=tessaron-probe-${version}-win64.zip
