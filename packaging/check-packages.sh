@@ -11,6 +11,8 @@ cd "${1:-$source_dir/build/package}"
 version=$(sed -n 's/^project(tessaron-probe VERSION \([0-9.]*\).*/\1/p' \
           "$source_dir/CMakeLists.txt")
 fail() { echo "package check: $*" >&2; exit 1; }
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/tessaron-check.XXXXXX")
+trap 'rm -rf "$scratch"' EXIT
 
 for arch in amd64 arm64; do
   deb=tessaron-probe_${version}_${arch}.deb
@@ -23,7 +25,7 @@ for arch in amd64 arm64; do
   lintian --fail-on error --info "$deb" || fail "lintian finds errors in $deb"
 
   # The packaged programs themselves, the arm64 ones under the emulator.
-  tree=$(mktemp -d)
+  tree=$scratch/$arch
   dpkg-deb --extract "$deb" "$tree"
   run=()
   if [ "$arch" = arm64 ]; then run=(qemu-aarch64-static); fi
@@ -37,7 +39,6 @@ for arch in amd64 arm64; do
     status=$?
   sizes=$(stat -c %s "$tree/drive/QVR/EZUSEROP.LD4" \
                      "$tree/drive/QVR/EZSTRTLT.LD4" | tr '\n' ' ')
-  rm -rf "$tree"
   [ "$status $sizes" = "2 221 740 " ] ||
     fail "$deb: the probe on the sample drive: status $status, sizes $sizes"
 done
@@ -49,8 +50,7 @@ listing=$(unzip -Z1 "$zip" | sort)
 [ "$listing" = "$(printf '%s\n' "$top/README.txt" "$top/tessaron-inspect.exe" \
                    "$top/tessaron-probe.exe")" ] ||
   fail "$zip holds: $listing"
-readme=$(mktemp)
-trap 'rm -f "$readme"' EXIT
+readme=$scratch/README.txt
 unzip -p "$zip" "$top/README.txt" >"$readme"
 lines=$(wc -l <"$readme")
 crlf=$(grep -c $'\r$' "$readme" || true)
