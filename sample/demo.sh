@@ -1,13 +1,22 @@
 #!/bin/sh
-# Runs the probe on a scratch copy of the sample drive and shows what it did.
-# Usage: demo.sh PROBE SAMPLE_DRIVE SCRATCH_DIR
+# Runs the probe on a scratch copy of the sample drive and shows what it did,
+# through tessaron-inspect.
+# Usage: demo.sh PROBE SAMPLE_DRIVE SCRATCH_DIR INSPECT
 set -eu
-probe=$1 sample=$2 scratch=$3
+probe=$1 sample=$2 scratch=$3 inspect=$4
 
 rm -rf "$scratch"
 mkdir -p "$scratch"
 cp -R "$sample"/. "$scratch"
 cd "$scratch"
+
+# The lines of one entry (by its number) in tessaron-inspect's text.
+entry() {
+  awk -v n="$1" '/^entry / { on = ($2 == n) } /^trailing / { on = 0 } on'
+}
+
+echo "== dry run: tessaron-probe -n (the plan behind the report)"
+"$probe" -n | LC_ALL=C tr -d '\r' | sed -n '/^Dry run:/,$p'
 
 status=0
 "$probe" >report.out || status=$?
@@ -17,10 +26,17 @@ LC_ALL=C tr -d '\r' <report.out | LC_ALL=C sed 's/\xFE/■/g'
 echo "== exit status: $status"
 for file in QVR/EZUSEROP.LD4 QVR/EZSTRTLT.LD4; do
   if [ -f "$file" ]; then
-    echo "== $file: $(wc -c <"$file" | tr -d ' ') bytes"
-    od -A d -t x1z "$file"
+    echo "== tessaron-inspect $file"
+    "$inspect" "$file"
   else
     echo "== $file: not written"
   fi
 done
+if [ -f QVR/EZSTRTLT.LD4 ]; then
+  echo "== one start-list entry before its conversion (QVR/STRTLIST.LD4)"
+  "$inspect" QVR/STRTLIST.LD4 | entry 2
+  echo "== and after it (QVR/EZSTRTLT.LD4)"
+  "$inspect" QVR/EZSTRTLT.LD4 | entry 2
+fi
+rm -f report.out
 echo "== the drive is in $scratch"

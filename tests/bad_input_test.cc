@@ -183,7 +183,7 @@ int run_without_reader(const temp_drive& drive, bool closed) {
     }
     close(pipe_ends[1]);
     if (chdir(drive.root().c_str()) != 0) _exit(127);
-    exec_program(PROBE, {});
+    execl(PROBE.c_str(), PROBE.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipe_ends[1]);

@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/diagnostic.h"
 #include "platform/posix/os.h"
 #include "probe/probe.h"
 #include "tests/support/report_texts.h"
@@ -68,7 +70,8 @@ ssize_t fake_read(int fd, void* buffer, size_t size) {
 }
 
 ssize_t fake_write(int fd, const void* buffer, size_t size) {
-  if (fd == STDOUT_FILENO) return real_os().write(fd, buffer, size);
+  if (fd == STDOUT_FILENO || fd == STDERR_FILENO)
+    return real_os().write(fd, buffer, size);
   if (hit("write")) {
     if (plan->how == misbehave::fail) return fail_with(ENOSPC);
     if (plan->how == misbehave::interrupt) return fail_with(EINTR);
@@ -148,23 +151,31 @@ constexpr os_calls FAKE = {
 struct outcome {
   int status = -1;
   std::string out;
+  std::string err;
 };
 
-// Runs the whole probe in a child process on |drive| with the plan set.
-outcome run_probe_with(const temp_drive& drive, long target, misbehave how) {
+// Runs the whole probe in a child process on |drive| with the plan set,
+// with verbose diagnostics when |verbose|.
+outcome run_probe_with(const temp_drive& drive, long target, misbehave how,
+                       bool verbose = false) {
   *plan = fault_plan{};
   plan->target = target;
   plan->how = how;
   temp_drive scratch;
   std::string out_path = scratch.path("stdout");
+  std::string err_path = scratch.path("stderr");
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, STDOUT_FILENO);
     close(out);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, STDERR_FILENO);
+    close(err);
     if (chdir(drive.root().c_str()) != 0) _exit(127);
     os() = FAKE;
+    set_verbose(verbose);
     run_probe();
   }
   int wait_status = 0;
@@ -172,6 +183,7 @@ outcome run_probe_with(const temp_drive& drive, long target, misbehave how) {
   outcome result;
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   result.out = scratch.read("stdout");
+  result.err = scratch.read("stderr");
   return result;
 }
 
@@ -259,6 +271,76 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
                            "read", "write", "fsync", "fchmod", "close",
                            "rename"})
     EXPECT_GT(tried[call], 0) << call;
+}
+
+// With -v, a run that fails says why, in the words of the diagnostics, and
+// a run that succeeds says nothing unless a lookup failed on the way.
+TEST_F(Faults, VerboseNamesEveryInjectedFailure) {
+  const std::regex line(
+      "tessaron-probe: [^:]+: (cannot open|cannot read|cannot look up|"
+      "cannot create|cannot replace|cannot write|cannot sync|too short): "
+      "[^\\n]+\\n");
+  for (long k = 1; k <= calls; ++k) {
+    temp_drive drive;
+    lay_out_plain(drive, ENTRIES, true);
+    outcome run = run_probe_with(drive, k, misbehave::fail, true);
+    std::string call = plan->failed_call;
+    SCOPED_TRACE("call " + std::to_string(k) + ": " + call);
+    std::string rest = run.err;
+    std::smatch match;
+    while (std::regex_search(rest, match, line,
+                             std::regex_constants::match_continuous))
+      rest = match.suffix();
+    EXPECT_EQ(rest, "") << run.err;  // nothing but well-formed lines
+    bool conversion_failed =
+        run.out == HEAD + PLAIN + BLANK + OPTIONS_ERROR ||
+        run.out == HEAD + PLAIN + BLANK + LIST_ERROR;
+    if (conversion_failed) {
+      EXPECT_NE(run.err, "");
+    }
+  }
+}
+
+TEST_F(Faults, VerboseSaysWhichReadOrWriteFailed) {
+  // A read of each source, a write, a sync and a rename of a target, each
+  // made to fail: the line names the file, the step and the system's text.
+  struct {
+    const char* call;
+    long skip;  // calls of that name before it
+    std::string err;
+  } cases[] = {
+      {"read", 1,
+       "tessaron-probe: QVR/LBL5.LD4: cannot read: Input/output error\n"},
+      {"read", 2,
+       "tessaron-probe: QVR/STRTLIST.LD4: cannot read: Input/output error\n"},
+      {"write", 1,
+       "tessaron-probe: QVR/EZSTRTLT.LD4: cannot write: No space left on "
+       "device\n"},
+      {"fsync", 0,
+       "tessaron-probe: QVR/EZUSEROP.LD4: cannot sync: Input/output error\n"},
+      {"rename", 1,
+       "tessaron-probe: QVR/EZSTRTLT.LD4: cannot replace: Input/output "
+       "error\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    // Find the call's number in a clean run by counting its name.
+    long target = 0;
+    long seen = 0;
+    for (long k = 1; k <= calls && target == 0; ++k) {
+      temp_drive probe_drive;
+      lay_out_plain(probe_drive, ENTRIES, true);
+      run_probe_with(probe_drive, k, misbehave::fail, false);
+      if (std::string(plan->failed_call) == c.call && seen++ == c.skip)
+        target = k;
+    }
+    ASSERT_NE(target, 0);
+    temp_drive drive;
+    lay_out_plain(drive, ENTRIES, true);
+    outcome run = run_probe_with(drive, target, misbehave::fail, true);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 TEST_F(Faults, ShortAndInterruptedTransfersStillConvertEverything) {

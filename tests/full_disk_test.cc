@@ -70,6 +70,16 @@ class FullDisk : public ::testing::Test {
   bool mounted = false;
 };
 
+TEST_F(FullDisk, VerboseSaysTheDiskIsFull) {
+  fill(drive, 4096);
+  auto run = run_in(drive, PROBE, false, {"-v"});
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + LIST_ERROR);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZSTRTLT.LD4: cannot write: No space left on "
+            "device\n");
+}
+
 TEST_F(FullDisk, NothingFits) {
   fill(drive, 0);
   run_and_check(HEAD + PLAIN + BLANK + OPTIONS_ERROR, false);

@@ -95,20 +95,6 @@ std::string drain(int fd) {
 
 }  // namespace
 
-void exec_program(const std::string& program,
-                  const std::vector<std::string>& arguments) {
-  std::vector<char*> argv;
-#ifdef TESSARON_PROBE_EMULATOR
-  static const std::string emulator = TESSARON_PROBE_EMULATOR;
-  argv.push_back(const_cast<char*>(emulator.c_str()));
-#endif
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const auto& argument : arguments)
-    argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  execv(argv[0], argv.data());
-}
-
 run_result run_in(const temp_drive& drive, const std::string& program,
                   bool on_terminal, const std::vector<std::string>& arguments) {
   int out_pipe[2];
@@ -141,7 +127,12 @@ run_result run_in(const temp_drive& drive, const std::string& program,
     int null_in = open("/dev/null", O_RDONLY);
     dup2(null_in, 0);
     if (chdir(drive.root().c_str()) != 0) _exit(127);
-    exec_program(program, arguments);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& argument : arguments)
+      argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
     _exit(127);
   }
   close(out_write);

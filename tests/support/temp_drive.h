@@ -48,12 +48,6 @@ struct run_result {
   int status = -1;  // the exit status, or -1 when the probe did not exit
 };
 
-// In a forked child: becomes |program| with |arguments|. A program built for
-// another machine (TESSARON_PROBE_EMULATOR) is started under its emulator.
-// Returns only when that fails.
-void exec_program(const std::string& program,
-                  const std::vector<std::string>& arguments);
-
 // Runs |program| with the drive as its working directory and standard output
 // on a pipe (or, with |on_terminal|, on a pseudo-terminal in raw mode).
 run_result run_in(const temp_drive& drive, const std::string& program,

@@ -1,0 +1,84 @@
+// tessaron-inspect's command line and the kinds it knows by a file's name.
+#include "inspect/inspect_options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessaron::inspect {
+namespace {
+
+TEST(InspectOptions, KindsByName) {
+  struct {
+    const char* path;
+    record_kind kind;
+  } cases[] = {
+      {"QVR/LBL5.LD4", record_kind::user_options_source},
+      {"lbl5.ld4", record_kind::user_options_source},
+      {"D:\\QVR\\EzUserOp.Ld4", record_kind::user_options},
+      {"/mnt/c/qvr/strtlist.LD4", record_kind::start_list_source},
+      {"C:EZSTRTLT.LD4", record_kind::start_list},
+      {"QVR/EZSTRTLT.LD4.bak", record_kind::unknown},
+      {"QVR/asver.ld4", record_kind::unknown},
+      {"EZSTRTLT.LD4/", record_kind::unknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(kind_of_name(c.path), c.kind);
+  }
+}
+
+TEST(InspectOptions, CommandLines) {
+  struct {
+    std::vector<const char*> args;
+    parse_result result;
+    record_kind as;
+    bool json;
+    std::vector<std::string> files;
+    const char* message;
+  } cases[] = {
+      {{"a", "b"}, parse_result::run, record_kind::unknown, false, {"a", "b"}, ""},
+      {{"--json", "a"}, parse_result::run, record_kind::unknown, true, {"a"}, ""},
+      {{"--as", "start-list", "x"}, parse_result::run, record_kind::start_list,
+       false, {"x"}, ""},
+      {{"x", "--as=user-options-source"}, parse_result::run,
+       record_kind::user_options_source, false, {"x"}, ""},
+      {{"--", "--json", "-"}, parse_result::run, record_kind::unknown, false,
+       {"--json", "-"}, ""},
+      {{"--help", "--bogus"}, parse_result::help, record_kind::unknown, false,
+       {}, ""},
+      {{"--version"}, parse_result::version, record_kind::unknown, false, {}, ""},
+      {{}, parse_result::usage_error, record_kind::unknown, false, {},
+       "no FILE given"},
+      {{"--json"}, parse_result::usage_error, record_kind::unknown, true, {},
+       "no FILE given"},
+      {{"--as"}, parse_result::usage_error, record_kind::unknown, false, {},
+       "option needs a value: '--as'"},
+      {{"--as", "list", "x"}, parse_result::usage_error, record_kind::unknown,
+       false, {}, "unknown kind for --as: 'list'"},
+      {{"-x", "a"}, parse_result::usage_error, record_kind::unknown, false, {},
+       "unknown option '-x'"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(" ") + a;
+    SCOPED_TRACE(line);
+    std::vector<const char*> args = c.args;
+    args.insert(args.begin(), "tessaron-inspect");
+    inspect_options options;
+    char message[USAGE_MESSAGE_SIZE];
+    EXPECT_EQ(parse_options(int(args.size()), args.data(), options, message),
+              c.result);
+    EXPECT_STREQ(message, c.message);
+    if (c.result != parse_result::run) continue;
+    EXPECT_EQ(options.as, c.as);
+    EXPECT_EQ(options.json, c.json);
+    std::vector<std::string> files(options.files,
+                                   options.files + options.file_count);
+    EXPECT_EQ(files, c.files);
+  }
+}
+
+}  // namespace
+}  // namespace tessaron::inspect

@@ -1,0 +1,111 @@
+// The probe's command line, read in process: every option alone and
+// together, and each kind of usage error with its message.
+#include "probe/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tessaron {
+namespace {
+
+struct parsed {
+  parse_result result;
+  probe_options options;
+  std::string message;
+};
+
+parsed parse(std::vector<const char*> args) {
+  args.insert(args.begin(), "tessaron-probe");
+  parsed out;
+  char message[USAGE_MESSAGE_SIZE];
+  out.result = parse_options(int(args.size()), args.data(), out.options,
+                             message);
+  out.message = message;
+  return out;
+}
+
+TEST(ProbeOptions, AcceptedCommandLines) {
+  struct {
+    std::vector<const char*> args;
+    parse_result result;
+    const char* directory;
+    int letter;
+    bool dry_run, verbose;
+  } cases[] = {
+      {{}, parse_result::run, nullptr, -1, false, false},
+      {{"-C", "dos"}, parse_result::run, "dos", -1, false, false},
+      {{"-Cdos"}, parse_result::run, "dos", -1, false, false},
+      {{"--directory=dos"}, parse_result::run, "dos", -1, false, false},
+      {{"-C", "-n"}, parse_result::run, "-n", -1, false, false},  // a value
+      {{"--letter", "D"}, parse_result::run, nullptr, 3, false, false},
+      {{"--letter=z"}, parse_result::run, nullptr, 25, false, false},
+      {{"--letter", "a"}, parse_result::run, nullptr, 0, false, false},
+      {{"-n"}, parse_result::run, nullptr, -1, true, false},
+      {{"--dry-run"}, parse_result::run, nullptr, -1, true, false},
+      {{"-v"}, parse_result::run, nullptr, -1, false, true},
+      {{"--verbose"}, parse_result::run, nullptr, -1, false, true},
+      {{"-nv"}, parse_result::run, nullptr, -1, true, true},
+      {{"-vnCdos"}, parse_result::run, "dos", -1, true, true},
+      {{"-C", "a", "-C", "b"}, parse_result::run, "b", -1, false, false},
+      {{"-v", "--letter", "e", "-n", "-C", "x", "--"}, parse_result::run, "x",
+       4, true, true},
+      {{"-h"}, parse_result::help, nullptr, -1, false, false},
+      {{"--help"}, parse_result::help, nullptr, -1, false, false},
+      {{"--version"}, parse_result::version, nullptr, -1, false, false},
+      {{"-n", "--help", "--bogus"}, parse_result::help, nullptr, -1, true,
+       false},
+      {{"--version", "extra"}, parse_result::version, nullptr, -1, false,
+       false},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(" ") + a;
+    SCOPED_TRACE(line);
+    parsed p = parse(c.args);
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(p.message, "");
+    EXPECT_STREQ(p.options.directory == nullptr ? "<none>" : p.options.directory,
+                 c.directory == nullptr ? "<none>" : c.directory);
+    EXPECT_EQ(p.options.letter, c.letter);
+    EXPECT_EQ(p.options.dry_run, c.dry_run);
+    EXPECT_EQ(p.options.verbose, c.verbose);
+  }
+}
+
+TEST(ProbeOptions, UsageErrorsSayWhatIsWrong) {
+  struct {
+    std::vector<const char*> args;
+    const char* message;
+  } cases[] = {
+      {{"-x"}, "unknown option '-x'"},
+      {{"-nx"}, "unknown option '-x'"},
+      {{"--bogus"}, "unknown option '--bogus'"},
+      {{"--bogus", "--help"}, "unknown option '--bogus'"},
+      {{"--dry"}, "unknown option '--dry'"},
+      {{"drive"}, "unexpected operand 'drive'"},
+      {{"-"}, "unexpected operand '-'"},
+      {{"-n", "--", "drive"}, "unexpected operand 'drive'"},
+      {{"-C"}, "option needs a value: '-C'"},
+      {{"-C", ""}, "empty directory name for '-C'"},
+      {{"--letter"}, "option needs a value: '--letter'"},
+      {{"--letter", "1"}, "not a drive letter (A to Z): '1'"},
+      {{"--letter", "CD"}, "not a drive letter (A to Z): 'CD'"},
+      {{"--letter="}, "not a drive letter (A to Z): ''"},
+      {{"--letter", "C:"}, "not a drive letter (A to Z): 'C:'"},
+      {{"--dry-run=yes"}, "option takes no value: '--dry-run=yes'"},
+      {{"--help=1"}, "option takes no value: '--help=1'"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(" ") + a;
+    SCOPED_TRACE(line);
+    parsed p = parse(c.args);
+    EXPECT_EQ(p.result, parse_result::usage_error);
+    EXPECT_EQ(p.message, c.message);
+  }
+}
+
+}  // namespace
+}  // namespace tessaron
