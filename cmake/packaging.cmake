@@ -4,6 +4,13 @@
 
 set(tessaron_programs tessaron-probe tessaron-inspect)
 
+# The changelog's latest entry is the version being packaged.
+file(STRINGS packaging/changelog tessaron_changelog_top LIMIT_COUNT 1)
+if(NOT tessaron_changelog_top MATCHES "^tessaron-probe \\(${PROJECT_VERSION}\\) ")
+  message(FATAL_ERROR "packaging/changelog begins with '${tessaron_changelog_top}'"
+          ": give version ${PROJECT_VERSION} an entry first")
+endif()
+
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE
