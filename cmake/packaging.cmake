@@ -53,9 +53,11 @@ else()
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES README.md packaging/copyright ${tessaron_changelog}
           DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # In the Debian package only, not in an install from source.
   install(FILES packaging/lintian-overrides
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-          RENAME tessaron-probe)
+          RENAME tessaron-probe
+          COMPONENT debian EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME tessaron-probe)
@@ -94,6 +96,9 @@ else()
   endif()
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
   set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_INSTALL_CMAKE_PROJECTS
+      ${PROJECT_BINARY_DIR} ${PROJECT_NAME} ALL /
+      ${PROJECT_BINARY_DIR} ${PROJECT_NAME} debian /)
   set(CPACK_DEBIAN_PACKAGE_SECTION utils)
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # Static programs: nothing to depend on at run time.
