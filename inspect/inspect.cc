@@ -231,9 +231,18 @@ bool read_exactly(in_file* file, const char* path, unsigned char* buffer,
   return false;
 }
 
+// Whether anything of the current file has been shown, and whether another
+// file's JSON object stands before it.
+bool started = false;
+bool after_another = false;
+
+// The file's first line (or the opening of its JSON object, behind a comma
+// when another file's object came before), once its first record is read.
 void print_head(const char* path, record_kind kind, std::uint64_t size,
                 bool json) {
+  started = true;
   if (json) {
+    if (after_another) print(",\n");
     print("{\"file\": ");
     print_quoted(reinterpret_cast<const unsigned char*>(path),
                  text_length(reinterpret_cast<const unsigned char*>(path),
@@ -359,23 +368,25 @@ int show_start_list(in_file* file, const char* path, record_kind kind,
 }  // namespace
 
 int inspect_file(const char* path, record_kind kind, bool json, bool first) {
-  if (kind == record_kind::unknown) {
-    return fail(path, "cannot tell the kind",
-                "name it with --as user-options-source|user-options|"
-                "start-list-source|start-list");
-  }
   std::uint64_t size = 0;
   flush_output();
   set_verbose(true);  // every failure of opening is said
   in_file* file = open_named_file(path, size);
   set_verbose(false);
   if (file == nullptr) return 1;
+  if (kind == record_kind::unknown) {
+    close_in_file(file);
+    return fail(path, "cannot tell the kind",
+                "name it with --as user-options-source|user-options|"
+                "start-list-source|start-list");
+  }
   char why[128];
   if (!size_fits(kind, size, why)) {
     close_in_file(file);
     return fail(path, "wrong size", why);
   }
-  if (json && !first) print(",\n");
+  started = false;
+  after_another = !first;
   set_verbose(true);  // a read error is said where it happens
   bool is_start_list = kind == record_kind::start_list ||
                        kind == record_kind::start_list_source;
@@ -385,7 +396,7 @@ int inspect_file(const char* path, record_kind kind, bool json, bool first) {
   close_in_file(file);
   if (result != 0) {
     // What is shown so far ends with a whole line before the message.
-    if (json) print("\n");
+    if (json && started) print("\n");
     flush_output();
   }
   return result;
