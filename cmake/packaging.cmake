@@ -20,6 +20,7 @@ if(WIN32)
   # A folder to copy anywhere: the programs (static, so nothing else is
   # needed to run them) and the README as a Windows text file.
   install(TARGETS ${tessaron_programs} RUNTIME DESTINATION .)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
   file(READ README.md tessaron_readme)
   string(REPLACE "\r\n" "\n" tessaron_readme "${tessaron_readme}")
   string(REPLACE "\n" "\r\n" tessaron_readme "${tessaron_readme}")
@@ -71,7 +72,7 @@ set(CPACK_PACKAGE_DESCRIPTION
 Tessaron installation. It reports which editions are installed, converts the
 plain edition's user options and start list into the files the windowing
 edition reads, and tells an installer by its exit status what it found.
-tessaron-inspect shows what the probe would find and convert.")
+tessaron-inspect shows the user-options and start-list files field by field.")
 set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_THREADS 1)
