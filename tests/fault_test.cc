@@ -2,6 +2,7 @@
 // whatever fails, the probe reports it, and each target holds either its old
 // bytes or its complete new bytes, with no stray file beside it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -34,6 +35,8 @@ struct fault_plan {
   char failed_call[16];
   bool closed_written_file;  // the failed call closed a file being written
   long bytes_read;         // by every read
+  char created[2][64];     // the first files created, as named
+  int creations;
 };
 fault_plan* plan;
 bool fd_writable[4096];
@@ -52,6 +55,9 @@ int fail_with(int error) {
 int fake_open(const char* path, int flags, mode_t mode) {
   if (hit("open") && plan->how == misbehave::fail) return fail_with(EIO);
   int fd = real_os().open(path, flags, mode);
+  if (fd >= 0 && (flags & O_CREAT) != 0 && plan->creations < 2)
+    std::snprintf(plan->created[plan->creations++], sizeof plan->created[0],
+                  "%s", path);
   if (fd >= 0 && fd < 4096) fd_writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
   return fd;
 }
@@ -196,6 +202,10 @@ class Faults : public ::testing::Test {
     ASSERT_EQ(run.status, 2);
     ASSERT_EQ(run.out, HEAD + PLAIN + BLANK);
     calls = plan->calls;
+    // Each target was written under an 8.3 temporary name in its directory.
+    ASSERT_EQ(plan->creations, 2);
+    for (const char* created : plan->created)
+      EXPECT_THAT(created, ::testing::MatchesRegex(R"(QVR/TP[0-9A-F]{6}\.\$\$\$)"));
     new_options = clean.read("QVR/EZUSEROP.LD4");
     new_list = clean.read("QVR/EZSTRTLT.LD4");
     ASSERT_EQ(new_options.size(), 221u);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -47,10 +48,20 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
-bool temporary_name(target_names& names, const char* name, int attempt) {
+// The temporary file's name, an 8.3 name that every DOS file system takes:
+// "TP", six upper-case hex digits and ".$$$", in the target's directory. No
+// source or target is ever named so. The digits come from the process id and
+// a count of the names tried, so that two probes try different names.
+bool temporary_name(target_names& names) {
+  static unsigned tried = 0;
+  std::uint32_t mix = std::uint32_t(getpid()) * 0x9E3779B1u +
+                      ++tried * 0x85EBCA77u;
+  mix ^= mix >> 15;
+  mix *= 0x2C1B3C6Du;
+  mix ^= mix >> 12;
   int length = std::snprintf(names.temporary, sizeof names.temporary,
-                             "%s/.%s.%ld-%d.tmp", names.directory, name,
-                             long(getpid()), attempt);
+                             "%s/TP%06X.$$$", names.directory,
+                             unsigned(mix & 0xFFFFFFu));
   return length > 0 && std::size_t(length) < sizeof names.temporary;
 }
 
@@ -116,11 +127,9 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
     mode = status.st_mode & 07777;
   }
 
-  const char* slash = std::strrchr(names.target, '/');
-  const char* name = slash != nullptr ? slash + 1 : names.target;
   int fd = -1;
   for (int attempt = 0; attempt < TEMPORARY_TRIES && fd < 0; ++attempt) {
-    if (!temporary_name(names, name, attempt)) return false;
+    if (!temporary_name(names)) return false;
     fd = os().open(names.temporary,
                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) return false;
