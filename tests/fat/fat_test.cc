@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -162,6 +163,27 @@ bool set_read_only_attribute(const std::string& path) {
   return done;
 }
 
+// Fills the drive's file system with one file, then frees |spare| bytes of
+// it again, so that no more than about that much is left.
+bool fill(const temp_drive& drive, off_t spare) {
+  int fd = open(drive.path("FILLER").c_str(), O_WRONLY | O_CREAT | O_EXCL,
+                0644);
+  if (fd < 0) return false;
+  std::string block(64 * 1024, 'f');
+  off_t size = 0;
+  for (std::size_t chunk = block.size(); chunk >= 512; chunk /= 2) {
+    for (;;) {
+      ssize_t put = ::write(fd, block.data(), chunk);
+      if (put <= 0) break;
+      size += put;
+    }
+  }
+  bool done = errno == ENOSPC &&
+              ftruncate(fd, size > spare ? size - spare : 0) == 0 &&
+              fsync(fd) == 0;
+  return close(fd) == 0 && done;
+}
+
 unsigned mode_of(const std::string& path) {
   struct stat status;
   return stat(path.c_str(), &status) == 0 ? status.st_mode & 07777 : 0;
@@ -289,6 +311,65 @@ TEST_F(FatDrive, LeavesATargetWithTheReadOnlyAttribute) {
     EXPECT_EQ(drive.list("QVR"),
               shown_all({"EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4",
                      "STRTLIST.LD4", "asver.ld4"}));
+  }
+}
+
+TEST_F(FatDrive, AFullDriveLeavesTheEarlierTargetAndNothingElse) {
+  struct {
+    const char* name;
+    off_t spare;
+    std::string out;
+    bool options_converted;
+  } cases[] = {
+      {"no room for the user options", 0,
+       HEAD + PLAIN + BLANK + OPTIONS_ERROR, false},
+      {"room for the user options, not the start list", 64 * 1024,
+       HEAD + PLAIN + BLANK + LIST_ERROR, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    lay_out(drive);
+    // 2,000 entries: a start list of 490,005 bytes.
+    drive.write("QVR/STRTLIST.LD4", "HEADR" + pattern(2000 * 107, 5));
+    drive.write("QVR/EZUSEROP.LD4", "old options");
+    drive.write("QVR/EZSTRTLT.LD4", "old list");
+    ASSERT_TRUE(fill(drive, c.spare));
+
+    auto run = run_in(drive, PROBE);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"),
+              c.options_converted ? expected_options(options_source())
+                                  : "old options");
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), "old list");
+    EXPECT_EQ(drive.list("QVR"),
+              shown_all({"EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4",
+                         "STRTLIST.LD4", "asver.ld4"}));
+    EXPECT_EQ(drive.list(""), shown_all({"FILLER", "QVR"}));
+  }
+}
+
+// FAT keeps no permission bits of a file's own: the mount's fmask decides
+// them, and a user's umask cannot narrow them. A new target is written all
+// the same.
+TEST_F(FatDrive, ConvertsUnderANarrowUmask) {
+  for (mode_t mask : {mode_t(027), mode_t(077)}) {
+    SCOPED_TRACE("umask " + std::to_string(mask));
+    temp_drive drive;
+    lay_out(drive);
+    mode_t previous = umask(mask);
+    auto run = run_in(drive, PROBE);
+    umask(previous);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"),
+              expected_options(options_source()));
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), expected_start_list());
+    EXPECT_EQ(drive.list("QVR"),
+              shown_all({"EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4",
+                         "STRTLIST.LD4", "asver.ld4"}));
   }
 }
 

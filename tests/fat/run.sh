@@ -93,5 +93,6 @@ for kind in msdos vfat; do
       { echo "FAILED: no result on $kind for: $command"; failed=1; }
   done
 done
-[ $failed = 0 ] || fail "see above"
+[ $failed = 0 ] || fail "see above; the images and logs are in $work"
+rm -f "$work/msdos.img" "$work/vfat.img"
 echo "all FAT tests passed"
