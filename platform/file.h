@@ -30,8 +30,9 @@ bool read_failed(const in_file* file);
 void close_in_file(in_file* file);
 
 // Starts a target file that will replace |dos_path|, in binary mode. nullptr
-// when the directory does not resolve, when an existing file of that name is
-// read-only or no regular file, or when no temporary file can be made.
+// when the directory does not resolve, when an existing file of that name may
+// not be replaced (host.h, check_target), or when no temporary file can be
+// made.
 out_file* create_out_file(const char* dos_path);
 
 // Writes |size| bytes; returns how many were accepted. After a short write
@@ -40,8 +41,10 @@ std::size_t write_block(out_file* file, const void* buffer, std::size_t size);
 
 // Ends a target. A |complete| one is flushed, synced, closed and renamed
 // over the target's name; any other is removed. True when the complete file
-// now stands under the target's name and on disk; on false the earlier
-// target, if any, is as it was.
+// now stands under the target's name and on disk. On false the target is
+// never half written: either the earlier target, if any, is as it was, or,
+// when only making the rename durable failed, the target holds the complete
+// new content but a crash may still bring the earlier one back.
 bool finish_out_file(out_file* file, bool complete);
 
 }  // namespace tessaron

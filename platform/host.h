@@ -28,19 +28,26 @@ void close_source(handle file);
 
 // Resolves the target |dos_path| and checks, without changing anything,
 // that it may be written: its directory exists, and an existing target is a
-// regular file that may be replaced (not read-only). Sets |exists| to whether
-// a target of that name is there. False, after the failure has been reported
+// regular file that may be replaced: not read-only (wherever the host keeps
+// that attribute), one this user could open for writing in place, and one
+// whose owner the replacement can keep. Sets |exists| to whether a target of
+// that name is there. False, after the failure has been reported
 // (platform/diagnostic.h), when the target could not be written.
 bool check_target(const char* dos_path, target_names& names, bool& exists);
 
 // Checks the target as check_target does, then creates the temporary file
-// that will replace it. False, after reporting why, when the check fails or
-// no temporary file can be made.
+// that will replace it, with what the host attaches to the old target (owner,
+// permission bits, attributes). False, after reporting why, when the check
+// fails or no such temporary file can be made.
 bool create_target(const char* dos_path, target_names& names, handle& out);
 // Writes all |size| bytes, or fails.
 bool write(handle file, const void* data, std::size_t size);
 // Syncs and closes the temporary file and moves it over the target, durably.
-// On false the temporary file is gone and an earlier target is as it was.
+// True when the complete new content stands under the target's name and on
+// disk. On false, reported, the temporary file is gone and either the step
+// before the move failed, and an earlier target is as it was, or the move was
+// made but could not be made durable: the target then holds the complete new
+// content, which a crash before the host writes it back may still undo.
 bool finish_target(handle file, const target_names& names);
 // Closes and removes the temporary file.
 void abandon_target(handle file, const target_names& names);

@@ -4,10 +4,13 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/diagnostic.h"
 #include "platform/posix/os.h"
 #include "probe/probe.h"
 #include "tests/support/report_texts.h"
@@ -34,12 +38,18 @@ struct fault_plan {
   long calls;   // calls counted
   char failed_call[16];
   bool closed_written_file;  // the failed call closed a file being written
+  bool in_cleaner;  // the failed call was one removing a stale temporary file
   long bytes_read;         // by every read
   char created[2][64];     // the first files created, as named
   int creations;
 };
 fault_plan* plan;
 bool fd_writable[4096];
+bool fd_stale[4096];  // opened to remove a stale temporary file
+
+// A temporary file left by a run killed outright, in lower case as a DOS
+// file system may show it; the probe never makes a name in lower case.
+const char STALE[] = "QVR/tp0000aa.$$$";
 
 bool hit(const char* name) {
   if (++plan->calls != plan->target) return false;
@@ -52,9 +62,16 @@ int fail_with(int error) {
   return -1;
 }
 
+bool is_stale(const char* path) { return std::strcmp(path, STALE) == 0; }
+bool is_stale(int fd) { return fd >= 0 && fd < 4096 && fd_stale[fd]; }
+
 int fake_open(const char* path, int flags, mode_t mode) {
-  if (hit("open") && plan->how == misbehave::fail) return fail_with(EIO);
+  if (hit("open") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(path);
+    return fail_with(EIO);
+  }
   int fd = real_os().open(path, flags, mode);
+  if (fd >= 0 && fd < 4096) fd_stale[fd] = is_stale(path);
   if (fd >= 0 && (flags & O_CREAT) != 0 && plan->creations < 2)
     std::snprintf(plan->created[plan->creations++], sizeof plan->created[0],
                   "%s", path);
@@ -97,6 +114,7 @@ int fake_close(int fd) {
   // A close that reports an error has still closed the file, as on Linux.
   int result = real_os().close(fd);
   if (hit("close") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(fd);
     plan->closed_written_file = fd >= 0 && fd < 4096 && fd_writable[fd];
     return fail_with(EIO);
   }
@@ -104,7 +122,10 @@ int fake_close(int fd) {
 }
 
 int fake_fstat(int fd, struct stat* status) {
-  if (hit("fstat") && plan->how == misbehave::fail) return fail_with(EIO);
+  if (hit("fstat") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(fd);
+    return fail_with(EIO);
+  }
   return real_os().fstat(fd, status);
 }
 
@@ -119,7 +140,10 @@ int fake_rename(const char* from, const char* to) {
 }
 
 int fake_unlink(const char* path) {
-  if (hit("unlink") && plan->how == misbehave::fail) return fail_with(EIO);
+  if (hit("unlink") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(path);
+    return fail_with(EIO);
+  }
   return real_os().unlink(path);
 }
 
@@ -145,15 +169,73 @@ int fake_closedir(DIR* dir) {
   return result;
 }
 
+int fake_flock(int fd, int operation) {
+  if (hit("flock") && plan->how == misbehave::fail) {
+    plan->in_cleaner = (operation & LOCK_NB) != 0;
+    return fail_with(EIO);
+  }
+  return real_os().flock(fd, operation);
+}
+
+int fake_fchown(int fd, uid_t owner, gid_t group) {
+  if (hit("fchown") && plan->how == misbehave::fail) return fail_with(EPERM);
+  return real_os().fchown(fd, owner, group);
+}
+
+int fake_faccessat(int dir_fd, const char* path, int mode, int flags) {
+  if (hit("faccessat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().faccessat(dir_fd, path, mode, flags);
+}
+
+ssize_t fake_llistxattr(const char* path, char* list, size_t size) {
+  if (hit("llistxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().llistxattr(path, list, size);
+}
+
+ssize_t fake_lgetxattr(const char* path, const char* name, void* value,
+                       size_t size) {
+  if (hit("lgetxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().lgetxattr(path, name, value, size);
+}
+
+ssize_t fake_fgetxattr(int fd, const char* name, void* value, size_t size) {
+  if (hit("fgetxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().fgetxattr(fd, name, value, size);
+}
+
+int fake_fsetxattr(int fd, const char* name, const void* value, size_t size,
+                   int flags) {
+  if (hit("fsetxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().fsetxattr(fd, name, value, size, flags);
+}
+
 constexpr os_calls FAKE = {
-    fake_open,  fake_read,   fake_write,  fake_fsync,   fake_fchmod,
-    fake_close, fake_fstat,  fake_lstat,  fake_rename,  fake_unlink,
-    fake_opendir, fake_readdir, fake_closedir,
+    .open = fake_open,
+    .read = fake_read,
+    .write = fake_write,
+    .fsync = fake_fsync,
+    .fchmod = fake_fchmod,
+    .close = fake_close,
+    .fstat = fake_fstat,
+    .lstat = fake_lstat,
+    .rename = fake_rename,
+    .unlink = fake_unlink,
+    .opendir = fake_opendir,
+    .readdir = fake_readdir,
+    .closedir = fake_closedir,
+    .flock = fake_flock,
+    .fchown = fake_fchown,
+    .faccessat = fake_faccessat,
+    .llistxattr = fake_llistxattr,
+    .lgetxattr = fake_lgetxattr,
+    .fgetxattr = fake_fgetxattr,
+    .fsetxattr = fake_fsetxattr,
 };
 
 struct outcome {
   int status = -1;
   std::string out;
+  std::string err;  // the verbose diagnostics
 };
 
 // Runs the whole probe in a child process on |drive| with the plan set.
@@ -163,13 +245,18 @@ outcome run_probe_with(const temp_drive& drive, long target, misbehave how) {
   plan->how = how;
   temp_drive scratch;
   std::string out_path = scratch.path("stdout");
+  std::string err_path = scratch.path("stderr");
   std::fflush(nullptr);
   pid_t child = fork();
   if (child == 0) {
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     dup2(out, STDOUT_FILENO);
     close(out);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(err, STDERR_FILENO);
+    close(err);
     if (chdir(drive.root().c_str()) != 0) _exit(127);
+    set_verbose(true);
     os() = FAKE;
     run_probe();
   }
@@ -178,6 +265,7 @@ outcome run_probe_with(const temp_drive& drive, long target, misbehave how) {
   outcome result;
   if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
   result.out = scratch.read("stdout");
+  result.err = scratch.read("stderr");
   return result;
 }
 
@@ -195,12 +283,38 @@ class Faults : public ::testing::Test {
   // reads and writes.
   static constexpr std::size_t ENTRIES = 2500;
 
+  // The drive of every run: old targets, with an extended attribute where
+  // the file system keeps them, and a stale temporary file.
+  void lay_out(const temp_drive& drive) {
+    lay_out_plain(drive, ENTRIES, true);
+    drive.write(STALE, "stale");
+    with_attribute = true;
+    for (const char* target : {"QVR/EZUSEROP.LD4", "QVR/EZSTRTLT.LD4"})
+      with_attribute &= setxattr(drive.path(target).c_str(), "user.origin",
+                                 "old", 3, 0) == 0;
+  }
+
+  // Whether |target| is a new target that kept the old one's attribute.
+  bool kept_attribute(const temp_drive& drive, const char* target) {
+    char value[8];
+    ssize_t size = getxattr(drive.path(target).c_str(), "user.origin", value,
+                            sizeof value);
+    return !with_attribute ||
+           std::string(value, std::size_t(size > 0 ? size : 0)) == "old";
+  }
+
   void SetUp() override {
     temp_drive clean;
-    lay_out_plain(clean, ENTRIES, true);
+    lay_out(clean);
+    if (!with_attribute)
+      std::printf("NOTICE: no user attributes here; their copy is untested\n");
     outcome run = run_probe_with(clean, 0, misbehave::fail);
     ASSERT_EQ(run.status, 2);
     ASSERT_EQ(run.out, HEAD + PLAIN + BLANK);
+    ASSERT_EQ(run.err, "");
+    ASSERT_FALSE(clean.exists(STALE));
+    EXPECT_TRUE(kept_attribute(clean, "QVR/EZUSEROP.LD4"));
+    EXPECT_TRUE(kept_attribute(clean, "QVR/EZSTRTLT.LD4"));
     calls = plan->calls;
     // Each target was written under an 8.3 temporary name in its directory.
     ASSERT_EQ(plan->creations, 2);
@@ -216,6 +330,7 @@ class Faults : public ::testing::Test {
   long calls = 0;
   std::string new_options, new_list;
   std::vector<std::string> files;
+  bool with_attribute = false;
 };
 
 TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
@@ -223,7 +338,7 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   std::map<std::string, int> tried;
   for (long k = 1; k <= calls; ++k) {
     temp_drive drive;
-    lay_out_plain(drive, ENTRIES, true);
+    lay_out(drive);
     outcome run = run_probe_with(drive, k, misbehave::fail);
     std::string call = plan->failed_call;
     SCOPED_TRACE("call " + std::to_string(k) + ": " + call);
@@ -234,7 +349,18 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
     std::string list = drive.read("QVR/EZSTRTLT.LD4");
     EXPECT_TRUE(options == OLD_OPTIONS || options == new_options);
     EXPECT_TRUE(list == OLD_LIST || list == new_list);
-    EXPECT_EQ(drive.list("QVR"), files);  // nothing beside the targets
+    if (options == new_options) {
+      EXPECT_TRUE(kept_attribute(drive, "QVR/EZUSEROP.LD4"));
+    }
+    if (list == new_list) {
+      EXPECT_TRUE(kept_attribute(drive, "QVR/EZSTRTLT.LD4"));
+    }
+    // Nothing beside the targets; the stale file may stay when the run
+    // ended before it could be removed.
+    std::vector<std::string> listed = drive.list("QVR");
+    if (drive.exists(STALE))
+      listed.erase(std::find(listed.begin(), listed.end(), "tp0000aa.$$$"));
+    EXPECT_EQ(listed, files);
 
     if (run.status == 2) {
       // A failed name lookup may pass when the lookup made again for the
@@ -242,13 +368,18 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
       // a failed transfer, sync, rename or close of a target never does.
       bool lookup = call == "lstat" || call == "opendir" ||
                     call == "readdir" || call == "closedir";
-      EXPECT_TRUE(lookup || (call == "close" && !plan->closed_written_file));
+      EXPECT_TRUE(lookup || plan->in_cleaner ||
+                  (call == "close" && !plan->closed_written_file));
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
       EXPECT_EQ(options, new_options);
       EXPECT_EQ(list, new_list);
       continue;
     }
     ASSERT_EQ(run.status, 0) << run.out;
+    // The cause is on standard error, in one line.
+    EXPECT_THAT(run.err, ::testing::MatchesRegex(
+        "tessaron-probe: [Qq][Vv][Rr]/[A-Za-z0-9.]+: cannot (open|read|look up|create|"
+        "replace|write|sync): [^\n]+\n")) << run.out;
     if (run.out == HEAD + PRIMARY_ERROR ||
         run.out == HEAD + PLAIN + SECONDARY_ERROR) {
       EXPECT_EQ(options, OLD_OPTIONS);
@@ -265,9 +396,10 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
     summary += " " + call + "=" + std::to_string(count);
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
   // Every kind of call that a conversion makes was reached.
-  for (const char* call : {"lstat", "opendir", "readdir", "open", "fstat",
-                           "read", "write", "fsync", "fchmod", "close",
-                           "rename"})
+  for (const char* call :
+       {"lstat", "opendir", "readdir", "open", "fstat", "read", "write",
+        "fsync", "fchmod", "close", "rename", "unlink", "flock", "fchown",
+        "faccessat", "llistxattr", "lgetxattr", "fsetxattr"})
     EXPECT_GT(tried[call], 0) << call;
 }
 
@@ -276,7 +408,7 @@ TEST_F(Faults, ShortAndInterruptedTransfersStillConvertEverything) {
     for (long k = 1; k <= calls; ++k) {
       SCOPED_TRACE("call " + std::to_string(k));
       temp_drive drive;
-      lay_out_plain(drive, ENTRIES, true);
+      lay_out(drive);
       outcome run = run_probe_with(drive, k, how);
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);

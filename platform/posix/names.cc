@@ -55,7 +55,10 @@ lookup_result look_up(host_path& path, std::size_t start, std::size_t length) {
   }
   int error = errno;
   os().closedir(dir);
-  if (error != 0) return lookup_result::failed;
+  if (error != 0) {
+    errno = error;  // for the caller's report
+    return lookup_result::failed;
+  }
   if (!any) return lookup_result::missing;
   std::memcpy(wanted, best, length);
   return lookup_result::found;
@@ -66,8 +69,11 @@ lookup_result look_up(host_path& path, std::size_t start, std::size_t length) {
 lookup_result resolve_dos_path(const char* dos_path, host_path& out,
                                bool new_leaf) {
   std::size_t total = std::strlen(dos_path);
-  if (total == 0 || dos_path[0] != '\\' || total >= HOST_PATH_SIZE)
+  if (total == 0 || dos_path[0] != '\\' || total >= HOST_PATH_SIZE) {
+    out.text[0] = 0;
+    errno = total >= HOST_PATH_SIZE ? ENAMETOOLONG : EINVAL;
     return lookup_result::failed;
+  }
   // "\QVR\LBL5.LD4" becomes "QVR/LBL5.LD4".
   std::size_t length = 0;
   for (std::size_t i = 1; i < total; ++i)
@@ -79,7 +85,10 @@ lookup_result resolve_dos_path(const char* dos_path, host_path& out,
   while (start < length) {
     const char* slash = std::strchr(out.text + start, '/');
     std::size_t end = slash != nullptr ? std::size_t(slash - out.text) : length;
-    if (end == start) return lookup_result::failed;
+    if (end == start) {
+      errno = EINVAL;
+      return lookup_result::failed;
+    }
     bool leaf = end == length;
     // Look up this component with the path cut behind it.
     char saved = out.text[end];

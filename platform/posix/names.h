@@ -20,7 +20,7 @@ struct host_path {
 enum class lookup_result {
   found,    // every component exists, spelled as |text| has it
   missing,  // a component, or a directory on the way, does not exist
-  failed,   // the host could not tell
+  failed,   // the host could not tell (errno says why, when it was the host)
 };
 
 // With |new_leaf|, a last component that does not exist resolves to its

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace tessaron {
@@ -13,8 +15,26 @@ int open_file(const char* path, int flags, mode_t mode) {
 }
 
 constexpr os_calls REAL = {
-    open_file, ::read,   ::write,   ::fsync,   ::fchmod,  ::close,   ::fstat,
-    ::lstat,   ::rename, ::unlink,  ::opendir, ::readdir, ::closedir,
+    .open = open_file,
+    .read = ::read,
+    .write = ::write,
+    .fsync = ::fsync,
+    .fchmod = ::fchmod,
+    .close = ::close,
+    .fstat = ::fstat,
+    .lstat = ::lstat,
+    .rename = ::rename,
+    .unlink = ::unlink,
+    .opendir = ::opendir,
+    .readdir = ::readdir,
+    .closedir = ::closedir,
+    .flock = ::flock,
+    .fchown = ::fchown,
+    .faccessat = ::faccessat,
+    .llistxattr = ::llistxattr,
+    .lgetxattr = ::lgetxattr,
+    .fgetxattr = ::fgetxattr,
+    .fsetxattr = ::fsetxattr,
 };
 
 os_calls current = REAL;

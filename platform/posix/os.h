@@ -1,7 +1,8 @@
 // The host's file system calls, in one table. Every lookup, open, transfer,
-// sync, close, rename and removal that platform/posix makes goes through
-// os(), so a test can make any single call fail on demand; the table starts
-// out holding the real calls.
+// sync, close, rename, removal, lock, ownership, access and extended
+// attribute call that platform/posix makes goes through os(), so a test can
+// make any single call fail on demand; the table starts out holding the real
+// calls.
 #pragma once
 
 #include <dirent.h>
@@ -24,6 +25,15 @@ struct os_calls {
   DIR* (*opendir)(const char* path);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
+  int (*flock)(int fd, int operation);
+  int (*fchown)(int fd, uid_t owner, gid_t group);
+  int (*faccessat)(int dir_fd, const char* path, int mode, int flags);
+  ssize_t (*llistxattr)(const char* path, char* list, size_t size);
+  ssize_t (*lgetxattr)(const char* path, const char* name, void* value,
+                       size_t size);
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
+  int (*fsetxattr)(int fd, const char* name, const void* value, size_t size,
+                   int flags);
 };
 
 os_calls& os();
