@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <linux/magic.h>
 #include <linux/msdos_fs.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -371,6 +372,34 @@ TEST_F(FatDrive, ConvertsUnderANarrowUmask) {
               shown_all({"EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4",
                          "STRTLIST.LD4", "asver.ld4"}));
   }
+}
+
+// The msdos driver shows a killed run's "TP0ABCDE.$$$" as "tp0abcde.$$$":
+// the next run still knows it for a temporary file, and removes it unless
+// a live probe holds it locked.
+TEST_F(FatDrive, RemovesWhatAKilledRunLeftAndNothingElse) {
+  temp_drive drive;
+  lay_out(drive);
+  drive.write("QVR/TP0ABCDE.$$$", pattern(100));  // left by a killed run
+  drive.write("QVR/TP12345F.$$$", pattern(50));   // being written
+  drive.write("QVR/TPXYZ123.$$$", "not a probe's");
+  drive.write("QVR/TP0ABCDE.$$", "not a probe's");
+  int held = open(drive.path("QVR/TP12345F.$$$").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX | LOCK_NB), 0);
+
+  auto run = run_in(drive, PROBE);
+  close(held);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), expected_options(options_source()));
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), expected_start_list());
+  EXPECT_EQ(drive.read("QVR/TP12345F.$$$"), pattern(50));
+  EXPECT_EQ(drive.list("QVR"),
+            shown_all({"EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4",
+                       "STRTLIST.LD4", "TP0ABCDE.$$", "TP12345F.$$$",
+                       "TPXYZ123.$$$", "asver.ld4"}));
 }
 
 }  // namespace
