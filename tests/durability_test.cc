@@ -1,0 +1,256 @@
+// The order in which a target reaches the disk, from a log of the host calls
+// of a whole run: every write of the temporary file, its fsync, its close, the
+// rename, then the fsync of the directory. And what a directory that cannot
+// be synced, or an attribute the probe may not set, means for the run.
+#include <fcntl.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/diagnostic.h"
+#include "platform/posix/os.h"
+#include "probe/probe.h"
+#include "tests/support/report_texts.h"
+#include "tests/support/temp_drive.h"
+
+namespace tessaron {
+namespace {
+
+using namespace testing;  // the report texts
+
+enum class kind { write, fsync, close, rename, open_directory };
+
+struct entry {
+  kind what;
+  int fd;
+  char path[64];
+};
+
+// Shared with the forked run.
+struct recording {
+  int directory_sync_error;  // what an fsync of a directory gives; 0: works
+  bool set_attribute_refused;  // fsetxattr fails with EPERM ...
+  bool refused_but_present;    // ... after setting the attribute after all
+  int count;
+  entry entries[4096];
+  bool directory_fd[4096];
+};
+recording* log;
+
+void note(kind what, int fd, const char* path = "") {
+  if (log->count == int(std::size(log->entries))) return;
+  entry& e = log->entries[log->count++];
+  e.what = what;
+  e.fd = fd;
+  std::snprintf(e.path, sizeof e.path, "%s", path);
+}
+
+int logged_open(const char* path, int flags, mode_t mode) {
+  int fd = real_os().open(path, flags, mode);
+  bool directory = (flags & O_DIRECTORY) != 0;
+  if (fd >= 0 && fd < 4096) log->directory_fd[fd] = directory;
+  if (fd >= 0 && directory) note(kind::open_directory, fd, path);
+  return fd;
+}
+
+ssize_t logged_write(int fd, const void* buffer, size_t size) {
+  if (fd != STDOUT_FILENO && fd != STDERR_FILENO) note(kind::write, fd);
+  return real_os().write(fd, buffer, size);
+}
+
+int logged_fsync(int fd) {
+  note(kind::fsync, fd);
+  if (fd >= 0 && fd < 4096 && log->directory_fd[fd] &&
+      log->directory_sync_error != 0) {
+    errno = log->directory_sync_error;
+    return -1;
+  }
+  return real_os().fsync(fd);
+}
+
+int logged_close(int fd) {
+  note(kind::close, fd);
+  return real_os().close(fd);
+}
+
+int logged_rename(const char* from, const char* to) {
+  note(kind::rename, -1, from);
+  return real_os().rename(from, to);
+}
+
+int refusing_fsetxattr(int fd, const char* name, const void* value,
+                       size_t size, int flags) {
+  if (!log->set_attribute_refused)
+    return real_os().fsetxattr(fd, name, value, size, flags);
+  if (log->refused_but_present) real_os().fsetxattr(fd, name, value, size, flags);
+  errno = EPERM;
+  return -1;
+}
+
+struct outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+outcome run_logged(const temp_drive& drive) {
+  log->count = 0;
+  temp_drive scratch;
+  std::string out_path = scratch.path("stdout"), err_path = scratch.path("err");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    close(out);
+    close(err);
+    if (chdir(drive.root().c_str()) != 0) _exit(127);
+    set_verbose(true);
+    os().open = logged_open;
+    os().write = logged_write;
+    os().fsync = logged_fsync;
+    os().close = logged_close;
+    os().rename = logged_rename;
+    os().fsetxattr = refusing_fsetxattr;
+    run_probe();
+  }
+  int wait_status = 0;
+  waitpid(child, &wait_status, 0);
+  outcome result;
+  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
+  result.out = scratch.read("stdout");
+  result.err = scratch.read("err");
+  return result;
+}
+
+class Durability : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    void* shared = mmap(nullptr, sizeof(recording), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    log = static_cast<recording*>(shared);
+  }
+  static void TearDownTestSuite() { munmap(log, sizeof(recording)); }
+  void SetUp() override { *log = recording{}; }
+};
+
+// The position of the first entry at or after |from| that |matches|, or -1.
+template <typename Match>
+int find(int from, Match matches) {
+  for (int i = from; i < log->count; ++i)
+    if (matches(log->entries[i])) return i;
+  return -1;
+}
+
+TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
+  temp_drive drive;
+  lay_out_plain(drive, 2500, true);  // several writes for the start list
+  outcome run = run_logged(drive);
+  ASSERT_EQ(run.status, 2) << run.err;
+
+  int at = 0;
+  for (int target = 0; target < 2; ++target) {
+    SCOPED_TRACE("target " + std::to_string(target));
+    int rename = find(at, [](const entry& e) { return e.what == kind::rename; });
+    ASSERT_GE(rename, 0);
+    // The temporary file is the one whose fd was written last before it.
+    int last_write = -1;
+    for (int i = at; i < rename; ++i)
+      if (log->entries[i].what == kind::write) last_write = i;
+    ASSERT_GE(last_write, 0);
+    int fd = log->entries[last_write].fd;
+    auto on_fd = [&](kind what) {
+      return [&, what](const entry& e) { return e.what == what && e.fd == fd; };
+    };
+    int sync = find(last_write, on_fd(kind::fsync));
+    int close = find(last_write, on_fd(kind::close));
+    EXPECT_GE(sync, 0) << "the temporary file is never synced";
+    EXPECT_LT(sync, close) << "synced only after its close, or not at all";
+    EXPECT_LT(close, rename);
+    EXPECT_THAT(log->entries[rename].path,
+                ::testing::MatchesRegex(R"(QVR/TP[0-9A-F]{6}\.\$\$\$)"));
+    int open = find(rename, [](const entry& e) {
+      return e.what == kind::open_directory;
+    });
+    ASSERT_GT(open, rename);
+    EXPECT_STREQ(log->entries[open].path, "QVR");
+    int directory = log->entries[open].fd;
+    int directory_sync = find(open, [&](const entry& e) {
+      return e.what == kind::fsync && e.fd == directory;
+    });
+    EXPECT_GT(directory_sync, open) << "the directory is never synced";
+    at = rename + 1;
+  }
+}
+
+TEST_F(Durability, ADirectoryThatCannotBeSyncedCountsAsSynced) {
+  for (int error : {EINVAL, ENOTSUP}) {
+    SCOPED_TRACE(std::strerror(error));
+    temp_drive drive;
+    lay_out_plain(drive, 2, true);
+    log->directory_sync_error = error;
+    outcome run = run_logged(drive);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 5u + 2 * 245);
+  }
+}
+
+TEST_F(Durability, AFailedDirectorySyncIsReportedWithTheNewContentInPlace) {
+  temp_drive reference;
+  lay_out_plain(reference, 2, true);
+  ASSERT_EQ(run_logged(reference).status, 2);
+
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  log->directory_sync_error = EIO;
+  outcome run = run_logged(drive);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot sync: Input/output error\n");
+  // Renamed, complete, and only perhaps not on disk.
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), reference.read("QVR/EZUSEROP.LD4"));
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), "old list");  // not attempted
+  EXPECT_EQ(drive.list("QVR"), reference.list("QVR"));
+}
+
+TEST_F(Durability, AnAttributeThatCannotBeKeptFailsTheReplacement) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  if (setxattr(drive.path("QVR/EZUSEROP.LD4").c_str(), "user.origin", "old", 3,
+               0) != 0)
+    GTEST_SKIP() << "SKIPPED: no user attributes on this file system ("
+                 << std::strerror(errno) << ")";
+  log->set_attribute_refused = true;
+  outcome run = run_logged(drive);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: Operation not "
+            "permitted\n");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+  EXPECT_EQ(drive.list("QVR").size(), 5u);  // no temporary file
+
+  // Refused, but there already with the same value (as a security label
+  // that every new file gets): the replacement goes ahead.
+  log->refused_but_present = true;
+  run = run_logged(drive);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+}
+
+}  // namespace
+}  // namespace tessaron
