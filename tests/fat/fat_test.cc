@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -34,26 +35,36 @@ using testing::temp_drive;
 
 const std::string PROBE = TESSARON_PROBE_BINARY;
 
-// The driver of the mount that holds the scratch drives ("msdos", "vfat"),
-// or "" when that is no FAT file system.
-std::string fat_kind() {
+struct fat_mount {
+  std::string type;     // "msdos" or "vfat"; "" when the drives are not on FAT
+  std::string options;  // as /proc/self/mounts lists them
+};
+
+// The mount that holds the scratch drives.
+fat_mount scratch_mount() {
   std::string dir = std::filesystem::temp_directory_path().string();
   struct statfs fs;
   if (statfs(dir.c_str(), &fs) != 0 || fs.f_type != MSDOS_SUPER_MAGIC)
-    return "";
+    return {};
   std::ifstream mounts("/proc/self/mounts");
-  std::string device, point, type, rest, kind;
+  std::string device, point, type, options, rest;
+  fat_mount found;
   std::size_t longest = 0;
-  while (mounts >> device >> point >> type && std::getline(mounts, rest)) {
+  while (mounts >> device >> point >> type >> options &&
+         std::getline(mounts, rest)) {
     bool under = dir.compare(0, point.size(), point) == 0 &&
                  (dir.size() == point.size() || dir[point.size()] == '/' ||
                   point == "/");
     if (under && point.size() >= longest) {
       longest = point.size();
-      kind = type;
+      found = {type, options};
     }
   }
-  return kind;
+  return found;
+}
+
+bool has_option(const std::string& options, const std::string& option) {
+  return ("," + options + ",").find("," + option + ",") != std::string::npos;
 }
 
 std::string lower(std::string name) {
@@ -193,16 +204,24 @@ unsigned mode_of(const std::string& path) {
 class FatDrive : public ::testing::Test {
  protected:
   void SetUp() override {
-    kind_ = fat_kind();
-    ASSERT_TRUE(kind_ == "msdos" || kind_ == "vfat")
+    mount_ = scratch_mount();
+    ASSERT_TRUE(mount_.type == "msdos" || mount_.type == "vfat")
         << "the scratch drives are not on a FAT mount (TMPDIR="
         << std::filesystem::temp_directory_path() << "); run tests/fat/run.sh";
+    std::cout << "on " << mount_.type << " (" << mount_.options << ")\n";
   }
 
-  // A name as this driver lists it: msdos shows every name in lower case,
-  // vfat keeps the case it was created in.
+  // A name as this mount lists it: msdos shows every name in lower case
+  // (with nocase, as it was written); vfat keeps the case a name was written
+  // in, but with shortname=lower shows an upper-case 8.3 name in lower case.
   std::string shown(const std::string& name) const {
-    return kind_ == "msdos" ? lower(name) : name;
+    if (mount_.type == "msdos")
+      return has_option(mount_.options, "nocase") ? name : lower(name);
+    if (has_option(mount_.options, "shortname=lower") &&
+        std::none_of(name.begin(), name.end(),
+                     [](char c) { return c >= 'a' && c <= 'z'; }))
+      return lower(name);
+    return name;
   }
 
   std::vector<std::string> shown_all(std::vector<std::string> names) const {
@@ -211,7 +230,7 @@ class FatDrive : public ::testing::Test {
     return names;
   }
 
-  std::string kind_;
+  fat_mount mount_;
 };
 
 TEST_F(FatDrive, ConvertsAndConvertsAgainOverItsTargets) {
@@ -258,9 +277,10 @@ TEST_F(FatDrive, FindsNamesInAnyCase) {
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(drive.read("qvr/EZUSEROP.LD4"), expected_options(options_source()));
-  EXPECT_EQ(drive.read("qvr/EZSTRTLT.LD4"), expected_start_list());
-  // The earlier start list was replaced in place, keeping its spelling,
-  // not joined by a second file; the new target takes the built-in one.
+  // The earlier start list was replaced in place, keeping its spelling (by
+  // which a case-sensitive msdos mount alone finds it), not joined by a
+  // second file; the new target takes the built-in spelling.
+  EXPECT_EQ(drive.read("qvr/ezstrtlt.ld4"), expected_start_list());
   EXPECT_EQ(drive.list("qvr"),
             shown_all({"AsVer.Ld4", "EZUSEROP.LD4", "StrtList.Ld4",
                        "ezstrtlt.ld4", "lbl5.ld4"}));
@@ -374,7 +394,8 @@ TEST_F(FatDrive, ConvertsUnderANarrowUmask) {
   }
 }
 
-// The msdos driver shows a killed run's "TP0ABCDE.$$$" as "tp0abcde.$$$":
+// msdos (and vfat with shortname=lower) shows a killed run's "TP0ABCDE.$$$"
+// as "tp0abcde.$$$":
 // the next run still knows it for a temporary file, and removes it unless
 // a live probe holds it locked.
 TEST_F(FatDrive, RemovesWhatAKilledRunLeftAndNothingElse) {

@@ -2,7 +2,8 @@
 # Runs test programs on real FAT drives: boots a user-mode Linux guest (an
 # ordinary process; no privilege and no kernel module on the host) whose
 # init, tests/fat/guest.sh, mounts one image with the msdos driver and one
-# with vfat and runs each COMMAND with TMPDIR on each mount.
+# with vfat (each also with options that change how names are shown) and
+# runs each COMMAND with TMPDIR on each mount.
 #
 # Usage: run.sh WORK_DIR COMMAND...   (a COMMAND is one argument: a program
 # and its options, split at blanks)
@@ -41,16 +42,32 @@ esac
 rm -rf "$work"
 mkdir -p "$work/uml" || fail "cannot make $work"
 for command in "$@"; do echo "$command"; done >"$work/plan"
-for kind in msdos vfat; do
-  "$mkfs" -C "$work/$kind.img" 16384 >/dev/null || fail "mkfs.fat failed"
-done
+# NAME TYPE OPTIONS: fmask and dmask give files 0644 and directories 0755,
+# and a file with the read-only attribute 0444. msdos shows names in lower
+# case, with nocase as they were written (and looks them up by case);
+# vfat keeps the case that names were written in, with shortname=lower it
+# shows an upper-case 8.3 name in lower case.
+masks=fmask=0133,dmask=0022
+cat >"$work/mounts" <<END
+msdos msdos $masks
+msdos-nocase msdos $masks,nocase
+vfat vfat $masks
+vfat-lower vfat $masks,shortname=lower
+END
+images=
+count=0
+while read -r name type options; do
+  "$mkfs" -C "$work/$name.img" 16384 >/dev/null || fail "mkfs.fat failed"
+  images="$images ubd$count=$work/$name.img"
+  count=$((count + 1))
+done <"$work/mounts"
 
 # The guest's memory is a file in TMPDIR, mapped with execute permission,
 # so it must not be a noexec mount such as /dev/shm may be.
 start=$(date +%s)
 TMPDIR=$work/uml timeout -k 5 "${TESSARON_FAT_TIMEOUT:-150}" "$uml" \
   mem=256M root=/dev/root rootfstype=hostfs rootflags=/ rw quiet \
-  init="$here/guest.sh" ubd0="$work/msdos.img" ubd1="$work/vfat.img" \
+  init="$here/guest.sh" $images \
   con=null con0=null,fd:1 uml_dir="$work/uml" TESSARON_FAT_WORK="$work" \
   </dev/null >"$work/console.log" 2>&1
 status=$?
@@ -73,26 +90,26 @@ if ! grep -q '^end$' "$results" 2>/dev/null; then
   failed=1
 fi
 cat "$work/guest.log" 2>/dev/null
-while read -r kind number code rest; do
-  [ "$kind" = end ] && continue
-  log=$work/$kind-$number.log
+while read -r name number code rest; do
+  [ "$name" = end ] && continue
+  log=$work/$name-$number.log
   if [ "$code" = 0 ]; then
-    echo "passed on $kind: $(head -n 1 "$log")"
+    echo "passed on $name: $(head -n 1 "$log")"
   else
     failed=1
-    echo "FAILED on $kind ($number, status $code) $rest"
+    echo "FAILED on $name ($number, status $code) $rest"
     [ -f "$log" ] && cat "$log"
   fi
 done <"$results"
-# A command that did not report on both drives is a failure too.
-for kind in msdos vfat; do
+# A command that did not report on every mount is a failure too.
+while read -r name type options; do
   number=0
   for command in "$@"; do
     number=$((number + 1))
-    grep -q "^$kind $number " "$results" 2>/dev/null ||
-      { echo "FAILED: no result on $kind for: $command"; failed=1; }
+    grep -q "^$name $number " "$results" 2>/dev/null ||
+      { echo "FAILED: no result on $name for: $command"; failed=1; }
   done
-done
+done <"$work/mounts"
 [ $failed = 0 ] || fail "see above; the images and logs are in $work"
-rm -f "$work/msdos.img" "$work/vfat.img"
+rm -f "$work"/*.img
 echo "all FAT tests passed"
