@@ -267,12 +267,15 @@ int make_temporary(target_names& names) {
     }
     int locked = lock_temporary(fd, names.temporary);
     if (locked == 1) return fd;
-    os().close(fd);
     if (locked < 0) {
-      remove_temporary(names);
+      abandon_target(fd, names);
       return -1;
     }
-    pending = 0;  // the name is no longer the probe's: take another
+    // A cleaner removed the file before it was locked: the name is no longer
+    // the probe's, so take another.
+    signals_held held;
+    os().close(fd);
+    pending = 0;
   }
   report_system_failure(target_shown, CANNOT_CREATE, EEXIST);
   return -1;

@@ -1,0 +1,212 @@
+// The built probe ended from outside: killed outright at every system call
+// of a converting run, stopped by the signals a person or a system sends, held
+// to a file-size limit, and run twice at once on one drive. Whatever happens,
+// a target holds its old bytes or its complete new bytes, and nothing of the
+// probe's stays in QVR once a run has finished.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/support/report_texts.h"
+#include "tests/support/spawn.h"
+#include "tests/support/temp_drive.h"
+
+namespace tessaron {
+namespace {
+
+using namespace testing;  // the report texts
+
+const std::string PROBE = TESSARON_PROBE_BINARY;
+const std::string STRACE = TESSARON_STRACE;
+const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
+
+// What a clean run leaves in QVR, and the targets it writes.
+struct clean_run {
+  std::vector<std::string> files;
+  std::string options, list;
+};
+
+clean_run converted(std::size_t entries) {
+  temp_drive drive;
+  lay_out_plain(drive, entries, true);
+  spawned run(drive, {PROBE});
+  run.wait();
+  EXPECT_EQ(run.status(), 2);
+  return {drive.list("QVR"), drive.read("QVR/EZUSEROP.LD4"),
+          drive.read("QVR/EZSTRTLT.LD4")};
+}
+
+// The system calls of a run, by name, with how often each is made.
+std::map<std::string, int> system_calls(const std::string& trace) {
+  std::map<std::string, int> counts;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    std::size_t at = line.find_first_not_of("0123456789 ");
+    std::size_t paren = line.find('(', at);
+    if (at == std::string::npos || paren == std::string::npos) continue;
+    std::string name = line.substr(at, paren - at);
+    if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789_") ==
+        std::string::npos)
+      ++counts[name];
+  }
+  return counts;
+}
+
+TEST(Signals, KilledAtEverySystemCallThenRunAgain) {
+  const std::size_t ENTRIES = 700;  // a start list of a few writes
+  clean_run clean = converted(ENTRIES);
+
+  temp_drive traced;
+  lay_out_plain(traced, ENTRIES, true);
+  std::string trace_path = traced.path("trace");
+  spawned tracing(traced, {STRACE, "-f", "-qq", "-o", trace_path, PROBE});
+  tracing.wait();
+  if (tracing.status() != 2)
+    GTEST_SKIP() << "SKIPPED: strace cannot trace here: " << tracing.err();
+  std::map<std::string, int> calls = system_calls(traced.read("trace"));
+
+  int points = 0, left_behind = 0, converted_before = 0;
+  for (const auto& [name, count] : calls) {
+    for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE(name + " #" + std::to_string(n));
+      temp_drive drive;
+      lay_out_plain(drive, ENTRIES, true);
+      spawned killed(drive, {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
+                             "inject=" + name + ":signal=KILL:when=" +
+                                 std::to_string(n),
+                             PROBE});
+      killed.wait();
+      ++points;
+      if (killed.status() == 2) ++converted_before;  // a call made later
+      std::string options = drive.read("QVR/EZUSEROP.LD4");
+      std::string list = drive.read("QVR/EZSTRTLT.LD4");
+      EXPECT_TRUE(options == OLD_OPTIONS || options == clean.options);
+      EXPECT_TRUE(list == OLD_LIST || list == clean.list);
+      left_behind += !temporaries_in(drive, "QVR").empty();
+
+      spawned again(drive, {PROBE});
+      again.wait();
+      EXPECT_EQ(again.status(), 2);
+      EXPECT_EQ(again.out(), HEAD + PLAIN + BLANK);
+      EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), clean.options);
+      EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), clean.list);
+      EXPECT_EQ(drive.list("QVR"), clean.files);
+    }
+  }
+  std::printf("kill points: %d, temporary files left by the kill: %d, "
+              "runs that ended first: %d\n",
+              points, left_behind, converted_before);
+  EXPECT_GT(points, 40);
+  // Some kills happen while a temporary file is written: the second run is
+  // what removed them.
+  EXPECT_GT(left_behind, 0);
+}
+
+// Waits until the probe is writing the start list: the user options are
+// converted and a temporary file with data in it stands in QVR.
+bool writing_the_start_list(const temp_drive& drive, const spawned& probe) {
+  for (int i = 0; i < 20000; ++i) {
+    if (kill(probe.pid(), 0) != 0) return false;
+    if (drive.read("QVR/EZUSEROP.LD4").size() == 221) {
+      for (const auto& name : temporaries_in(drive, "QVR")) {
+        struct stat status;
+        if (stat(drive.path("QVR/" + name).c_str(), &status) == 0 &&
+            status.st_size > 0)
+          return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
+// Large enough that writing the start list takes a while.
+constexpr std::size_t LARGE = 300000;
+
+TEST(Signals, ASignalInTheMiddleOfTheStartListLeavesNothing) {
+  for (int number : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+    SCOPED_TRACE(strsignal(number));
+    temp_drive drive;
+    lay_out_plain(drive, LARGE, true);
+    spawned probe(drive, {PROBE});
+    ASSERT_TRUE(writing_the_start_list(drive, probe))
+        << "the probe ended before it could be signalled";
+    kill(probe.pid(), number);
+    probe.wait();
+    EXPECT_EQ(probe.signal(), number);  // the caller sees the signal
+    EXPECT_EQ(probe.status(), -1);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), OLD_LIST);
+    EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
+    EXPECT_EQ(drive.list("QVR").size(), 5u);
+  }
+}
+
+TEST(Signals, AFileSizeLimitFailsTheConversion) {
+  temp_drive drive;
+  lay_out_plain(drive, 2000, true);  // a start list of 490,005 bytes
+  spawn_options limited;
+  limited.file_size_limit = 64 * 1024;
+  spawned probe(drive, {PROBE}, limited);
+  probe.wait();
+  EXPECT_EQ(probe.signal(), 0);
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK + LIST_ERROR);
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), OLD_LIST);
+  EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
+}
+
+TEST(Signals, AProbeNeverRemovesTheTemporaryFileOfAnotherThatRuns) {
+  clean_run clean = converted(LARGE);
+  // The first probe is stopped while it writes the start list; the second
+  // runs from start to end meanwhile, removing stale files as it goes.
+  temp_drive drive;
+  lay_out_plain(drive, LARGE, true);
+  spawned first(drive, {PROBE});
+  ASSERT_TRUE(writing_the_start_list(drive, first));
+  kill(first.pid(), SIGSTOP);
+  std::vector<std::string> held = temporaries_in(drive, "QVR");
+  ASSERT_EQ(held.size(), 1u);
+  spawned second(drive, {PROBE});
+  second.wait();
+  EXPECT_EQ(second.status(), 2);
+  EXPECT_TRUE(drive.exists("QVR/" + held[0]));
+  kill(first.pid(), SIGCONT);
+  first.wait();
+  EXPECT_EQ(first.status(), 2);
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), clean.options);
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), clean.list);
+  EXPECT_EQ(drive.list("QVR"), clean.files);
+}
+
+TEST(Signals, TwoProbesAtOnceBothLeaveCompleteTargets) {
+  const std::size_t ENTRIES = 40000;
+  clean_run clean = converted(ENTRIES);
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    temp_drive drive;
+    lay_out_plain(drive, ENTRIES, true);
+    spawned one(drive, {PROBE}), two(drive, {PROBE});
+    one.wait();
+    two.wait();
+    EXPECT_EQ(one.status(), 2);
+    EXPECT_EQ(two.status(), 2);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), clean.options);
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), clean.list);
+    EXPECT_EQ(drive.list("QVR"), clean.files);
+  }
+}
+
+}  // namespace
+}  // namespace tessaron
