@@ -46,7 +46,7 @@ if [ $drivers = yes ]; then
       echo "$name $number $?" >>"$results"
     done <"$work/plan"
     # Every scratch drive is gone again.
-    left=$(ls -A "$mount_point")
+    left=$(ls -A "$mount_point" | tr "\n" " ")
     [ -z "$left" ] || echo "$name left-over 1 $left" >>"$results"
     umount "$mount_point" || echo "$name umount 1" >>"$results"
   done <"$work/mounts"

@@ -57,7 +57,7 @@ END
 images=
 count=0
 while read -r name type options; do
-  "$mkfs" -C "$work/$name.img" 16384 >/dev/null || fail "mkfs.fat failed"
+  "$mkfs" -C "$work/$name.img" 32768 >/dev/null || fail "mkfs.fat failed"
   images="$images ubd$count=$work/$name.img"
   count=$((count + 1))
 done <"$work/mounts"
@@ -66,7 +66,7 @@ done <"$work/mounts"
 # so it must not be a noexec mount such as /dev/shm may be.
 start=$(date +%s)
 TMPDIR=$work/uml timeout -k 5 "${TESSARON_FAT_TIMEOUT:-150}" "$uml" \
-  mem=256M root=/dev/root rootfstype=hostfs rootflags=/ rw quiet \
+  mem=512M root=/dev/root rootfstype=hostfs rootflags=/ rw quiet \
   init="$here/guest.sh" $images \
   con=null con0=null,fd:1 uml_dir="$work/uml" TESSARON_FAT_WORK="$work" \
   </dev/null >"$work/console.log" 2>&1
