@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -40,6 +41,8 @@ struct recording {
   bool set_attribute_refused;  // fsetxattr fails with EPERM ...
   bool refused_but_present;    // ... after setting the attribute after all
   int count;
+  int renames;
+  int renamed_unlocked;  // renames of a file that another could lock
   entry entries[4096];
   bool directory_fd[4096];
 };
@@ -83,6 +86,12 @@ int logged_close(int fd) {
 
 int logged_rename(const char* from, const char* to) {
   note(kind::rename, -1, from);
+  // As another probe removing stale files would try it.
+  int other = real_os().open(from, O_RDONLY, 0);
+  ++log->renames;
+  if (other >= 0 && real_os().flock(other, LOCK_EX | LOCK_NB) == 0)
+    ++log->renamed_unlocked;
+  real_os().close(other);
   return real_os().rename(from, to);
 }
 
@@ -157,6 +166,9 @@ TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
   lay_out_plain(drive, 2500, true);  // several writes for the start list
   outcome run = run_logged(drive);
   ASSERT_EQ(run.status, 2) << run.err;
+  // Locked until renamed, so that no other probe takes it for stale.
+  EXPECT_EQ(log->renames, 2);
+  EXPECT_EQ(log->renamed_unlocked, 0);
 
   int at = 0;
   for (int target = 0; target < 2; ++target) {

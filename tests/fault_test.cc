@@ -121,6 +121,15 @@ int fake_close(int fd) {
   return result;
 }
 
+int fake_dup(int fd) {
+  if (hit("dup") && plan->how == misbehave::fail) return fail_with(EMFILE);
+  int copy = real_os().dup(fd);
+  // Only holds the lock of a target through its rename, and is closed after
+  // it with nothing to report.
+  if (copy >= 0 && copy < 4096) fd_writable[copy] = fd_stale[copy] = false;
+  return copy;
+}
+
 int fake_fstat(int fd, struct stat* status) {
   if (hit("fstat") && plan->how == misbehave::fail) {
     plan->in_cleaner = is_stale(fd);
@@ -216,6 +225,7 @@ constexpr os_calls FAKE = {
     .fsync = fake_fsync,
     .fchmod = fake_fchmod,
     .close = fake_close,
+    .dup = fake_dup,
     .fstat = fake_fstat,
     .lstat = fake_lstat,
     .rename = fake_rename,
@@ -398,7 +408,7 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   // Every kind of call that a conversion makes was reached.
   for (const char* call :
        {"lstat", "opendir", "readdir", "open", "fstat", "read", "write",
-        "fsync", "fchmod", "close", "rename", "unlink", "flock", "fchown",
+        "fsync", "fchmod", "close", "dup", "rename", "unlink", "flock", "fchown",
         "faccessat", "llistxattr", "lgetxattr", "fsetxattr"})
     EXPECT_GT(tried[call], 0) << call;
 }

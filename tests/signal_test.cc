@@ -3,9 +3,12 @@
 // to a file-size limit, and run twice at once on one drive. Whatever happens,
 // a target holds its old bytes or its complete new bytes, and nothing of the
 // probe's stays in QVR once a run has finished.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/diagnostic.h"
+#include "probe/probe.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/spawn.h"
 #include "tests/support/temp_drive.h"
@@ -138,7 +143,9 @@ TEST(Signals, ASignalInTheMiddleOfTheStartListLeavesNothing) {
     SCOPED_TRACE(strsignal(number));
     temp_drive drive;
     lay_out_plain(drive, LARGE, true);
-    spawned probe(drive, {PROBE});
+    spawn_options with_core;
+    with_core.core_dumps = true;  // SIGQUIT's core would land in the drive
+    spawned probe(drive, {PROBE}, with_core);
     ASSERT_TRUE(writing_the_start_list(drive, probe))
         << "the probe ended before it could be signalled";
     kill(probe.pid(), number);
@@ -149,7 +156,31 @@ TEST(Signals, ASignalInTheMiddleOfTheStartListLeavesNothing) {
     EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), OLD_LIST);
     EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
     EXPECT_EQ(drive.list("QVR").size(), 5u);
+    EXPECT_EQ(drive.list("."), std::vector<std::string>{"QVR"});
   }
+}
+
+// The reasons the probe gives under a file-size limit of |limit| bytes: the
+// same probe run in a forked child with its diagnostics on.
+std::string reasons_with_limit(const temp_drive& drive, rlim_t limit) {
+  temp_drive scratch;
+  std::string err_path = scratch.path("err");
+  std::fflush(nullptr);
+  pid_t child = fork();
+  if (child == 0) {
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(err, STDERR_FILENO);
+    struct rlimit size = {limit, limit};
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0 || chdir(drive.root().c_str()) != 0)
+      _exit(126);
+    set_verbose(true);
+    run_probe();
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return scratch.read("err");
 }
 
 TEST(Signals, AFileSizeLimitFailsTheConversion) {
@@ -165,6 +196,8 @@ TEST(Signals, AFileSizeLimitFailsTheConversion) {
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
   EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), OLD_LIST);
   EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
+  EXPECT_EQ(reasons_with_limit(drive, 64 * 1024),
+            "tessaron-probe: QVR/EZSTRTLT.LD4: cannot write: File too large\n");
 }
 
 TEST(Signals, AProbeNeverRemovesTheTemporaryFileOfAnotherThatRuns) {

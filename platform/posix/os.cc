@@ -21,6 +21,7 @@ constexpr os_calls REAL = {
     .fsync = ::fsync,
     .fchmod = ::fchmod,
     .close = ::close,
+    .dup = ::dup,
     .fstat = ::fstat,
     .lstat = ::lstat,
     .rename = ::rename,

@@ -18,6 +18,7 @@ struct os_calls {
   int (*fsync)(int fd);
   int (*fchmod)(int fd, mode_t mode);
   int (*close)(int fd);
+  int (*dup)(int fd);
   int (*fstat)(int fd, struct stat* status);
   int (*lstat)(const char* path, struct stat* status);
   int (*rename)(const char* from, const char* to);

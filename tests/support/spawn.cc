@@ -36,8 +36,10 @@ spawned::spawned(const temp_drive& drive,
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE})
     std::signal(number, SIG_DFL);
-  struct rlimit no_core = {0, 0};
-  setrlimit(RLIMIT_CORE, &no_core);
+  struct rlimit core;
+  getrlimit(RLIMIT_CORE, &core);
+  core.rlim_cur = options.core_dumps ? core.rlim_max : 0;
+  setrlimit(RLIMIT_CORE, &core);
   if (options.file_size_limit >= 0) {
     struct rlimit limit = {rlim_t(options.file_size_limit),
                            rlim_t(options.file_size_limit)};

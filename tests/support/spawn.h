@@ -18,6 +18,7 @@ struct spawn_options {
   gid_t gid = 0;
   std::vector<gid_t> groups;
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1 for none
+  bool core_dumps = false;  // as far as the hard limit allows; else none
 };
 
 // A program started with standard output and error going to files.
