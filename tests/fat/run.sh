@@ -57,7 +57,7 @@ END
 images=
 count=0
 while read -r name type options; do
-  "$mkfs" -C "$work/$name.img" 32768 >/dev/null || fail "mkfs.fat failed"
+  "$mkfs" -C "$work/$name.img" 65536 >/dev/null || fail "mkfs.fat failed"
   images="$images ubd$count=$work/$name.img"
   count=$((count + 1))
 done <"$work/mounts"
