@@ -39,6 +39,40 @@ TEST(ResolveDosPath, ExactSpellingWinsThenFirstInByteOrder) {
   EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4").result, lookup_result::missing);
 }
 
+TEST(ResolveDosPath, ExactSpellingWinsForALowerCasePath) {
+  temp_drive drive;
+  drive.make_dir("QVR");
+  drive.write("QVR/ASVER.LD4", "");
+  drive.write("QVR/AsVer.Ld4", "");
+  EXPECT_EQ(resolve(drive, "\\qvr\\asver.ld4").path, "QVR/ASVER.LD4");
+  drive.write("QVR/asver.ld4", "");
+  EXPECT_EQ(resolve(drive, "\\qvr\\asver.ld4").path, "QVR/asver.ld4");
+  drive.make_dir("qvr");
+  drive.write("qvr/ASVER.LD4", "");
+  EXPECT_EQ(resolve(drive, "\\qvr\\asver.ld4").path, "qvr/ASVER.LD4");
+}
+
+TEST(ResolveDosPath, OnlyTheWholeNameMatches) {
+  temp_drive drive;
+  drive.make_dir("qvr.old");
+  drive.write("qvr.old/asver.ld4", "");
+  EXPECT_EQ(resolve(drive, "\\qvr\\asver.ld4").result,
+            lookup_result::missing);
+  drive.make_dir("Qvr");
+  drive.write("Qvr/asver.ld4.bak", "");
+  drive.write("Qvr/ASVER.LD4.BAK", "");
+  drive.write("Qvr/ASVER.LD", "");
+  for (bool new_leaf : {false, true}) {
+    SCOPED_TRACE(new_leaf ? "as a new file" : "as an existing file");
+    resolved found = resolve(drive, "\\qvr\\asver.ld4", new_leaf);
+    EXPECT_EQ(found.result,
+              new_leaf ? lookup_result::found : lookup_result::missing);
+    if (new_leaf) {
+      EXPECT_EQ(found.path, "Qvr/asver.ld4");
+    }
+  }
+}
+
 TEST(ResolveDosPath, MissingComponents) {
   temp_drive drive;
   EXPECT_EQ(resolve(drive, "\\QVR\\LBL5.LD4").result, lookup_result::missing);
