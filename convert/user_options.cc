@@ -1,6 +1,7 @@
 #include "convert/user_options.h"
 
 #include "platform/console.h"
+#include "platform/diagnostic.h"
 #include "platform/drive.h"
 #include "platform/file.h"
 
@@ -57,8 +58,16 @@ int convert_user_options() {
     close_in_file(source);
     return fail();
   }
+  // A current directory with no drive letter gives the macro directory none.
+  int drive = default_drive();
+  if (drive == NO_DRIVE_LETTER) {
+    report_failure(USER_OPTIONS_TARGET_PATH, "cannot create",
+                   "the current directory has no drive letter");
+    close_in_file(source);
+    return fail();
+  }
   unsigned char target_record[rec::size];
-  build_user_options(source_record, target_record, default_drive());
+  build_user_options(source_record, target_record, drive);
 
   out_file* target = create_out_file(USER_OPTIONS_TARGET_PATH);
   if (target == nullptr) {

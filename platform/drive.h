@@ -5,7 +5,12 @@
 
 namespace tessaron {
 
-// The current default drive: 0 for A, 1 for B, 2 for C, and so on.
+// What default_drive() gives when the current directory has no drive letter
+// (a network path such as \\server\share on Windows).
+inline constexpr int NO_DRIVE_LETTER = -1;
+
+// The current default drive: 0 for A, 1 for B, 2 for C, and so on; or
+// NO_DRIVE_LETTER.
 int default_drive();
 
 // The existence test: false only when the file, or a directory on its path,
