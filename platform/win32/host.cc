@@ -246,8 +246,14 @@ bool open_source(const char* dos_path, handle& out) {
       report_system_failure(dos_path, "cannot open", int(error));
     return false;
   }
-  if (win_os().get_file_type(file) != FILE_TYPE_DISK) {
-    report_failure(dos_path, "cannot open", "not a regular file");
+  SetLastError(NO_ERROR);
+  DWORD type = win_os().get_file_type(file);
+  if (type != FILE_TYPE_DISK) {
+    DWORD error = GetLastError();
+    if (type == FILE_TYPE_UNKNOWN && error != NO_ERROR)
+      report_system_failure(dos_path, "cannot open", int(error));
+    else
+      report_failure(dos_path, "cannot open", "not a regular file");
     win_os().close_handle(file);
     return false;
   }
