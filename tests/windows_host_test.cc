@@ -46,6 +46,7 @@ struct fault_plan {
   long replaces;  // ReplaceFileW calls
   HANDLE temporaries[16];
   int temporary_count;
+  bool temporary_removable;  // another process could remove one being written
 };
 fault_plan* plan;
 
@@ -87,8 +88,11 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
   HANDLE file = real_win_os().create_file(name, access, share, security,
                                           disposition, flags, template_file);
   if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
-      plan->temporary_count < 16)
+      plan->temporary_count < 16) {
     plan->temporaries[plan->temporary_count++] = file;
+    // What a cleaning probe would try; it must fail while the file is open.
+    if (real_win_os().delete_file(name)) plan->temporary_removable = true;
+  }
   return file;
 }
 
@@ -437,6 +441,7 @@ class Host : public ::testing::Test {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
     EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(plan->temporary_removable);
     clean_run result{plan->calls, get("QVR/EZUSEROP.LD4"),
                      get("QVR/EZSTRTLT.LD4"), list("QVR")};
     EXPECT_EQ(result.options.size(), 221u);
@@ -638,6 +643,29 @@ TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
   for (const char* name : kept) EXPECT_EQ(get("QVR/"s + name), "mine");
   SetFileAttributesW(on(DRIVE, "QVR/TP00AB15.$$$").c_str(),
                      FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
+  clean_run expected = clean(true);
+  lay_out_plain(ENTRIES, false);
+  put("QVR/ezuserop.ld4", OLD_OPTIONS);
+  put("QVR/EzStrtLt.Ld4", OLD_LIST);
+  const DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  SetFileAttributesW(on(DRIVE, "QVR/ezuserop.ld4").c_str(), KEPT);
+  SetFileAttributesW(on(DRIVE, "QVR/EzStrtLt.Ld4").c_str(),
+                     FILE_ATTRIBUTE_HIDDEN);
+  outcome run = run_probe_with({});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(get("QVR/ezuserop.ld4"), expected.options);
+  EXPECT_EQ(get("QVR/EzStrtLt.Ld4"), expected.list);
+  EXPECT_EQ(GetFileAttributesW(on(DRIVE, "QVR/ezuserop.ld4").c_str()) & KEPT,
+            KEPT);
+  EXPECT_EQ(GetFileAttributesW(on(DRIVE, "QVR/EzStrtLt.Ld4").c_str()) & KEPT,
+            DWORD(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(list("QVR"),
+            (std::vector<std::string>{"EzStrtLt.Ld4", "LBL5.LD4",
+                                      "STRTLIST.LD4", "asver.ld4",
+                                      "ezuserop.ld4"}));
 }
 
 TEST_F(Host, TheDriveLetterComesFromTheCurrentDirectory) {
