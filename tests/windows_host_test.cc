@@ -47,6 +47,7 @@ struct fault_plan {
   HANDLE temporaries[16];
   int temporary_count;
   bool temporary_removable;  // another process could remove one being written
+  int temporaries_made;
 };
 fault_plan* plan;
 
@@ -90,6 +91,7 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
   if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
       plan->temporary_count < 16) {
     plan->temporaries[plan->temporary_count++] = file;
+    ++plan->temporaries_made;
     // What a cleaning probe would try; it must fail while the file is open.
     if (real_win_os().delete_file(name)) plan->temporary_removable = true;
   }
@@ -666,6 +668,22 @@ TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
             (std::vector<std::string>{"EzStrtLt.Ld4", "LBL5.LD4",
                                       "STRTLIST.LD4", "asver.ld4",
                                       "ezuserop.ld4"}));
+}
+
+TEST_F(Host, AReadOnlyTargetIsRefusedWithItsReason) {
+  lay_out_plain(2, true);
+  SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                     FILE_ATTRIBUTE_READONLY);
+  outcome run = run_probe_with({});
+  SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                     FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: read-only "
+            "attribute set\n");
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+  EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
 }
 
 TEST_F(Host, TheDriveLetterComesFromTheCurrentDirectory) {
