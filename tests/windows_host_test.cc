@@ -195,6 +195,15 @@ DWORD WINAPI fake_get_current_directory(DWORD size, LPWSTR directory) {
 
 void WINAPI fake_sleep(DWORD milliseconds) {
   plan->slept += milliseconds;
+  // Meanwhile no other probe could remove the temporary file.
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      real_win_os().find_first_file(L"\\QVR\\TP??????.$$$", &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    std::wstring name = L"\\QVR\\" + std::wstring(found.cFileName);
+    if (real_win_os().delete_file(name.c_str())) plan->temporary_removable = true;
+    real_win_os().find_close(search);
+  }
   real_win_os().sleep(milliseconds);
 }
 
@@ -554,6 +563,7 @@ TEST_F(Host, AHeldTargetIsWaitedForAboutASecond) {
     lay_out_plain(ENTRIES, true);
     outcome run = run_probe_with({.busy_replaces = c.busy});
     EXPECT_LE(plan->slept, 1000u);
+    EXPECT_FALSE(plan->temporary_removable);
     if (c.converts) {
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
