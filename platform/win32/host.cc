@@ -170,7 +170,12 @@ bool replace(const wchar_t* target, const wchar_t* temporary, DWORD& error) {
       error = GetLastError();
     }
     if (!may_retry(error) || attempt == std::size(REPLACE_WAITS)) break;
+    // While it waits, the temporary file is held unshared again, so that
+    // another probe does not take it for a leftover.
+    HANDLE kept = win_os().create_file(temporary, GENERIC_READ, 0, nullptr,
+                                       OPEN_EXISTING, 0, nullptr);
     win_os().sleep(REPLACE_WAITS[attempt]);
+    if (kept != INVALID_HANDLE_VALUE) win_os().close_handle(kept);
   }
   // Without a backup name, ReplaceFileW may fail after the old target is
   // gone, with the new content still under the temporary name: the new
