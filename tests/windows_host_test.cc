@@ -48,6 +48,7 @@ struct fault_plan {
   int temporary_count;
   bool temporary_removable;  // another process could remove one being written
   int temporaries_made;
+  bool replace_loses_target;  // ReplaceFileW fails after removing the target
 };
 fault_plan* plan;
 
@@ -173,6 +174,10 @@ BOOL WINAPI fake_replace_file(LPCWSTR replaced, LPCWSTR replacement,
   if (hit("replace_file")) return failing(FALSE, ERROR_GEN_FAILURE);
   if (plan->replaces++ < plan->busy_replaces)
     return failing(FALSE, ERROR_SHARING_VIOLATION);
+  if (plan->replace_loses_target) {
+    real_win_os().delete_file(replaced);
+    return failing(FALSE, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  }
   return real_win_os().replace_file(replaced, replacement, backup, flags,
                                     exclude, reserved);
 }
@@ -363,6 +368,7 @@ struct run_options {
   long target = 0;
   misbehave how = misbehave::fail;
   long busy_replaces = 0;
+  bool replace_loses_target = false;
   std::wstring directory = DRIVE;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
@@ -374,6 +380,7 @@ outcome run_probe_with(const run_options& options) {
   plan->target = options.target;
   plan->how = options.how;
   plan->busy_replaces = options.busy_replaces;
+  plan->replace_loses_target = options.replace_loses_target;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -580,6 +587,19 @@ TEST_F(Host, AHeldTargetIsWaitedForAboutASecond) {
     }
     EXPECT_EQ(list("QVR"), expected.files);
   }
+}
+
+TEST_F(Host, AReplacementThatLostTheTargetStillEndsWithTheNewContent) {
+  // Without a backup name, ReplaceFileW may fail with the old target gone
+  // and the new content still under the temporary name.
+  clean_run expected = clean(true);
+  lay_out_plain(ENTRIES, true);
+  outcome run = run_probe_with({.replace_loses_target = true});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+  EXPECT_EQ(list("QVR"), expected.files);
 }
 
 HANDLE holder = INVALID_HANDLE_VALUE;
