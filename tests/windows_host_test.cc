@@ -49,6 +49,7 @@ struct fault_plan {
   bool temporary_removable;  // another process could remove one being written
   int temporaries_made;
   bool replace_loses_target;  // ReplaceFileW fails after removing the target
+  bool deny_writing;  // opening an existing file for writing is denied
 };
 fault_plan* plan;
 
@@ -87,6 +88,10 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
   // Failing the look at whether someone holds the target only skips it.
   if (hit("create_file", access == DELETE))
     return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
+  // As for a file whose ACL does not let this user write it.
+  if (plan->deny_writing && (access & GENERIC_WRITE) &&
+      disposition == OPEN_EXISTING)
+    return failing(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
   HANDLE file = real_win_os().create_file(name, access, share, security,
                                           disposition, flags, template_file);
   if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
@@ -369,6 +374,7 @@ struct run_options {
   misbehave how = misbehave::fail;
   long busy_replaces = 0;
   bool replace_loses_target = false;
+  bool deny_writing = false;
   std::wstring directory = DRIVE;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
@@ -381,6 +387,7 @@ outcome run_probe_with(const run_options& options) {
   plan->how = options.how;
   plan->busy_replaces = options.busy_replaces;
   plan->replace_loses_target = options.replace_loses_target;
+  plan->deny_writing = options.deny_writing;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -700,20 +707,25 @@ TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
                                       "ezuserop.ld4"}));
 }
 
-TEST_F(Host, AReadOnlyTargetIsRefusedWithItsReason) {
-  lay_out_plain(2, true);
-  SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
-                     FILE_ATTRIBUTE_READONLY);
-  outcome run = run_probe_with({});
-  SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
-                     FILE_ATTRIBUTE_NORMAL);
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
-  EXPECT_EQ(run.err,
-            "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: read-only "
-            "attribute set\n");
-  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
-  EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
+TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
+  for (bool read_only : {true, false}) {
+    SCOPED_TRACE(read_only ? "read-only attribute" : "writing denied");
+    lay_out_plain(2, true);
+    if (read_only)
+      SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                         FILE_ATTRIBUTE_READONLY);
+    outcome run = run_probe_with({.deny_writing = !read_only});
+    SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                       FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_EQ(run.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: "s +
+                           (read_only ? "read-only attribute set"
+                                      : "not writable by this user") +
+                           "\n");
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+    EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
+  }
 }
 
 TEST_F(Host, TheDriveLetterComesFromTheCurrentDirectory) {
