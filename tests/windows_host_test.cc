@@ -194,7 +194,9 @@ BOOL WINAPI fake_delete_file(LPCWSTR name) {
 
 DWORD WINAPI fake_get_full_path_name(LPCWSTR name, DWORD size, LPWSTR full,
                                      LPWSTR* file_part) {
-  if (hit("get_full_path_name")) return failing(DWORD(0), ERROR_GEN_FAILURE);
+  // The directory's full name names its turn, which may be gone without.
+  if (hit("get_full_path_name", std::wcschr(name, L'.') == nullptr))
+    return failing(DWORD(0), ERROR_GEN_FAILURE);
   return real_win_os().get_full_path_name(name, size, full, file_part);
 }
 
@@ -217,6 +219,25 @@ void WINAPI fake_sleep(DWORD milliseconds) {
   real_win_os().sleep(milliseconds);
 }
 
+// Without its turn a probe goes on alone.
+HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, BOOL owned,
+                                LPCWSTR name) {
+  if (hit("create_mutex", true)) return failing(HANDLE(nullptr), ERROR_GEN_FAILURE);
+  return real_win_os().create_mutex(security, owned, name);
+}
+
+DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds) {
+  if (hit("wait_for_single_object", true))
+    return failing(DWORD(WAIT_FAILED), ERROR_GEN_FAILURE);
+  return real_win_os().wait_for_single_object(object, milliseconds);
+}
+
+BOOL WINAPI fake_release_mutex(HANDLE mutex) {
+  BOOL released = real_win_os().release_mutex(mutex);
+  if (hit("release_mutex", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+  return released;
+}
+
 constexpr win_calls FAKE = {
     fake_create_file,      fake_read_file,
     fake_write_file,       fake_flush_file_buffers,
@@ -226,7 +247,8 @@ constexpr win_calls FAKE = {
     fake_find_close,       fake_move_file_ex,
     fake_replace_file,     fake_delete_file,
     fake_get_full_path_name, fake_get_current_directory,
-    fake_sleep,
+    fake_sleep,            fake_create_mutex,
+    fake_wait_for_single_object, fake_release_mutex,
 };
 
 // The drive, through the real calls.
@@ -380,8 +402,43 @@ struct run_options {
   void (*meanwhile)(HANDLE process) = nullptr;
 };
 
+// Starts this program as a probe's run on |directory|; the process, or
+// nullptr.
+HANDLE start_probe(const std::wstring& directory, HANDLE out, HANDLE err) {
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  // A backslash before the closing quote is doubled, or it would quote it.
+  std::wstring quoted = directory;
+  if (quoted.back() == L'\\') quoted += L'\\';
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --child " +
+                         shared().name + L" \"" + quoted + L"\"";
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = out;
+  start.hStdError = err;
+  PROCESS_INFORMATION process;
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
+                      nullptr, nullptr, &start, &process)) {
+    ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+int wait_for(HANDLE process) {
+  if (process == nullptr) return -1;
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return int(code);
+}
+
 outcome run_probe_with(const run_options& options) {
-  const shared_plan& shared_memory = shared();
+  shared();
   *plan = fault_plan{};
   plan->target = options.target;
   plan->how = options.how;
@@ -391,33 +448,10 @@ outcome run_probe_with(const run_options& options) {
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
-  wchar_t program[MAX_PATH];
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  // A backslash before the closing quote is doubled, or it would quote it.
-  std::wstring directory = options.directory;
-  if (directory.back() == L'\\') directory += L'\\';
-  std::wstring command = L"\"" + std::wstring(program) + L"\" --child " +
-                         shared_memory.name + L" \"" + directory + L"\"";
-  STARTUPINFOW start{};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  start.hStdOutput = out;
-  start.hStdError = err;
-  PROCESS_INFORMATION process;
   outcome result;
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0,
-                      nullptr, nullptr, &start, &process)) {
-    ADD_FAILURE() << "CreateProcessW: " << GetLastError();
-  } else {
-    if (options.meanwhile) options.meanwhile(process.hProcess);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    result.status = int(code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-  }
+  HANDLE process = start_probe(options.directory, out, err);
+  if (process != nullptr && options.meanwhile) options.meanwhile(process);
+  result.status = wait_for(process);
   CloseHandle(out);
   CloseHandle(err);
   result.out = contents(out_path);
@@ -549,7 +583,8 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
         "set_file_attributes", "find_first_file", "find_next_file",
         "find_close", "delete_file",
         "move_file_ex", "replace_file", "get_full_path_name",
-        "get_current_directory"})
+        "get_current_directory", "create_mutex", "wait_for_single_object",
+        "release_mutex"})
     EXPECT_GT(tried[call], 0) << call;
 }
 
@@ -726,6 +761,26 @@ TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
     EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
     EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
   }
+}
+
+TEST_F(Host, TwoProbesAtOnceEachLeaveCompleteTargets) {
+  clean_run expected = clean(true);
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+  HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &security,
+                            OPEN_EXISTING, 0, nullptr);
+  for (int round = 0; round < 20; ++round) {
+    bool old_targets = round % 2 == 0;
+    SCOPED_TRACE("round " + std::to_string(round));
+    lay_out_plain(ENTRIES, old_targets);
+    HANDLE first = start_probe(DRIVE, null, null);
+    HANDLE second = start_probe(DRIVE, null, null);
+    EXPECT_EQ(wait_for(first), 2);
+    EXPECT_EQ(wait_for(second), 2);
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+    EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+    EXPECT_EQ(list("QVR"), expected.files);
+  }
+  CloseHandle(null);
 }
 
 TEST_F(Host, TheDriveLetterComesFromTheCurrentDirectory) {

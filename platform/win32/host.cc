@@ -41,6 +41,9 @@ constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY |
                              FILE_ATTRIBUTE_REPARSE_POINT |
                              FILE_ATTRIBUTE_DEVICE;
 
+// Longer than any other probe's turn takes: its writes are done by then.
+constexpr DWORD TURN_WAIT = 30000;
+
 constexpr DWORD SHARE_ALL =
     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -187,6 +190,46 @@ bool replace(const wchar_t* target, const wchar_t* temporary, DWORD& error) {
     return true;
   return false;
 }
+
+// Probes on one machine take turns, directory by directory, at the two steps
+// that could disturb another: removing leftovers, and putting a target in
+// place. Between closing its temporary file and that file's taking the
+// target's place no one holds it, so a cleaner could take it for a
+// leftover; and Wine's ReplaceFileW removes the old target before it moves
+// the new one in. Without the turn (no name, a failed wait) the probe goes
+// on alone.
+class directory_turn {
+ public:
+  explicit directory_turn(const char* directory) {
+    wchar_t full[PATH_SIZE];
+    if (!full_path(directory, full)) return;
+    // The name stands for the directory, without regard to case.
+    unsigned long long hash = 14695981039346656037ull;
+    for (const wchar_t* c = full; *c != 0; ++c) {
+      hash ^= static_cast<unsigned long long>(upper(*c));
+      hash *= 1099511628211ull;
+    }
+    wchar_t name[64];
+    std::swprintf(name, 64, L"Local\\tessaron-probe-%016llx", hash);
+    mutex_ = win_os().create_mutex(nullptr, FALSE, name);
+    if (mutex_ == nullptr) return;
+    DWORD waited = win_os().wait_for_single_object(mutex_, TURN_WAIT);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+      win_os().close_handle(mutex_);
+      mutex_ = nullptr;
+    }
+  }
+  ~directory_turn() {
+    if (mutex_ == nullptr) return;
+    win_os().release_mutex(mutex_);
+    win_os().close_handle(mutex_);
+  }
+  directory_turn(const directory_turn&) = delete;
+  directory_turn& operator=(const directory_turn&) = delete;
+
+ private:
+  HANDLE mutex_ = nullptr;
+};
 
 // Puts the flushed and closed temporary file in the target's place.
 bool commit(const target_names& names) {
@@ -338,7 +381,10 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
   bool exists = false;
   if (!check_target(dos_path, names, exists)) return false;
   writing = names.target;
-  remove_leftovers(names.directory);
+  {
+    directory_turn turn(names.directory);
+    remove_leftovers(names.directory);
+  }
 
   // The digits start from the process and the time, so that two probes on
   // one drive seldom try the same name; a clash takes the next.
@@ -378,10 +424,12 @@ bool finish_target(handle file, const target_names& names) {
   if (!win_os().flush_file_buffers(as_handle(file))) {
     report_system_failure(names.target, "cannot sync", int(GetLastError()));
     win_os().close_handle(as_handle(file));
-  } else if (!win_os().close_handle(as_handle(file))) {
-    report_system_failure(names.target, "cannot write", int(GetLastError()));
   } else {
-    done = commit(names);
+    directory_turn turn(names.directory);
+    if (!win_os().close_handle(as_handle(file)))
+      report_system_failure(names.target, "cannot write", int(GetLastError()));
+    else
+      done = commit(names);
   }
   if (!done) win_os().delete_file(wide_path(names.temporary).text);
   return done;

@@ -11,6 +11,7 @@ constexpr win_calls REAL = {
     FindNextFileW,    FindClose,         MoveFileExW,
     ReplaceFileW,     DeleteFileW,       GetFullPathNameW,
     GetCurrentDirectoryW, Sleep,
+    CreateMutexW,     WaitForSingleObject, ReleaseMutex,
 };
 
 win_calls current = REAL;

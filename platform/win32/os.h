@@ -1,6 +1,7 @@
 // The Windows host's calls on the drive, in one table. Every lookup, open,
 // transfer, flush, close, attribute change, rename, replacement and removal
-// that platform/win32 makes, and its reading of the current directory, goes
+// that platform/win32 makes, its reading of the current directory and its
+// taking turns with other probes, goes
 // through win_os(), so a test can make any single call fail on demand; the
 // table starts out holding the real calls.
 #pragma once
@@ -35,6 +36,10 @@ struct win_calls {
   (LPCWSTR name, DWORD size, LPWSTR full, LPWSTR* file_part);
   DWORD(WINAPI* get_current_directory)(DWORD size, LPWSTR directory);
   void(WINAPI* sleep)(DWORD milliseconds);
+  HANDLE(WINAPI* create_mutex)
+  (LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name);
+  DWORD(WINAPI* wait_for_single_object)(HANDLE object, DWORD milliseconds);
+  BOOL(WINAPI* release_mutex)(HANDLE mutex);
 };
 
 win_calls& win_os();
