@@ -768,11 +768,14 @@ TEST_F(Host, TwoProbesAtOnceEachLeaveCompleteTargets) {
   SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
   HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &security,
                             OPEN_EXISTING, 0, nullptr);
-  for (int round = 0; round < 20; ++round) {
+  // The second starts a little later each round, so that its steps meet
+  // the first's at different points.
+  for (int round = 0; round < 30; ++round) {
     bool old_targets = round % 2 == 0;
     SCOPED_TRACE("round " + std::to_string(round));
     lay_out_plain(ENTRIES, old_targets);
     HANDLE first = start_probe(DRIVE, null, null);
+    Sleep(DWORD(round / 2) * 5);
     HANDLE second = start_probe(DRIVE, null, null);
     EXPECT_EQ(wait_for(first), 2);
     EXPECT_EQ(wait_for(second), 2);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/report_texts.h"
@@ -112,6 +113,32 @@ TEST(Wine, AReadOnlyTargetIsLeftWithNothingBesideIt) {
   EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), "old list");
   EXPECT_EQ(attributes(drive, "QVR/EZSTRTLT.LD4"), "AR");
   EXPECT_EQ(drive.list("QVR"), CLEAN_QVR);
+}
+
+TEST(Wine, TwoProbesAtOnceEachLeaveCompleteTargets) {
+  temp_drive clean;
+  lay_out_plain(clean, 200, false);
+  ASSERT_EQ(run_under_wine(WINE, clean).status, 2);
+  const std::string options = clean.read("QVR/EZUSEROP.LD4");
+  const std::string list = clean.read("QVR/EZSTRTLT.LD4");
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    temp_drive drive;
+    lay_out_plain(drive, 200, round % 2 == 0);
+    run_wine_command(WINE, drive, {"cmd", "/c", "exit"});  // maps the drive
+    run_result first, second;
+    std::thread other(
+        [&] { second = run_in(drive, WINE.wine, false, {WINE.exe}); });
+    first = run_in(drive, WINE.wine, false, {WINE.exe});
+    other.join();
+    EXPECT_EQ(first.status, 2);
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(first.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(second.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), options);
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), list);
+    EXPECT_EQ(drive.list("QVR"), CLEAN_QVR);
+  }
 }
 
 }  // namespace

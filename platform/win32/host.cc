@@ -378,13 +378,23 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
 }
 
 bool create_target(const char* dos_path, target_names& names, handle& out) {
-  bool exists = false;
-  if (!check_target(dos_path, names, exists)) return false;
-  writing = names.target;
   {
+    // In turn, so that the check does not meet another probe's replacement
+    // half done.
+    std::size_t length = std::strlen(dos_path);
+    const char* slash = std::strrchr(dos_path, '\\');
+    if (slash == nullptr || length >= sizeof names.directory) {
+      report_failure(dos_path, "cannot create", "name too long");
+      return false;
+    }
+    std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
+    names.directory[slash - dos_path] = 0;
     directory_turn turn(names.directory);
+    bool exists = false;
+    if (!check_target(dos_path, names, exists)) return false;
     remove_leftovers(names.directory);
   }
+  writing = names.target;
 
   // The digits start from the process and the time, so that two probes on
   // one drive seldom try the same name; a clash takes the next.
