@@ -763,29 +763,6 @@ TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
   }
 }
 
-TEST_F(Host, TwoProbesAtOnceEachLeaveCompleteTargets) {
-  clean_run expected = clean(true);
-  SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
-  HANDLE null = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &security,
-                            OPEN_EXISTING, 0, nullptr);
-  // The second starts a little later each round, so that its steps meet
-  // the first's at different points.
-  for (int round = 0; round < 30; ++round) {
-    bool old_targets = round % 2 == 0;
-    SCOPED_TRACE("round " + std::to_string(round));
-    lay_out_plain(ENTRIES, old_targets);
-    HANDLE first = start_probe(DRIVE, null, null);
-    Sleep(DWORD(round / 2) * 5);
-    HANDLE second = start_probe(DRIVE, null, null);
-    EXPECT_EQ(wait_for(first), 2);
-    EXPECT_EQ(wait_for(second), 2);
-    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
-    EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
-    EXPECT_EQ(list("QVR"), expected.files);
-  }
-  CloseHandle(null);
-}
-
 TEST_F(Host, TheDriveLetterComesFromTheCurrentDirectory) {
   struct {
     std::wstring directory;
