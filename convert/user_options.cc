@@ -60,8 +60,17 @@ int convert_user_options() {
     close_in_file(source);
     return fail();
   }
+  // A current directory with no drive letter, and none given, gives the
+  // macro directory none.
+  int drive = drive_letter();
+  if (drive == NO_DRIVE_LETTER) {
+    report_failure(USER_OPTIONS_TARGET_PATH, "cannot create",
+                   "the current directory has no drive letter");
+    close_in_file(source);
+    return fail();
+  }
   unsigned char target_record[rec::size];
-  build_user_options(source_record, target_record, drive_letter());
+  build_user_options(source_record, target_record, drive);
 
   out_file* target = create_out_file(USER_OPTIONS_TARGET_PATH);
   if (target == nullptr) {

@@ -15,7 +15,7 @@ void set_drive_letter(int drive) {
 int drive_letter() {
   if (chosen_letter >= 0) return chosen_letter;
   int drive = default_drive();
-  return drive >= 0 && drive < 26 ? drive : 2;
+  return drive >= 0 && drive < 26 ? drive : NO_DRIVE_LETTER;
 }
 
 }  // namespace tessaron

@@ -203,8 +203,11 @@ TEST(Probe, HonoursTheReadOnlyAttribute) {
                            (unix_name == "QVR/EZUSEROP.LD4" ? OPTIONS_ERROR
                                                             : LIST_ERROR));
     EXPECT_EQ(drive.read(unix_name), "old");
+    // Nothing beside the files: no temporary file was left.
     for (const auto& name : drive.list("QVR"))
-      EXPECT_NE(name[0], '.') << "a temporary file was left: " << name;
+      EXPECT_TRUE(name.find(".LD4") != std::string::npos ||
+                  name == "asver.ld4")
+          << "a temporary file was left: " << name;
   }
 }
 #else

@@ -1,0 +1,826 @@
+// The Windows host under Wine. Each run of the probe is a child process (this
+// program again, with --child) on drive T:, which tests/support/wine_drive.sh
+// maps to a scratch directory, or on the same directory as the network path
+// \\tessaron\drive, which has no drive letter. The child runs run_probe()
+// with verbose diagnostics on and the win_os() table replaced, so that any
+// single call fails, transfers come short, or the target seems held; the
+// plan and what the calls saw are shared with the parent through a named
+// file mapping.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/diagnostic.h"
+#include "platform/host.h"
+#include "platform/win32/os.h"
+#include "probe/probe.h"
+#include "tests/support/pattern.h"
+#include "tests/support/report_texts.h"
+
+namespace tessaron {
+namespace {
+
+using namespace std::string_literals;
+using namespace testing;  // the report texts
+
+const std::wstring DRIVE = L"T:\\";
+const std::wstring SHARE = L"\\\\tessaron\\drive\\";
+
+enum class misbehave { fail, shorten };
+
+struct fault_plan {
+  long target;  // the counted call that misbehaves; 0 for none
+  misbehave how;
+  long busy_replaces;  // this many replacements first find the target held
+  long calls;          // calls counted
+  char failed_call[24];
+  bool may_pass;  // the failed call need not fail the conversion
+  DWORD slept;    // milliseconds of waiting asked for
+  long replaces;  // ReplaceFileW calls
+  HANDLE temporaries[16];
+  int temporary_count;
+  bool temporary_removable;  // another process could remove one being written
+  int temporaries_made;
+  bool replace_loses_target;  // ReplaceFileW fails after removing the target
+  bool deny_writing;  // opening an existing file for writing is denied
+};
+fault_plan* plan;
+
+bool hit(const char* name, bool may_pass = false) {
+  if (++plan->calls != plan->target) return false;
+  std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
+  plan->may_pass = may_pass;
+  return plan->how == misbehave::fail;
+}
+
+bool shortened() {
+  return plan->calls == plan->target && plan->how == misbehave::shorten;
+}
+
+// Whether |file| is an open temporary file; closing it forgets it, since
+// its handle value may be given again.
+bool close_temporary(HANDLE file) {
+  for (int i = 0; i < plan->temporary_count; ++i) {
+    if (plan->temporaries[i] != file) continue;
+    plan->temporaries[i] = plan->temporaries[--plan->temporary_count];
+    return true;
+  }
+  return false;
+}
+
+template <typename T>
+T failing(T result, DWORD error) {
+  SetLastError(error);
+  return result;
+}
+
+HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
+                               LPSECURITY_ATTRIBUTES security,
+                               DWORD disposition, DWORD flags,
+                               HANDLE template_file) {
+  // Failing the look at whether someone holds the target only skips it.
+  if (hit("create_file", access == DELETE))
+    return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
+  // As for a file whose ACL does not let this user write it.
+  if (plan->deny_writing && (access & GENERIC_WRITE) &&
+      disposition == OPEN_EXISTING)
+    return failing(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
+  HANDLE file = real_win_os().create_file(name, access, share, security,
+                                          disposition, flags, template_file);
+  if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
+      plan->temporary_count < 16) {
+    plan->temporaries[plan->temporary_count++] = file;
+    ++plan->temporaries_made;
+    // What a cleaning probe would try; it must fail while the file is open.
+    if (real_win_os().delete_file(name)) plan->temporary_removable = true;
+  }
+  return file;
+}
+
+BOOL WINAPI fake_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
+                           LPOVERLAPPED overlapped) {
+  if (hit("read_file")) return failing(FALSE, ERROR_READ_FAULT);
+  if (shortened() && size > 1) size = 1;
+  return real_win_os().read_file(file, buffer, size, got, overlapped);
+}
+
+BOOL WINAPI fake_write_file(HANDLE file, LPCVOID buffer, DWORD size,
+                            LPDWORD put, LPOVERLAPPED overlapped) {
+  if (hit("write_file")) return failing(FALSE, ERROR_DISK_FULL);
+  if (shortened() && size > 1) size = 1;
+  return real_win_os().write_file(file, buffer, size, put, overlapped);
+}
+
+BOOL WINAPI fake_flush_file_buffers(HANDLE file) {
+  if (hit("flush_file_buffers")) return failing(FALSE, ERROR_GEN_FAILURE);
+  return real_win_os().flush_file_buffers(file);
+}
+
+BOOL WINAPI fake_close_handle(HANDLE object) {
+  // A close that reports an error has still closed the handle.
+  bool temporary = close_temporary(object);
+  BOOL closed = real_win_os().close_handle(object);
+  if (hit("close_handle", !temporary)) return failing(FALSE, ERROR_GEN_FAILURE);
+  return closed;
+}
+
+DWORD WINAPI fake_get_file_type(HANDLE file) {
+  if (hit("get_file_type")) return failing(DWORD(FILE_TYPE_UNKNOWN), ERROR_GEN_FAILURE);
+  return real_win_os().get_file_type(file);
+}
+
+DWORD WINAPI fake_get_file_attributes(LPCWSTR name) {
+  // The existence test counts a failed lookup as a file, which is then
+  // opened.
+  if (hit("get_file_attributes", true))
+    return failing(INVALID_FILE_ATTRIBUTES, ERROR_GEN_FAILURE);
+  return real_win_os().get_file_attributes(name);
+}
+
+BOOL WINAPI fake_set_file_attributes(LPCWSTR name, DWORD attributes) {
+  if (hit("set_file_attributes")) return failing(FALSE, ERROR_GEN_FAILURE);
+  return real_win_os().set_file_attributes(name, attributes);
+}
+
+// The search for leftovers may fail without harm; the look at the target
+// may not.
+HANDLE WINAPI fake_find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
+  if (hit("find_first_file", std::wcschr(pattern, L'?') != nullptr))
+    return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
+  return real_win_os().find_first_file(pattern, found);
+}
+
+BOOL WINAPI fake_find_next_file(HANDLE search, LPWIN32_FIND_DATAW found) {
+  if (hit("find_next_file", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+  return real_win_os().find_next_file(search, found);
+}
+
+BOOL WINAPI fake_find_close(HANDLE search) {
+  BOOL closed = real_win_os().find_close(search);
+  if (hit("find_close", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+  return closed;
+}
+
+BOOL WINAPI fake_move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags) {
+  if (hit("move_file_ex")) return failing(FALSE, ERROR_GEN_FAILURE);
+  return real_win_os().move_file_ex(from, to, flags);
+}
+
+BOOL WINAPI fake_replace_file(LPCWSTR replaced, LPCWSTR replacement,
+                              LPCWSTR backup, DWORD flags, LPVOID exclude,
+                              LPVOID reserved) {
+  if (hit("replace_file")) return failing(FALSE, ERROR_GEN_FAILURE);
+  if (plan->replaces++ < plan->busy_replaces)
+    return failing(FALSE, ERROR_SHARING_VIOLATION);
+  if (plan->replace_loses_target) {
+    real_win_os().delete_file(replaced);
+    return failing(FALSE, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+  }
+  return real_win_os().replace_file(replaced, replacement, backup, flags,
+                                    exclude, reserved);
+}
+
+BOOL WINAPI fake_delete_file(LPCWSTR name) {
+  if (hit("delete_file", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+  return real_win_os().delete_file(name);
+}
+
+DWORD WINAPI fake_get_full_path_name(LPCWSTR name, DWORD size, LPWSTR full,
+                                     LPWSTR* file_part) {
+  // The directory's full name names its turn, which may be gone without.
+  if (hit("get_full_path_name", std::wcschr(name, L'.') == nullptr))
+    return failing(DWORD(0), ERROR_GEN_FAILURE);
+  return real_win_os().get_full_path_name(name, size, full, file_part);
+}
+
+DWORD WINAPI fake_get_current_directory(DWORD size, LPWSTR directory) {
+  if (hit("get_current_directory")) return failing(DWORD(0), ERROR_GEN_FAILURE);
+  return real_win_os().get_current_directory(size, directory);
+}
+
+void WINAPI fake_sleep(DWORD milliseconds) {
+  plan->slept += milliseconds;
+  // Meanwhile no other probe could remove the temporary file.
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      real_win_os().find_first_file(L"\\QVR\\TP??????.$$$", &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    std::wstring name = L"\\QVR\\" + std::wstring(found.cFileName);
+    if (real_win_os().delete_file(name.c_str())) plan->temporary_removable = true;
+    real_win_os().find_close(search);
+  }
+  real_win_os().sleep(milliseconds);
+}
+
+// Without its turn a probe goes on alone.
+HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, BOOL owned,
+                                LPCWSTR name) {
+  if (hit("create_mutex", true)) return failing(HANDLE(nullptr), ERROR_GEN_FAILURE);
+  return real_win_os().create_mutex(security, owned, name);
+}
+
+DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds) {
+  if (hit("wait_for_single_object", true))
+    return failing(DWORD(WAIT_FAILED), ERROR_GEN_FAILURE);
+  return real_win_os().wait_for_single_object(object, milliseconds);
+}
+
+BOOL WINAPI fake_release_mutex(HANDLE mutex) {
+  BOOL released = real_win_os().release_mutex(mutex);
+  if (hit("release_mutex", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+  return released;
+}
+
+constexpr win_calls FAKE = {
+    fake_create_file,      fake_read_file,
+    fake_write_file,       fake_flush_file_buffers,
+    fake_close_handle,     fake_get_file_type,
+    fake_get_file_attributes, fake_set_file_attributes,
+    fake_find_first_file,  fake_find_next_file,
+    fake_find_close,       fake_move_file_ex,
+    fake_replace_file,     fake_delete_file,
+    fake_get_full_path_name, fake_get_current_directory,
+    fake_sleep,            fake_create_mutex,
+    fake_wait_for_single_object, fake_release_mutex,
+};
+
+// The drive, through the real calls.
+
+std::wstring widen(const std::string& text) {
+  return std::wstring(text.begin(), text.end());
+}
+
+std::wstring on(const std::wstring& root, const std::string& relative) {
+  std::wstring path = root + widen(relative);
+  std::replace(path.begin(), path.end(), L'/', L'\\');
+  return path;
+}
+
+void put(const std::string& relative, const std::string& bytes) {
+  HANDLE file = CreateFileW(on(DRIVE, relative).c_str(), GENERIC_WRITE, 0,
+                            nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
+  DWORD written = 0;
+  ASSERT_TRUE(WriteFile(file, bytes.data(), DWORD(bytes.size()), &written,
+                        nullptr));
+  ASSERT_EQ(written, bytes.size());
+  CloseHandle(file);
+}
+
+// The file's bytes, or "<missing>".
+std::string get(const std::string& relative) {
+  HANDLE file = CreateFileW(on(DRIVE, relative).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                            nullptr);
+  if (file == INVALID_HANDLE_VALUE) return "<missing>";
+  std::string bytes;
+  char buffer[65536];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
+}
+
+std::vector<std::string> list(const std::string& relative) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW(on(DRIVE, relative + "/*").c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::string name;
+    for (const wchar_t* c = found.cFileName; *c; ++c) name += char(*c);
+    if (name != "." && name != "..") names.push_back(name);
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Empties the drive, so that each case starts from nothing.
+void clear(const std::string& relative = "") {
+  for (const std::string& name : list(relative)) {
+    std::string path = relative.empty() ? name : relative + "/" + name;
+    std::wstring wide = on(DRIVE, path);
+    DWORD attributes = GetFileAttributesW(wide.c_str());
+    SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      clear(path);
+      RemoveDirectoryW(wide.c_str());
+    } else {
+      DeleteFileW(wide.c_str());
+    }
+  }
+}
+
+std::string version_file(const std::string& third_line) {
+  return "Tessaron\r\n4.2\r\n" + third_line + "\r\n";
+}
+
+const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
+
+void lay_out_plain(std::size_t entries, bool old_targets) {
+  clear();
+  CreateDirectoryW(on(DRIVE, "QVR").c_str(), nullptr);
+  put("QVR/asver.ld4", version_file("1"));
+  put("QVR/LBL5.LD4", pattern(366));
+  put("QVR/STRTLIST.LD4", "HEADR" + pattern(entries * 107, 9));
+  if (old_targets) {
+    put("QVR/EZUSEROP.LD4", OLD_OPTIONS);
+    put("QVR/EZSTRTLT.LD4", OLD_LIST);
+  }
+}
+
+// Running the probe in a child.
+
+struct shared_plan {
+  shared_plan() {
+    name = L"tessaron-host-test-" + std::to_wstring(GetCurrentProcessId());
+    mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE,
+                                 0, sizeof(fault_plan), name.c_str());
+    plan = static_cast<fault_plan*>(
+        MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(fault_plan)));
+  }
+  std::wstring name;
+  HANDLE mapping;
+};
+
+const shared_plan& shared() {
+  static shared_plan instance;
+  return instance;
+}
+
+std::wstring scratch_file(const wchar_t* what) {
+  wchar_t directory[MAX_PATH];
+  GetTempPathW(MAX_PATH, directory);
+  return std::wstring(directory) + L"tessaron-host-test-" +
+         std::to_wstring(GetCurrentProcessId()) + L"." + what;
+}
+
+HANDLE inheritable(const std::wstring& path) {
+  SECURITY_ATTRIBUTES security{sizeof security, nullptr, TRUE};
+  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                     &security, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+std::string contents(const std::wstring& path) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                            OPEN_EXISTING, 0, nullptr);
+  std::string bytes;
+  char buffer[4096];
+  DWORD got;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
+  CloseHandle(file);
+  DeleteFileW(path.c_str());
+  return bytes;
+}
+
+struct outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+struct run_options {
+  long target = 0;
+  misbehave how = misbehave::fail;
+  long busy_replaces = 0;
+  bool replace_loses_target = false;
+  bool deny_writing = false;
+  std::wstring directory = DRIVE;
+  // Called while the child runs; it returns once it has done its part.
+  void (*meanwhile)(HANDLE process) = nullptr;
+};
+
+// Starts this program as a probe's run on |directory|; the process, or
+// nullptr.
+HANDLE start_probe(const std::wstring& directory, HANDLE out, HANDLE err) {
+  wchar_t program[MAX_PATH];
+  GetModuleFileNameW(nullptr, program, MAX_PATH);
+  // A backslash before the closing quote is doubled, or it would quote it.
+  std::wstring quoted = directory;
+  if (quoted.back() == L'\\') quoted += L'\\';
+  std::wstring command = L"\"" + std::wstring(program) + L"\" --child " +
+                         shared().name + L" \"" + quoted + L"\"";
+  STARTUPINFOW start{};
+  start.cb = sizeof start;
+  start.dwFlags = STARTF_USESTDHANDLES;
+  start.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  start.hStdOutput = out;
+  start.hStdError = err;
+  PROCESS_INFORMATION process;
+  // Wine now and then fails to start a process with an internal error
+  // (1359) while its server is busy; that says nothing of the probe.
+  bool started = false;
+  for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+    started = CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE,
+                             0, nullptr, nullptr, &start, &process) != 0;
+    if (!started && GetLastError() != ERROR_INTERNAL_ERROR) break;
+    if (!started) Sleep(200);
+  }
+  if (!started) {
+    ADD_FAILURE() << "CreateProcessW: " << GetLastError();
+    return nullptr;
+  }
+  CloseHandle(process.hThread);
+  return process.hProcess;
+}
+
+int wait_for(HANDLE process) {
+  if (process == nullptr) return -1;
+  WaitForSingleObject(process, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(process, &code);
+  CloseHandle(process);
+  return int(code);
+}
+
+outcome run_probe_with(const run_options& options) {
+  shared();
+  *plan = fault_plan{};
+  plan->target = options.target;
+  plan->how = options.how;
+  plan->busy_replaces = options.busy_replaces;
+  plan->replace_loses_target = options.replace_loses_target;
+  plan->deny_writing = options.deny_writing;
+
+  std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
+  HANDLE out = inheritable(out_path), err = inheritable(err_path);
+  outcome result;
+  HANDLE process = start_probe(options.directory, out, err);
+  if (process != nullptr && options.meanwhile) options.meanwhile(process);
+  result.status = wait_for(process);
+  CloseHandle(out);
+  CloseHandle(err);
+  result.out = contents(out_path);
+  result.err = contents(err_path);
+  return result;
+}
+
+std::string system_text(DWORD error) {
+  char text[256];
+  host::describe_error(int(error), text);
+  return text;
+}
+
+// Each diagnostic line names a file and a step of the fixed vocabulary.
+void expect_diagnostics(const std::string& err) {
+  static const std::regex LINE(
+      "tessaron-probe: \\\\(QVR|qvr)\\\\[A-Za-z0-9.$]+: (cannot open|too short|"
+      "cannot read|cannot look up|cannot create|cannot replace|"
+      "cannot write|cannot sync): [^\\n]+\\n");
+  std::string rest = err;
+  std::smatch match;
+  EXPECT_FALSE(err.empty()) << "a failure without its cause";
+  while (!rest.empty()) {
+    ASSERT_TRUE(std::regex_search(rest, match, LINE,
+                                  std::regex_constants::match_continuous))
+        << err;
+    rest = match.suffix();
+  }
+}
+
+class Host : public ::testing::Test {
+ protected:
+  // A start list longer than a stream buffer, so that it takes several
+  // reads and writes.
+  static constexpr std::size_t ENTRIES = 2500;
+
+  // What a clean run makes of the plain drive.
+  struct clean_run {
+    long calls;
+    std::string options, list;
+    std::vector<std::string> files;
+  };
+  static clean_run clean(bool old_targets, bool lay_out = true) {
+    if (lay_out) lay_out_plain(ENTRIES, old_targets);
+    outcome run = run_probe_with({});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(plan->temporary_removable);
+    clean_run result{plan->calls, get("QVR/EZUSEROP.LD4"),
+                     get("QVR/EZSTRTLT.LD4"), list("QVR")};
+    EXPECT_EQ(result.options.size(), 221u);
+    EXPECT_EQ(result.list.size(), 5 + ENTRIES * 245);
+    return result;
+  }
+};
+
+TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
+  // Over old targets, a killed run's leftover is removed on the way.
+  const std::string LEFTOVER = "TP0000AA.$$$";
+  auto lay_out = [&](bool old_targets) {
+    lay_out_plain(ENTRIES, old_targets);
+    if (old_targets) put("QVR/" + LEFTOVER, "left");
+  };
+  std::map<std::string, int> tried;
+  long points = 0;
+  for (bool old_targets : {true, false}) {
+    lay_out(old_targets);
+    clean_run expected = clean(old_targets, /*lay_out=*/false);
+    EXPECT_EQ(std::count(expected.files.begin(), expected.files.end(), LEFTOVER),
+              0);
+    points += expected.calls;
+    for (long k = 1; k <= expected.calls; ++k) {
+      lay_out(old_targets);
+      outcome run = run_probe_with({.target = k});
+      std::string call = plan->failed_call;
+      SCOPED_TRACE((old_targets ? "over old targets, call " : "new targets, call ") +
+                   std::to_string(k) + ": " + call);
+      ASSERT_FALSE(call.empty());
+      ++tried[call];
+
+      std::string options = get("QVR/EZUSEROP.LD4");
+      std::string list = get("QVR/EZSTRTLT.LD4");
+      std::string old_options = old_targets ? OLD_OPTIONS : "<missing>";
+      std::string old_list = old_targets ? OLD_LIST : "<missing>";
+      EXPECT_TRUE(options == old_options || options == expected.options);
+      EXPECT_TRUE(list == old_list || list == expected.list);
+      // Nothing beside the targets: no temporary file, no scratch file
+      // (the leftover stays when the run ends before it gets to it).
+      for (const std::string& name : tessaron::list("QVR")) {
+        bool known = name == LEFTOVER ||
+                     std::find(expected.files.begin(), expected.files.end(),
+                               name) != expected.files.end();
+        EXPECT_TRUE(known) << name;
+      }
+
+      if (run.status == 2) {
+        // Only a call whose failure costs nothing may pass: a failed
+        // transfer, flush, attribute change, replacement, rename or close
+        // of a target never does.
+        EXPECT_TRUE(plan->may_pass);
+        EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+        EXPECT_EQ(options, expected.options);
+        EXPECT_EQ(list, expected.list);
+        continue;
+      }
+      ASSERT_EQ(run.status, 0) << run.out;
+      expect_diagnostics(run.err);
+      if (run.out == HEAD + PRIMARY_ERROR ||
+          run.out == HEAD + PLAIN + SECONDARY_ERROR) {
+        EXPECT_EQ(options, old_options);
+        EXPECT_EQ(list, old_list);
+      } else if (run.out == HEAD + PLAIN + BLANK + OPTIONS_ERROR) {
+        EXPECT_EQ(options, old_options);
+        EXPECT_EQ(list, old_list);  // not attempted
+      } else {
+        EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + LIST_ERROR);
+        EXPECT_EQ(options, expected.options);
+      }
+    }
+  }
+  std::string summary;
+  for (const auto& [call, count] : tried)
+    summary += " " + call + "=" + std::to_string(count);
+  std::printf("fault points injected: %ld (%s )\n", points, summary.c_str());
+  for (const char* call :
+       {"create_file", "read_file", "write_file", "flush_file_buffers",
+        "close_handle", "get_file_type", "get_file_attributes",
+        "set_file_attributes", "find_first_file", "find_next_file",
+        "find_close", "delete_file",
+        "move_file_ex", "replace_file", "get_full_path_name",
+        "get_current_directory", "create_mutex", "wait_for_single_object",
+        "release_mutex"})
+    EXPECT_GT(tried[call], 0) << call;
+}
+
+TEST_F(Host, ShortTransfersStillConvertEverything) {
+  clean_run expected = clean(true);
+  for (long k = 1; k <= expected.calls; ++k) {
+    SCOPED_TRACE("call " + std::to_string(k));
+    lay_out_plain(ENTRIES, true);
+    outcome run = run_probe_with({.target = k, .how = misbehave::shorten});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+    EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+  }
+}
+
+TEST_F(Host, AHeldTargetIsWaitedForAboutASecond) {
+  clean_run expected = clean(true);
+  struct {
+    long busy;
+    bool converts;
+  } cases[] = {{1, true}, {5, true}, {6, false}, {100, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("held for " + std::to_string(c.busy) + " tries");
+    lay_out_plain(ENTRIES, true);
+    outcome run = run_probe_with({.busy_replaces = c.busy});
+    EXPECT_LE(plan->slept, 1000u);
+    EXPECT_FALSE(plan->temporary_removable);
+    if (c.converts) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+      EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+      EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+      EXPECT_EQ(plan->replaces, c.busy + 2);
+    } else {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+      EXPECT_EQ(run.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: " +
+                             system_text(ERROR_SHARING_VIOLATION) + "\n");
+      EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+      EXPECT_EQ(plan->replaces, 6);
+    }
+    EXPECT_EQ(list("QVR"), expected.files);
+  }
+}
+
+TEST_F(Host, AReplacementThatLostTheTargetStillEndsWithTheNewContent) {
+  // Without a backup name, ReplaceFileW may fail with the old target gone
+  // and the new content still under the temporary name.
+  clean_run expected = clean(true);
+  lay_out_plain(ENTRIES, true);
+  outcome run = run_probe_with({.replace_loses_target = true});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+  EXPECT_EQ(list("QVR"), expected.files);
+}
+
+HANDLE holder = INVALID_HANDLE_VALUE;
+
+// Holds the user options target unshared, as a virus scanner does for a
+// moment, until the probe has waited for it once.
+void hold_until_waited(HANDLE process) {
+  while (plan->slept == 0 && WaitForSingleObject(process, 1) == WAIT_TIMEOUT) {
+  }
+  CloseHandle(holder);
+  holder = INVALID_HANDLE_VALUE;
+}
+
+TEST_F(Host, AReallyHeldTargetIsReplacedOnceReleased) {
+  clean_run expected = clean(true);
+  for (bool released : {true, false}) {
+    SCOPED_TRACE(released ? "released" : "held throughout");
+    lay_out_plain(ENTRIES, true);
+    holder = CreateFileW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(), GENERIC_READ,
+                         0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    outcome run = run_probe_with(
+        {.meanwhile = released ? hold_until_waited : nullptr});
+    if (holder != INVALID_HANDLE_VALUE) CloseHandle(holder);
+    EXPECT_GT(plan->slept, 0u);
+    if (released) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+      EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+    } else {
+      EXPECT_EQ(run.status, 0);
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+      expect_diagnostics(run.err);
+      EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+      EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
+    }
+    // Nothing left beside them, not even a scratch file of the system's.
+    EXPECT_EQ(list("QVR"), expected.files);
+  }
+}
+
+HANDLE live_temporary = INVALID_HANDLE_VALUE;
+
+TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
+  clean_run expected = clean(false);
+  lay_out_plain(ENTRIES, false);
+  const char* removed[] = {"TP00AB12.$$$", "tp00ab13.$$$", "Tp0A1b2C.$$$"};
+  const char* kept[] = {"TP00AB1G.$$$", "TP00AB123.$$$", "XP00AB12.$$$",
+                        "TP00AB12.$$",  "TP0AB12.$$$",   "TP00AB12.$$$.txt"};
+  for (const char* name : removed) put("QVR/"s + name, "left");
+  for (const char* name : kept) put("QVR/"s + name, "mine");
+  put("QVR/TP00AB15.$$$", "read-only");
+  SetFileAttributesW(on(DRIVE, "QVR/TP00AB15.$$$").c_str(),
+                     FILE_ATTRIBUTE_READONLY);
+  CreateDirectoryW(on(DRIVE, "QVR/TP00AB14.$$$").c_str(), nullptr);
+  // Another probe's temporary file, held open unshared while it is written.
+  live_temporary = CreateFileW(on(DRIVE, "QVR/TP777777.$$$").c_str(),
+                               GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(live_temporary, INVALID_HANDLE_VALUE);
+
+  outcome run = run_probe_with({});
+  CloseHandle(live_temporary);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+  std::vector<std::string> files = expected.files;
+  for (const char* name : kept) files.push_back(name);
+  for (const char* name : {"TP00AB14.$$$", "TP00AB15.$$$", "TP777777.$$$"})
+    files.push_back(name);
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(list("QVR"), files);
+  for (const char* name : kept) EXPECT_EQ(get("QVR/"s + name), "mine");
+  SetFileAttributesW(on(DRIVE, "QVR/TP00AB15.$$$").c_str(),
+                     FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
+  clean_run expected = clean(true);
+  lay_out_plain(ENTRIES, false);
+  put("QVR/ezuserop.ld4", OLD_OPTIONS);
+  put("QVR/EzStrtLt.Ld4", OLD_LIST);
+  const DWORD KEPT = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  SetFileAttributesW(on(DRIVE, "QVR/ezuserop.ld4").c_str(), KEPT);
+  SetFileAttributesW(on(DRIVE, "QVR/EzStrtLt.Ld4").c_str(),
+                     FILE_ATTRIBUTE_HIDDEN);
+  outcome run = run_probe_with({});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(get("QVR/ezuserop.ld4"), expected.options);
+  EXPECT_EQ(get("QVR/EzStrtLt.Ld4"), expected.list);
+  EXPECT_EQ(GetFileAttributesW(on(DRIVE, "QVR/ezuserop.ld4").c_str()) & KEPT,
+            KEPT);
+  EXPECT_EQ(GetFileAttributesW(on(DRIVE, "QVR/EzStrtLt.Ld4").c_str()) & KEPT,
+            DWORD(FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_EQ(list("QVR"),
+            (std::vector<std::string>{"EzStrtLt.Ld4", "LBL5.LD4",
+                                      "STRTLIST.LD4", "asver.ld4",
+                                      "ezuserop.ld4"}));
+}
+
+TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
+  for (bool read_only : {true, false}) {
+    SCOPED_TRACE(read_only ? "read-only attribute" : "writing denied");
+    lay_out_plain(2, true);
+    if (read_only)
+      SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                         FILE_ATTRIBUTE_READONLY);
+    outcome run = run_probe_with({.deny_writing = !read_only});
+    SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                       FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_EQ(run.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: "s +
+                           (read_only ? "read-only attribute set"
+                                      : "not writable by this user") +
+                           "\n");
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+    EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
+  }
+}
+
+TEST_F(Host, TheDriveLetterComesFromTheCurrentDirectory) {
+  struct {
+    std::wstring directory;
+    char letter;
+  } cases[] = {{L"T:\\", 'T'}, {L"t:\\", 'T'}, {L"T:\\QVR", 'T'}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.directory.begin(), c.directory.end()));
+    lay_out_plain(2, false);
+    outcome run = run_probe_with({.directory = c.directory});
+    EXPECT_EQ(run.status, 2);
+    std::string macro_dir = "?:\\QVR\\MACROS\\";
+    macro_dir.push_back('\0');
+    macro_dir[0] = c.letter;
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4").substr(79, 15), macro_dir);
+  }
+}
+
+TEST_F(Host, ANetworkPathWithoutDriveLetterConvertsNothing) {
+  lay_out_plain(2, true);
+  outcome run = run_probe_with({.directory = SHARE});
+  // The version file is read through the network path; the user options
+  // would need a drive letter for their macro directory.
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot create: the current "
+            "directory has no drive letter\n");
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
+}
+
+int child_main(const char* mapping_name, const char* directory) {
+  HANDLE mapping =
+      OpenFileMappingW(FILE_MAP_ALL_ACCESS, FALSE, widen(mapping_name).c_str());
+  if (mapping == nullptr) return 127;
+  plan = static_cast<fault_plan*>(
+      MapViewOfFile(mapping, FILE_MAP_ALL_ACCESS, 0, 0, sizeof(fault_plan)));
+  if (plan == nullptr || !SetCurrentDirectoryW(widen(directory).c_str()))
+    return 126;
+  set_verbose(true);
+  win_os() = FAKE;
+  run_probe();
+}
+
+}  // namespace
+}  // namespace tessaron
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::strcmp(argv[1], "--child") == 0)
+    return tessaron::child_main(argv[2], argv[3]);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
