@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,6 +18,7 @@
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
 #include "probe/probe.h"
+#include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 
@@ -104,25 +104,9 @@ int refusing_fsetxattr(int fd, const char* name, const void* value,
   return -1;
 }
 
-struct outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-outcome run_logged(const temp_drive& drive) {
+forked_run run_logged(const temp_drive& drive) {
   log->count = 0;
-  temp_drive scratch;
-  std::string out_path = scratch.path("stdout"), err_path = scratch.path("err");
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    close(out);
-    close(err);
-    if (chdir(drive.root().c_str()) != 0) _exit(127);
+  return run_forked(drive, [] {
     set_verbose(true);
     os().open = logged_open;
     os().write = logged_write;
@@ -131,14 +115,7 @@ outcome run_logged(const temp_drive& drive) {
     os().rename = logged_rename;
     os().fsetxattr = refusing_fsetxattr;
     run_probe();
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  outcome result;
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  result.out = scratch.read("stdout");
-  result.err = scratch.read("err");
-  return result;
+  });
 }
 
 class Durability : public ::testing::Test {
@@ -164,7 +141,7 @@ int find(int from, Match matches) {
 TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
   temp_drive drive;
   lay_out_plain(drive, 2500, true);  // several writes for the start list
-  outcome run = run_logged(drive);
+  forked_run run = run_logged(drive);
   ASSERT_EQ(run.status, 2) << run.err;
   // Locked until renamed, so that no other probe takes it for stale.
   EXPECT_EQ(log->renames, 2);
@@ -211,7 +188,7 @@ TEST_F(Durability, ADirectoryThatCannotBeSyncedCountsAsSynced) {
     temp_drive drive;
     lay_out_plain(drive, 2, true);
     log->directory_sync_error = error;
-    outcome run = run_logged(drive);
+    forked_run run = run_logged(drive);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
     EXPECT_EQ(run.err, "");
@@ -228,7 +205,7 @@ TEST_F(Durability, AFailedDirectorySyncIsReportedWithTheNewContentInPlace) {
   temp_drive drive;
   lay_out_plain(drive, 2, true);
   log->directory_sync_error = EIO;
-  outcome run = run_logged(drive);
+  forked_run run = run_logged(drive);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
   EXPECT_EQ(run.err,
@@ -247,7 +224,7 @@ TEST_F(Durability, AnAttributeThatCannotBeKeptFailsTheReplacement) {
     GTEST_SKIP() << "SKIPPED: no user attributes on this file system ("
                  << std::strerror(errno) << ")";
   log->set_attribute_refused = true;
-  outcome run = run_logged(drive);
+  forked_run run = run_logged(drive);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
   EXPECT_EQ(run.err,

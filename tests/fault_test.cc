@@ -7,7 +7,6 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/xattr.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +21,7 @@
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
 #include "probe/probe.h"
+#include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 
@@ -245,43 +245,18 @@ constexpr os_calls FAKE = {
     .chdir = ::chdir,
 };
 
-struct outcome {
-  int status = -1;
-  std::string out;
-  std::string err;  // the verbose diagnostics
-};
-
 // Runs the whole probe in a child process on |drive| with the plan set,
 // with verbose diagnostics unless |verbose| is false.
-outcome run_probe_with(const temp_drive& drive, long target, misbehave how,
-                       bool verbose = true) {
+forked_run run_probe_with(const temp_drive& drive, long target,
+                          misbehave how, bool verbose = true) {
   *plan = fault_plan{};
   plan->target = target;
   plan->how = how;
-  temp_drive scratch;
-  std::string out_path = scratch.path("stdout");
-  std::string err_path = scratch.path("stderr");
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    close(out);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(err, STDERR_FILENO);
-    close(err);
-    if (chdir(drive.root().c_str()) != 0) _exit(127);
+  return run_forked(drive, [verbose] {
     os() = FAKE;
     set_verbose(verbose);
     run_probe();
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  outcome result;
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  result.out = scratch.read("stdout");
-  result.err = scratch.read("stderr");
-  return result;
+  });
 }
 
 class Faults : public ::testing::Test {
@@ -323,7 +298,7 @@ class Faults : public ::testing::Test {
     lay_out(clean);
     if (!with_attribute)
       std::printf("NOTICE: no user attributes here; their copy is untested\n");
-    outcome run = run_probe_with(clean, 0, misbehave::fail);
+    forked_run run = run_probe_with(clean, 0, misbehave::fail);
     ASSERT_EQ(run.status, 2);
     ASSERT_EQ(run.out, HEAD + PLAIN + BLANK);
     ASSERT_EQ(run.err, "");
@@ -354,7 +329,7 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   for (long k = 1; k <= calls; ++k) {
     temp_drive drive;
     lay_out(drive);
-    outcome run = run_probe_with(drive, k, misbehave::fail);
+    forked_run run = run_probe_with(drive, k, misbehave::fail);
     std::string call = plan->failed_call;
     SCOPED_TRACE("call " + std::to_string(k) + ": " + call);
     ASSERT_FALSE(call.empty());
@@ -428,7 +403,7 @@ TEST_F(Faults, VerboseNamesEveryInjectedFailure) {
   for (long k = 1; k <= calls; ++k) {
     temp_drive drive;
     lay_out_plain(drive, ENTRIES, true);
-    outcome run = run_probe_with(drive, k, misbehave::fail, true);
+    forked_run run = run_probe_with(drive, k, misbehave::fail, true);
     std::string call = plan->failed_call;
     SCOPED_TRACE("call " + std::to_string(k) + ": " + call);
     std::string rest = run.err;
@@ -482,7 +457,7 @@ TEST_F(Faults, VerboseSaysWhichReadOrWriteFailed) {
     ASSERT_NE(target, 0);
     temp_drive drive;
     lay_out_plain(drive, ENTRIES, true);
-    outcome run = run_probe_with(drive, target, misbehave::fail, true);
+    forked_run run = run_probe_with(drive, target, misbehave::fail, true);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, c.err);
   }
@@ -494,7 +469,7 @@ TEST_F(Faults, ShortAndInterruptedTransfersStillConvertEverything) {
       SCOPED_TRACE("call " + std::to_string(k));
       temp_drive drive;
       lay_out(drive);
-      outcome run = run_probe_with(drive, k, how);
+      forked_run run = run_probe_with(drive, k, how);
       EXPECT_EQ(run.status, 2);
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
       EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), new_options);
@@ -511,7 +486,7 @@ TEST_F(Faults, AHugeVersionFileIsReadOnlyAsFarAsItsThirdLine) {
   int fd = open(drive.path("QVR/asver.ld4").c_str(), O_WRONLY | O_TRUNC);
   ASSERT_EQ(ftruncate(fd, off_t(1) << 30), 0);
   close(fd);
-  outcome run = run_probe_with(drive, 0, misbehave::fail);
+  forked_run run = run_probe_with(drive, 0, misbehave::fail);
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.out, HEAD + PRIMARY_ERROR);
   EXPECT_LE(plan->bytes_read, 64 * 1024);

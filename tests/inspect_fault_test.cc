@@ -1,19 +1,17 @@
 // tessaron-inspect when a read fails in the middle of a long start list (an
 // I/O error made through the host seam): what is shown ends with a whole
 // line, the message says which file and why, and the status is 1.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <string>
 
 #include "inspect/inspect.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
+#include "tests/support/forked.h"
 #include "tests/support/temp_drive.h"
 
 namespace tessaron {
@@ -29,36 +27,16 @@ ssize_t failing_read(int fd, void* buffer, size_t size) {
   return real_os().read(fd, buffer, size);
 }
 
-struct outcome {
-  int status = -1;
-  std::string out, err;
-};
-
-outcome inspect_with_failing_read(const testing::temp_drive& drive,
-                                  const std::string& file, long good_reads,
-                                  bool json) {
-  std::string out_path = drive.path("stdout"), err_path = drive.path("stderr");
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
-    if (chdir(drive.root().c_str()) != 0) _exit(127);
+testing::forked_run inspect_with_failing_read(const testing::temp_drive& drive,
+                                              const std::string& file,
+                                              long good_reads, bool json) {
+  return testing::run_forked(drive, [&] {
     set_program_name("tessaron-inspect");
     reads_left = good_reads;
     os().read = failing_read;
     exit_process(inspect::inspect_file(
         file.c_str(), inspect::record_kind::start_list, json, true));
-  }
-  int wait_status = 0;
-  waitpid(child, &wait_status, 0);
-  outcome result;
-  if (WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-  result.out = drive.read("stdout");
-  result.err = drive.read("stderr");
-  return result;
+  });
 }
 
 TEST(InspectFaults, AReadErrorEndsWithAWholeLineAndTheMessage) {
@@ -69,7 +47,8 @@ TEST(InspectFaults, AReadErrorEndsWithAWholeLineAndTheMessage) {
   for (long good : {0L, 1L, 3L}) {
     for (bool json : {false, true}) {
       SCOPED_TRACE(std::to_string(good) + " good reads" + (json ? ", JSON" : ""));
-      outcome run = inspect_with_failing_read(drive, "EZSTRTLT.LD4", good, json);
+      testing::forked_run run =
+          inspect_with_failing_read(drive, "EZSTRTLT.LD4", good, json);
       EXPECT_EQ(run.status, 1);
       EXPECT_EQ(run.err,
                 "tessaron-inspect: EZSTRTLT.LD4: cannot read: Input/output "

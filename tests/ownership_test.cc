@@ -3,11 +3,9 @@
 // replaced target keeps its owner, group, permission bits and extended
 // attributes; a target the user could not write in place is not replaced; and
 // the DOS read-only attribute as Samba keeps it is honoured.
-#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -19,6 +17,7 @@
 
 #include "platform/diagnostic.h"
 #include "probe/probe.h"
+#include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/spawn.h"
 #include "tests/support/temp_drive.h"
@@ -49,25 +48,14 @@ spawn_options as_user() {
 // The probe's reasons for what it did, from the same probe run in a forked
 // child as the ordinary user with its diagnostics on.
 std::string reasons_as_user(const temp_drive& drive) {
-  temp_drive scratch;
-  std::string err_path = scratch.path("err");
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+  return run_forked(drive, [] {
     gid_t groups[] = {USER_GROUP, SHARED_GROUP};
     if (setgroups(2, groups) != 0 || setgid(USER_GROUP) != 0 ||
-        setuid(USER) != 0 || chdir(drive.root().c_str()) != 0)
+        setuid(USER) != 0)
       _exit(126);
     set_verbose(true);
     run_probe();
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return scratch.read("err");
+  }).err;
 }
 
 std::string attribute(const std::string& path, const char* name) {

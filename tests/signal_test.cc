@@ -3,12 +3,10 @@
 // to a file-size limit, and run twice at once on one drive. Whatever happens,
 // a target holds its old bytes or its complete new bytes, and nothing of the
 // probe's stays in QVR once a run has finished.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +20,7 @@
 
 #include "platform/diagnostic.h"
 #include "probe/probe.h"
+#include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/spawn.h"
 #include "tests/support/temp_drive.h"
@@ -163,24 +162,12 @@ TEST(Signals, ASignalInTheMiddleOfTheStartListLeavesNothing) {
 // The reasons the probe gives under a file-size limit of |limit| bytes: the
 // same probe run in a forked child with its diagnostics on.
 std::string reasons_with_limit(const temp_drive& drive, rlim_t limit) {
-  temp_drive scratch;
-  std::string err_path = scratch.path("err");
-  std::fflush(nullptr);
-  pid_t child = fork();
-  if (child == 0) {
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int null = open("/dev/null", O_WRONLY);
-    dup2(null, STDOUT_FILENO);
-    dup2(err, STDERR_FILENO);
+  return run_forked(drive, [limit] {
     struct rlimit size = {limit, limit};
-    if (setrlimit(RLIMIT_FSIZE, &size) != 0 || chdir(drive.root().c_str()) != 0)
-      _exit(126);
+    if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
     set_verbose(true);
     run_probe();
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  return scratch.read("err");
+  }).err;
 }
 
 TEST(Signals, AFileSizeLimitFailsTheConversion) {
