@@ -4,6 +4,7 @@
 
 #include "platform/directory.h"
 #include "platform/drive.h"
+#include "platform/win32/os.h"
 #include "platform/win32/root.h"
 
 namespace tessaron {
@@ -19,9 +20,10 @@ int use_as_root(const char* path) {
   wchar_t wide[host::PATH_SIZE];
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, host::PATH_SIZE) == 0)
     return int(GetLastError());
-  DWORD length = GetFullPathNameW(wide, host::PATH_SIZE, root, nullptr);
+  DWORD length =
+      win_os().get_full_path_name(wide, host::PATH_SIZE, root, nullptr);
   if (length == 0 || length >= host::PATH_SIZE) return int(GetLastError());
-  DWORD attributes = GetFileAttributesW(root);
+  DWORD attributes = win_os().get_file_attributes(root);
   if (attributes == INVALID_FILE_ATTRIBUTES) return int(GetLastError());
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return ERROR_DIRECTORY;
   if (!SetCurrentDirectoryW(root)) return int(GetLastError());

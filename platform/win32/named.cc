@@ -3,6 +3,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/named.h"
+#include "platform/win32/os.h"
 
 namespace tessaron::host {
 
@@ -12,23 +13,25 @@ bool open_named(const char* path, handle& out, std::uint64_t& size) {
     report_system_failure(path, "cannot open", int(GetLastError()));
     return false;
   }
-  DWORD attributes = GetFileAttributesW(wide);
+  DWORD attributes = win_os().get_file_attributes(wide);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     report_failure(path, "cannot open", "a directory, not a regular file");
     return false;
   }
-  HANDLE file = CreateFileW(wide, GENERIC_READ,
-                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                            OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE file = win_os().create_file(wide, GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                     nullptr, OPEN_EXISTING,
+                                     FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     report_system_failure(path, "cannot open", int(GetLastError()));
     return false;
   }
   LARGE_INTEGER length;
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileSizeEx(file, &length)) {
+  if (win_os().get_file_type(file) != FILE_TYPE_DISK ||
+      !GetFileSizeEx(file, &length)) {
     report_failure(path, "cannot open", "not a regular file");
-    CloseHandle(file);
+    win_os().close_handle(file);
     return false;
   }
   out = reinterpret_cast<handle>(file);
