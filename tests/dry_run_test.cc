@@ -25,16 +25,6 @@ const std::string PROBE = TESSARON_PROBE_BINARY;
 const std::string REPORT = HEAD + PLAIN + BLANK;
 const std::string PLAN_HEAD = "\nDry run: nothing was written. The plan:\n";
 
-std::map<std::string, std::string> tree(const temp_drive& drive) {
-  auto entries = snapshot(drive);
-  for (auto& [path, entry] : entries) {
-    struct stat status;
-    lstat(drive.path(path).c_str(), &status);
-    entry += ", mode " + std::to_string(status.st_mode);
-  }
-  return entries;
-}
-
 using setup = std::function<void(const temp_drive&)>;
 
 void read_only(const temp_drive& d, const char* name) {

@@ -39,17 +39,6 @@ char macro_letter(const temp_drive& drive) {
   return options[79];
 }
 
-// The drive as a person sees it: what snapshot shows, and each entry's mode.
-std::map<std::string, std::string> tree(const temp_drive& drive) {
-  auto entries = snapshot(drive);
-  for (auto& [path, entry] : entries) {
-    struct stat status;
-    lstat(drive.path(path).c_str(), &status);
-    entry += ", mode " + std::to_string(status.st_mode);
-  }
-  return entries;
-}
-
 TEST(CommandLine, EachOptionAloneAndTogether) {
   enum class writes { converted, nothing };
   struct {

@@ -199,6 +199,16 @@ std::map<std::string, std::string> snapshot(const temp_drive& drive) {
   return entries;
 }
 
+std::map<std::string, std::string> tree(const temp_drive& drive) {
+  auto entries = snapshot(drive);
+  for (auto& [path, entry] : entries) {
+    struct stat status;
+    lstat(drive.path(path).c_str(), &status);
+    entry += ", mode " + std::to_string(status.st_mode);
+  }
+  return entries;
+}
+
 std::string version_file(const std::string& third_line) {
   return "Tessaron\r\n4.2\r\n" + third_line + "\r\n";
 }

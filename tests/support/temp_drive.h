@@ -59,6 +59,9 @@ run_result run_in(const temp_drive& drive, const std::string& program,
 // followed.
 std::map<std::string, std::string> snapshot(const temp_drive& drive);
 
+// The drive as a person sees it: what snapshot shows, and each entry's mode.
+std::map<std::string, std::string> tree(const temp_drive& drive);
+
 // A version file whose third line is |third_line|.
 std::string version_file(const std::string& third_line);
 
