@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,13 +29,49 @@ namespace {
 using namespace std::string_literals;
 using namespace testing;  // the report texts
 
-const std::string PROBE = TESSARON_PROBE_BINARY;
+const std::string PROBE_FILE = TESSARON_PROBE_FILE;
+const std::string EMULATOR = TESSARON_PROBE_EMULATOR;  // empty when native
 const std::string PYTHON = TESSARON_PYTHON;
 const char* const TARGETS[] = {"QVR/EZUSEROP.LD4", "QVR/EZSTRTLT.LD4"};
 
 // Ids that no account here uses.
 constexpr uid_t USER = 47011, OTHER_USER = 47012;
 constexpr gid_t USER_GROUP = 47011, SHARED_GROUP = 47800;
+
+// The probe as both users start it. The build tree may lie where the
+// ordinary user cannot reach (a checkout in a private directory), so the
+// program is copied once into a scratch directory that everyone may enter.
+class reachable_probe {
+ public:
+  reachable_probe() {
+    char templ[] = "/tmp/tessaron-probe-XXXXXX";
+    if (mkdtemp(templ) == nullptr) return;
+    directory_ = templ;
+    chmod(directory_.c_str(), 0755);
+    std::string copy = directory_ + "/tessaron-probe";
+    std::error_code error;
+    std::filesystem::copy_file(PROBE_FILE, copy, error);
+    chmod(copy.c_str(), 0755);
+    if (!EMULATOR.empty()) command_.push_back(EMULATOR);
+    command_.push_back(copy);
+  }
+  ~reachable_probe() {
+    std::error_code ignored;
+    if (!directory_.empty()) std::filesystem::remove_all(directory_, ignored);
+  }
+  reachable_probe(const reachable_probe&) = delete;
+  reachable_probe& operator=(const reachable_probe&) = delete;
+  const std::vector<std::string>& command() const { return command_; }
+
+ private:
+  std::string directory_;
+  std::vector<std::string> command_;
+};
+
+const std::vector<std::string>& probe_command() {
+  static const reachable_probe probe;
+  return probe.command();
+}
 
 spawn_options as_user() {
   spawn_options options;
@@ -156,7 +193,7 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
     if (!with_acl) std::printf("NOTICE: no POSIX ACLs here; not tested\n");
     struct stat before[2] = {status(TARGETS[0]), status(TARGETS[1])};
 
-    spawned probe(drive, {PROBE}, c.by_user ? as_user() : spawn_options{});
+    spawned probe(drive, probe_command(), c.by_user ? as_user() : spawn_options{});
     probe.wait();
     EXPECT_EQ(probe.status(), 2) << probe.err();
     EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK);
@@ -207,7 +244,7 @@ TEST_F(Ownership, NoTargetIsReplacedThatTheUserCouldNotWriteInPlace) {
     SCOPED_TRACE(c.name);
     lay_out_plain(drive, 3, true);
     own_targets(c.owner, c.group, c.mode);
-    spawned probe(drive, {PROBE}, as_user());
+    spawned probe(drive, probe_command(), as_user());
     probe.wait();
     EXPECT_EQ(probe.status(), 0);
     EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
@@ -282,7 +319,7 @@ TEST_F(Ownership, SambasReadOnlyAttributeIsHonoured) {
       own_targets(USER, USER_GROUP, 0644);
       ASSERT_TRUE(set_attribute(drive.path("QVR/EZUSEROP.LD4"),
                                 "user.DOSATTRIB", c.value));
-      spawned probe(drive, {PROBE}, by_user ? as_user() : spawn_options{});
+      spawned probe(drive, probe_command(), by_user ? as_user() : spawn_options{});
       probe.wait();
       if (c.replaced) {
         EXPECT_EQ(probe.status(), 2);
