@@ -4,6 +4,7 @@
 #include "platform/diagnostic.h"
 #include "platform/drive.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 
 namespace tessaron {
 
@@ -64,8 +65,8 @@ int convert_user_options() {
   // macro directory none.
   int drive = drive_letter();
   if (drive == NO_DRIVE_LETTER) {
-    report_failure(USER_OPTIONS_TARGET_PATH, "cannot create",
-                   "the current directory has no drive letter");
+    report_failure(USER_OPTIONS_TARGET_PATH, steps::CANNOT_CREATE,
+                   reasons::NO_DRIVE_LETTER);
     close_in_file(source);
     return fail();
   }

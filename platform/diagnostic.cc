@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "platform/host.h"
+#include "platform/messages.h"
 
 namespace tessaron {
 
@@ -47,7 +48,7 @@ void report_too_short(const char* file, unsigned long long got,
                       unsigned long long wanted) {
   char reason[64];
   std::snprintf(reason, sizeof reason, "%llu of %llu bytes", got, wanted);
-  report_failure(file, "too short", reason);
+  report_failure(file, steps::TOO_SHORT, reason);
 }
 
 const char* last_failure() { return last; }

@@ -4,6 +4,7 @@
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 #include "platform/host.h"
 #include "platform/named.h"
 #include "platform/plan.h"
@@ -72,7 +73,7 @@ bool refill(in_file* file) {
                         file->text ? TEXT_READ_SIZE : sizeof file->buffer);
   if (got <= 0) {
     if (got < 0)
-      report_system_failure(file->shown, "cannot read", last_system_error());
+      report_system_failure(file->shown, steps::CANNOT_READ, last_system_error());
     (got == 0 ? file->at_end : file->failed) = true;
     return false;
   }
@@ -109,7 +110,7 @@ bool flush(out_file* file) {
     file->plan->size += file->length;
   } else if (file->length > 0 &&
              !host::write(file->file, file->buffer, file->length)) {
-    report_system_failure(file->names.target, "cannot write",
+    report_system_failure(file->names.target, steps::CANNOT_WRITE,
                           last_system_error());
     file->failed = true;
     return false;

@@ -9,7 +9,7 @@
 #include "platform/diagnostic.h"
 #include "platform/posix/dos_attributes.h"
 #include "platform/posix/os.h"
-#include "platform/posix/steps.h"
+#include "platform/messages.h"
 
 namespace tessaron {
 

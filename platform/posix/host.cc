@@ -22,7 +22,7 @@
 #include "platform/posix/attributes.h"
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
-#include "platform/posix/steps.h"
+#include "platform/messages.h"
 #include "platform/posix/temporary.h"
 
 namespace tessaron::host {
@@ -109,7 +109,7 @@ bool in_group(gid_t group) {
 // Checks that an existing target |status| may be replaced; reports why not.
 bool may_replace(const char* target, const struct stat& status) {
   if (!S_ISREG(status.st_mode)) {
-    report_failure(target_shown, CANNOT_REPLACE, "not a regular file");
+    report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for
@@ -118,14 +118,14 @@ bool may_replace(const char* target, const struct stat& status) {
   if (!read_only && !samba_read_only(target, target_shown, read_only))
     return false;
   if (read_only) {
-    report_failure(target_shown, CANNOT_REPLACE, "read-only attribute set");
+    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   // Never broader than writing in place: a rename needs only the directory,
   // so the user must be one who could open the target for writing.
   if (os().faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
     if (errno == EACCES || errno == EPERM) {
-      report_failure(target_shown, CANNOT_REPLACE, "not writable by this user");
+      report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_WRITABLE);
     } else {
       report_system_failure(target_shown, CANNOT_REPLACE, errno);
     }
@@ -135,7 +135,7 @@ bool may_replace(const char* target, const struct stat& status) {
   // made: only root may give a file away.
   if (geteuid() != 0 &&
       (status.st_uid != geteuid() || !in_group(status.st_gid))) {
-    report_failure(target_shown, CANNOT_REPLACE, "owner cannot be kept");
+    report_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
     return false;
   }
   return true;
@@ -197,7 +197,7 @@ bool open_source(const char* dos_path, handle& out) {
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
-    report_failure(source_shown, CANNOT_OPEN, "not a regular file");
+    report_failure(source_shown, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     os().close(fd);
     return false;
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "platform/diagnostic.h"
+#include "platform/messages.h"
 #include "platform/posix/os.h"
 
 namespace tessaron::host {
@@ -15,19 +16,19 @@ bool open_named(const char* path, handle& out, std::uint64_t& size) {
   // Non-blocking, so that a FIFO cannot hold the reader.
   int fd = os().open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
   if (fd < 0) {
-    report_system_failure(path, "cannot open", errno);
+    report_system_failure(path, steps::CANNOT_OPEN, errno);
     return false;
   }
   struct stat status;
   if (os().fstat(fd, &status) != 0) {
-    report_system_failure(path, "cannot open", errno);
+    report_system_failure(path, steps::CANNOT_OPEN, errno);
     os().close(fd);
     return false;
   }
   if (!S_ISREG(status.st_mode)) {
-    report_failure(path, "cannot open",
-                   S_ISDIR(status.st_mode) ? "a directory, not a regular file"
-                                           : "not a regular file");
+    report_failure(path, steps::CANNOT_OPEN,
+                   S_ISDIR(status.st_mode) ? reasons::A_DIRECTORY
+                                           : reasons::NOT_A_REGULAR_FILE);
     os().close(fd);
     return false;
   }

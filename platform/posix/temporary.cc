@@ -14,15 +14,14 @@
 
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
-#include "platform/posix/steps.h"
+#include "platform/messages.h"
+#include "platform/temporary_name.h"
 
 namespace tessaron {
 
 namespace {
 
 using host::PATH_SIZE;
-
-constexpr int TEMPORARY_TRIES = 100;
 
 // The temporary file being written, for the signal handler: set only while
 // the caught signals are blocked, and only while the file is the probe's own.
@@ -70,35 +69,15 @@ extern "C" void end_by_signal(int number) {
   raise(number);
 }
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') ||
-         (c >= 'a' && c <= 'f');
-}
-
-// "TPhhhhhh.$$$" in any case.
-bool is_temporary_name(const char* name) {
-  if (std::strlen(name) != 12 || (name[0] != 'T' && name[0] != 't') ||
-      (name[1] != 'P' && name[1] != 'p'))
-    return false;
-  for (int i = 2; i < 8; ++i)
-    if (!is_hex_digit(name[i])) return false;
-  return std::strcmp(name + 8, ".$$$") == 0;
-}
-
-// The temporary file's name, an 8.3 name that every DOS file system takes:
-// "TP", six upper-case hex digits and ".$$$", in the target's directory. No
-// source or target is ever named so. The digits come from the process id and
-// a count of the names tried, so that two probes try different names.
+// The temporary file's name (platform/temporary_name.h) in the target's
+// directory. The digits start from the process id and go on with a count of
+// the names tried, so that two probes try different names.
 bool temporary_name(host::target_names& names) {
   static unsigned tried = 0;
-  std::uint32_t mix = std::uint32_t(getpid()) * 0x9E3779B1u +
-                      ++tried * 0x85EBCA77u;
-  mix ^= mix >> 15;
-  mix *= 0x2C1B3C6Du;
-  mix ^= mix >> 12;
-  int length = std::snprintf(names.temporary, sizeof names.temporary,
-                             "%s/TP%06X.$$$", names.directory,
-                             unsigned(mix & 0xFFFFFFu));
+  char name[TEMPORARY_NAME_SIZE];
+  make_temporary_name(std::uint32_t(getpid()), tried++, name);
+  int length = std::snprintf(names.temporary, sizeof names.temporary, "%s/%s",
+                             names.directory, name);
   return length > 0 && std::size_t(length) < sizeof names.temporary;
 }
 
@@ -169,7 +148,7 @@ void remove_stale_temporaries(const char* directory) {
   DIR* dir = os().opendir(directory);
   if (dir == nullptr) return;
   while (struct dirent* entry = os().readdir(dir)) {
-    if (!is_temporary_name(entry->d_name)) continue;
+    if (!is_temporary_name(entry->d_name, true)) continue;
     char path[PATH_SIZE];
     int length = std::snprintf(path, sizeof path, "%s/%s", directory,
                                entry->d_name);

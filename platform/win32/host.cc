@@ -18,14 +18,14 @@
 
 #include "platform/cp437.h"
 #include "platform/diagnostic.h"
+#include "platform/messages.h"
+#include "platform/temporary_name.h"
 #include "platform/win32/os.h"
 #include "platform/win32/wide.h"
 
 namespace tessaron::host {
 
 namespace {
-
-constexpr int TEMPORARY_TRIES = 100;
 
 // A target that someone holds for a moment (a virus scanner, an indexer) is
 // tried again after each of these waits: about a second in all.
@@ -66,21 +66,18 @@ bool write_all(HANDLE file, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-bool is_hex_digit(wchar_t c) {
-  return (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F') ||
-         (c >= L'a' && c <= L'f');
-}
-
 wchar_t upper(wchar_t c) { return c >= L'a' && c <= L'z' ? c - 0x20 : c; }
 
-// A temporary file's name, "TP" + 6 hex digits + ".$$$", in any case.
+// A temporary file's name in any case, as the file system gives it.
 bool is_temporary_name(const wchar_t* name) {
-  if (std::wcslen(name) != 12 || upper(name[0]) != L'T' ||
-      upper(name[1]) != L'P' || std::wcscmp(name + 8, L".$$$") != 0)
-    return false;
-  for (int i = 2; i < 8; ++i)
-    if (!is_hex_digit(name[i])) return false;
-  return true;
+  char narrow[TEMPORARY_NAME_SIZE];
+  std::size_t i = 0;
+  for (; name[i] != 0; ++i) {
+    if (i + 1 >= sizeof narrow || name[i] >= 0x80) return false;
+    narrow[i] = char(name[i]);
+  }
+  narrow[i] = 0;
+  return tessaron::is_temporary_name(narrow, true);
 }
 
 // |directory| + "\" + |name|, or false when it does not fit.
@@ -231,7 +228,7 @@ bool commit(const target_names& names) {
   // ReplaceFileW needs full paths.
   if (!full_path(names.temporary, temporary) ||
       !full_path(names.target, target)) {
-    report_system_failure(names.target, "cannot replace", int(GetLastError()));
+    report_system_failure(names.target, steps::CANNOT_REPLACE, int(GetLastError()));
     return false;
   }
   for (int pass = 0; pass < 2; ++pass) {
@@ -239,7 +236,7 @@ bool commit(const target_names& names) {
     if (attributes == INVALID_FILE_ATTRIBUTES) {
       DWORD error = GetLastError();
       if (error != ERROR_FILE_NOT_FOUND) {
-        report_system_failure(names.target, "cannot look up", int(error));
+        report_system_failure(names.target, steps::CANNOT_LOOK_UP, int(error));
         return false;
       }
       if (win_os().move_file_ex(temporary, target, MOVEFILE_WRITE_THROUGH))
@@ -249,7 +246,7 @@ bool commit(const target_names& names) {
       if (pass == 0 &&
           (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
         continue;
-      report_system_failure(names.target, "cannot replace", int(error));
+      report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
       return false;
     }
     // ReplaceFileW does not carry every attribute over (Wine drops the
@@ -257,13 +254,13 @@ bool commit(const target_names& names) {
     if (!win_os().set_file_attributes(
             temporary,
             (attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE)) {
-      report_system_failure(names.target, "cannot replace",
+      report_system_failure(names.target, steps::CANNOT_REPLACE,
                             int(GetLastError()));
       return false;
     }
     DWORD error;
     if (replace(target, temporary, error)) return true;
-    report_system_failure(names.target, "cannot replace", int(error));
+    report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
     return false;
   }
   return false;
@@ -282,9 +279,9 @@ bool open_source(const char* dos_path, handle& out) {
     DWORD attributes = win_os().get_file_attributes(name.text);
     if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
         (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      report_failure(dos_path, "cannot open", "not a regular file");
+      report_failure(dos_path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     else
-      report_system_failure(dos_path, "cannot open", int(error));
+      report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
     return false;
   }
   SetLastError(NO_ERROR);
@@ -292,9 +289,9 @@ bool open_source(const char* dos_path, handle& out) {
   if (type != FILE_TYPE_DISK) {
     DWORD error = GetLastError();
     if (type == FILE_TYPE_UNKNOWN && error != NO_ERROR)
-      report_system_failure(dos_path, "cannot open", int(error));
+      report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
     else
-      report_failure(dos_path, "cannot open", "not a regular file");
+      report_failure(dos_path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     win_os().close_handle(file);
     return false;
   }
@@ -316,7 +313,7 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
   std::size_t length = std::strlen(dos_path);
   const char* slash = std::strrchr(dos_path, '\\');
   if (length >= sizeof names.target || slash == nullptr) {
-    report_failure(dos_path, "cannot create", "name too long");
+    report_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
   std::memcpy(names.target, dos_path, length + 1);
@@ -335,8 +332,8 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
       return true;
     }
     report_system_failure(dos_path,
-                          error == ERROR_PATH_NOT_FOUND ? "cannot create"
-                                                        : "cannot look up",
+                          error == ERROR_PATH_NOT_FOUND ? steps::CANNOT_CREATE
+                                                        : steps::CANNOT_LOOK_UP,
                           int(error));
     return false;
   }
@@ -345,11 +342,11 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
   // An existing target must be a plain file without the read-only
   // attribute, which this user could open for writing in place.
   if (found.dwFileAttributes & NOT_A_FILE) {
-    report_failure(dos_path, "cannot replace", "not a regular file");
+    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    report_failure(dos_path, "cannot replace", "read-only attribute set");
+    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   HANDLE file = win_os().create_file(name.text, GENERIC_WRITE, SHARE_ALL,
@@ -357,10 +354,10 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
   if (file != INVALID_HANDLE_VALUE) {
     win_os().close_handle(file);
   } else if (DWORD error = GetLastError(); error == ERROR_ACCESS_DENIED) {
-    report_failure(dos_path, "cannot replace", "not writable by this user");
+    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_WRITABLE);
     return false;
   } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
-    report_system_failure(dos_path, "cannot replace", int(error));
+    report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
     return false;
   }
   take_spelling(names.target, found.cFileName);
@@ -375,7 +372,7 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
     std::size_t length = std::strlen(dos_path);
     const char* slash = std::strrchr(dos_path, '\\');
     if (slash == nullptr || length >= sizeof names.directory) {
-      report_failure(dos_path, "cannot create", "name too long");
+      report_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
       return false;
     }
     std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
@@ -388,15 +385,15 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
 
   // The digits start from the process and the time, so that two probes on
   // one drive seldom try the same name; a clash takes the next.
-  DWORD digits = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
+  std::uint32_t seed = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
   DWORD error = ERROR_FILE_EXISTS;
   for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
-    digits = digits * 1103515245u + 12345u;
+    char name[TEMPORARY_NAME_SIZE];
+    make_temporary_name(seed, unsigned(attempt), name);
     int written = std::snprintf(names.temporary, sizeof names.temporary,
-                                "%s\\TP%06lX.$$$", names.directory,
-                                static_cast<unsigned long>(digits >> 8));
+                                "%s\\%s", names.directory, name);
     if (written <= 0 || std::size_t(written) >= sizeof names.temporary) {
-      report_failure(names.target, "cannot create", "name too long");
+      report_failure(names.target, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
       return false;
     }
     // Unshared while it is written, so that no other probe removes it.
@@ -410,7 +407,7 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
-  report_system_failure(names.target, "cannot create", int(error));
+  report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
   return false;
 }
 
@@ -422,12 +419,12 @@ bool write(handle file, const void* data, std::size_t size) {
 bool finish_target(handle file, const target_names& names) {
   bool done = false;
   if (!win_os().flush_file_buffers(as_handle(file))) {
-    report_system_failure(names.target, "cannot sync", int(GetLastError()));
+    report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
     win_os().close_handle(as_handle(file));
   } else {
     directory_turn turn(names.directory);
     if (!win_os().close_handle(as_handle(file)))
-      report_system_failure(names.target, "cannot write", int(GetLastError()));
+      report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
     else
       done = commit(names);
   }

@@ -1,5 +1,7 @@
 #include "tests/support/spawn.h"
 
+#include "platform/temporary_name.h"
+
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
@@ -80,10 +82,7 @@ std::vector<std::string> temporaries_in(const temp_drive& drive,
                                         const std::string& relative) {
   std::vector<std::string> found;
   for (const auto& name : drive.list(relative)) {
-    bool like = name.size() == 12 && std::toupper(name[0]) == 'T' &&
-                std::toupper(name[1]) == 'P' && name.substr(8) == ".$$$";
-    for (std::size_t i = 2; like && i < 8; ++i)
-      like = std::isxdigit(static_cast<unsigned char>(name[i])) != 0;
+    bool like = is_temporary_name(name.c_str(), true);
     if (like) found.push_back(name);
   }
   return found;

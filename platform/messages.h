@@ -1,0 +1,31 @@
+// The words of every failure that -v reports, shared by the hosts and both
+// programs: a line is "FILE: STEP: REASON", with STEP one of |steps| and
+// REASON one of |reasons| or the host's own text for its error code. The
+// manual pages list each of them word for word.
+#pragma once
+
+namespace tessaron {
+
+namespace steps {
+inline constexpr char CANNOT_OPEN[] = "cannot open";
+inline constexpr char CANNOT_READ[] = "cannot read";
+inline constexpr char CANNOT_LOOK_UP[] = "cannot look up";
+inline constexpr char CANNOT_CREATE[] = "cannot create";
+inline constexpr char CANNOT_REPLACE[] = "cannot replace";
+inline constexpr char CANNOT_WRITE[] = "cannot write";
+inline constexpr char CANNOT_SYNC[] = "cannot sync";
+inline constexpr char TOO_SHORT[] = "too short";
+}  // namespace steps
+
+namespace reasons {
+inline constexpr char NOT_A_REGULAR_FILE[] = "not a regular file";
+inline constexpr char A_DIRECTORY[] = "a directory, not a regular file";
+inline constexpr char READ_ONLY[] = "read-only attribute set";
+inline constexpr char NOT_WRITABLE[] = "not writable by this user";
+inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";
+inline constexpr char NAME_TOO_LONG[] = "name too long";
+inline constexpr char NO_DRIVE_LETTER[] =
+    "the current directory has no drive letter";
+}  // namespace reasons
+
+}  // namespace tessaron
