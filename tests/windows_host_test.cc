@@ -239,16 +239,26 @@ BOOL WINAPI fake_release_mutex(HANDLE mutex) {
 }
 
 constexpr win_calls FAKE = {
-    fake_create_file,      fake_read_file,
-    fake_write_file,       fake_flush_file_buffers,
-    fake_close_handle,     fake_get_file_type,
-    fake_get_file_attributes, fake_set_file_attributes,
-    fake_find_first_file,  fake_find_next_file,
-    fake_find_close,       fake_move_file_ex,
-    fake_replace_file,     fake_delete_file,
-    fake_get_full_path_name, fake_get_current_directory,
-    fake_sleep,            fake_create_mutex,
-    fake_wait_for_single_object, fake_release_mutex,
+    .create_file = fake_create_file,
+    .read_file = fake_read_file,
+    .write_file = fake_write_file,
+    .flush_file_buffers = fake_flush_file_buffers,
+    .close_handle = fake_close_handle,
+    .get_file_type = fake_get_file_type,
+    .get_file_attributes = fake_get_file_attributes,
+    .set_file_attributes = fake_set_file_attributes,
+    .find_first_file = fake_find_first_file,
+    .find_next_file = fake_find_next_file,
+    .find_close = fake_find_close,
+    .move_file_ex = fake_move_file_ex,
+    .replace_file = fake_replace_file,
+    .delete_file = fake_delete_file,
+    .get_full_path_name = fake_get_full_path_name,
+    .get_current_directory = fake_get_current_directory,
+    .sleep = fake_sleep,
+    .create_mutex = fake_create_mutex,
+    .wait_for_single_object = fake_wait_for_single_object,
+    .release_mutex = fake_release_mutex,
 };
 
 // The drive, through the real calls.

@@ -5,13 +5,26 @@ namespace tessaron {
 namespace {
 
 constexpr win_calls REAL = {
-    CreateFileW,      ReadFile,          WriteFile,
-    FlushFileBuffers, CloseHandle,       GetFileType,
-    GetFileAttributesW, SetFileAttributesW, FindFirstFileW,
-    FindNextFileW,    FindClose,         MoveFileExW,
-    ReplaceFileW,     DeleteFileW,       GetFullPathNameW,
-    GetCurrentDirectoryW, Sleep,
-    CreateMutexW,     WaitForSingleObject, ReleaseMutex,
+    .create_file = CreateFileW,
+    .read_file = ReadFile,
+    .write_file = WriteFile,
+    .flush_file_buffers = FlushFileBuffers,
+    .close_handle = CloseHandle,
+    .get_file_type = GetFileType,
+    .get_file_attributes = GetFileAttributesW,
+    .set_file_attributes = SetFileAttributesW,
+    .find_first_file = FindFirstFileW,
+    .find_next_file = FindNextFileW,
+    .find_close = FindClose,
+    .move_file_ex = MoveFileExW,
+    .replace_file = ReplaceFileW,
+    .delete_file = DeleteFileW,
+    .get_full_path_name = GetFullPathNameW,
+    .get_current_directory = GetCurrentDirectoryW,
+    .sleep = Sleep,
+    .create_mutex = CreateMutexW,
+    .wait_for_single_object = WaitForSingleObject,
+    .release_mutex = ReleaseMutex,
 };
 
 win_calls current = REAL;

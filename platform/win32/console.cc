@@ -1,0 +1,68 @@
+// The Windows host's console and errors: the report's bytes on standard
+// output, diagnostics on standard error, the system's texts for its error
+// codes, and the end of the process.
+#include <windows.h>
+
+#include <cstdio>
+
+#include "platform/cp437.h"
+#include "platform/host.h"
+
+namespace tessaron::host {
+
+void write_console(const unsigned char* bytes, std::size_t size) {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode;
+  if (!GetConsoleMode(out, &mode)) {  // a pipe or a file: the bytes as they are
+    while (size > 0) {
+      DWORD put = 0;
+      if (!WriteFile(out, bytes, DWORD(size), &put, nullptr) || put == 0)
+        return;
+      bytes += put;
+      size -= put;
+    }
+    return;
+  }
+  // A console shows the code page 437 characters, whatever its code page.
+  wchar_t shown[512];
+  while (size > 0) {
+    DWORD length = 0;
+    for (; size > 0 && length < 512; ++bytes, --size)
+      shown[length++] = wchar_t(cp437_code_point(*bytes));
+    DWORD put;
+    WriteConsoleW(out, shown, length, &put, nullptr);
+  }
+}
+
+void write_error(const char* bytes, std::size_t size) {
+  HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD put = 0;
+  while (size > 0 && WriteFile(error, bytes, DWORD(size), &put, nullptr) &&
+         put > 0) {
+    bytes += put;
+    size -= put;
+  }
+}
+
+void describe_error(int error, char (&text)[256]) {
+  wchar_t wide[256];
+  DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      DWORD(error), 0, wide, 256, nullptr);
+  // The system's text without its line end, as ASCII (others become '?').
+  while (length > 0 && (wide[length - 1] == L'\r' || wide[length - 1] == L'\n' ||
+                        wide[length - 1] == L' ' || wide[length - 1] == L'.'))
+    --length;
+  if (length == 0) {
+    std::snprintf(text, sizeof text, "system error %d", error);
+    return;
+  }
+  std::size_t i = 0;
+  for (; i < length && i + 1 < sizeof text; ++i)
+    text[i] = wide[i] < 0x80 ? char(wide[i]) : '?';
+  text[i] = 0;
+}
+
+void exit(int status) { ExitProcess(UINT(status)); }
+
+}  // namespace tessaron::host

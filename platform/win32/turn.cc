@@ -1,0 +1,44 @@
+#include "platform/win32/turn.h"
+
+#include <cwchar>
+
+#include "platform/host.h"
+#include "platform/win32/names.h"
+#include "platform/win32/os.h"
+
+namespace tessaron {
+
+namespace {
+
+// Longer than any other probe's turn takes: its writes are done by then.
+constexpr DWORD TURN_WAIT = 30000;
+
+}  // namespace
+
+directory_turn::directory_turn(const char* directory) {
+  wchar_t full[host::PATH_SIZE];
+  if (!full_path(directory, full)) return;
+  // The name stands for the directory, without regard to case.
+  unsigned long long hash = 14695981039346656037ull;
+  for (const wchar_t* c = full; *c != 0; ++c) {
+    hash ^= static_cast<unsigned long long>(upper(*c));
+    hash *= 1099511628211ull;
+  }
+  wchar_t name[64];
+  std::swprintf(name, 64, L"Local\\tessaron-probe-%016llx", hash);
+  mutex_ = win_os().create_mutex(nullptr, FALSE, name);
+  if (mutex_ == nullptr) return;
+  DWORD waited = win_os().wait_for_single_object(mutex_, TURN_WAIT);
+  if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+    win_os().close_handle(mutex_);
+    mutex_ = nullptr;
+  }
+}
+
+directory_turn::~directory_turn() {
+  if (mutex_ == nullptr) return;
+  win_os().release_mutex(mutex_);
+  win_os().close_handle(mutex_);
+}
+
+}  // namespace tessaron
