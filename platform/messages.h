@@ -26,6 +26,12 @@ inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";
 inline constexpr char NAME_TOO_LONG[] = "name too long";
 inline constexpr char NO_DRIVE_LETTER[] =
     "the current directory has no drive letter";
+// A source or temporary file that a link or junction puts off the drive.
+inline constexpr char OFF_THE_DRIVE[] = "leads off the drive";
+// The temporary file named holds a target's new content: the old target is
+// gone and the new content could not take its name.
+inline constexpr char NEW_CONTENT_KEPT[] =
+    "the target is gone; its new content is kept here";
 }  // namespace reasons
 
 }  // namespace tessaron

@@ -8,10 +8,12 @@
 // file mapping.
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <map>
 #include <regex>
 #include <string>
@@ -19,6 +21,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/host.h"
+#include "platform/temporary_name.h"
 #include "platform/win32/os.h"
 #include "probe/probe.h"
 #include "tests/support/pattern.h"
@@ -49,7 +52,17 @@ struct fault_plan {
   bool temporary_removable;  // another process could remove one being written
   int temporaries_made;
   bool replace_loses_target;  // ReplaceFileW fails after removing the target
+  bool moves_fail;            // every MoveFileExW fails
   bool deny_writing;  // opening an existing file for writing is denied
+  bool refuse_global;  // the Global namespace refuses a mutex
+  wchar_t turn_name[64];  // the last mutex made
+  bool deny_security;  // no file's security descriptor can be read
+  wchar_t temporary_name[MAX_PATH];  // of the first temporary file
+  char temporary_dacl[512];  // its DACL at its first write, as SDDL
+  wchar_t link_name[32];  // a source of this name is a symbolic link
+  HANDLE link;            // opened as itself
+  bool link_followed;     // opened through it
+  bool temporary_off_drive;  // a temporary file seems to lie elsewhere
 };
 fault_plan* plan;
 
@@ -94,10 +107,21 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
     return failing(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
   HANDLE file = real_win_os().create_file(name, access, share, security,
                                           disposition, flags, template_file);
+  std::size_t length = std::wcslen(name), link_length =
+                                              std::wcslen(plan->link_name);
+  if (file != INVALID_HANDLE_VALUE && link_length > 0 &&
+      length >= link_length &&
+      _wcsicmp(name + length - link_length, plan->link_name) == 0) {
+    if (flags & FILE_FLAG_OPEN_REPARSE_POINT)
+      plan->link = file;
+    else
+      plan->link_followed = true;
+  }
   if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
       plan->temporary_count < 16) {
     plan->temporaries[plan->temporary_count++] = file;
-    ++plan->temporaries_made;
+    if (plan->temporaries_made++ == 0)
+      std::wcsncpy(plan->temporary_name, name, MAX_PATH - 1);
     // What a cleaning probe would try; it must fail while the file is open.
     if (real_win_os().delete_file(name)) plan->temporary_removable = true;
   }
@@ -111,8 +135,31 @@ BOOL WINAPI fake_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
   return real_win_os().read_file(file, buffer, size, got, overlapped);
 }
 
+// Who may open the first temporary file while it is written.
+void look_at_temporary_dacl(HANDLE file) {
+  if (plan->temporary_dacl[0] != 0 || plan->temporary_count == 0 ||
+      plan->temporaries[0] != file)
+    return;
+  alignas(8) unsigned char descriptor[8192];
+  DWORD needed;
+  wchar_t* text = nullptr;
+  if (!GetFileSecurityW(plan->temporary_name, DACL_SECURITY_INFORMATION,
+                        descriptor, sizeof descriptor, &needed) ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+          reinterpret_cast<char**>(&text), nullptr)) {
+    std::snprintf(plan->temporary_dacl, sizeof plan->temporary_dacl,
+                  "<unreadable: %lu>", GetLastError());
+    return;
+  }
+  std::snprintf(plan->temporary_dacl, sizeof plan->temporary_dacl, "%s",
+                reinterpret_cast<char*>(text));
+  LocalFree(text);
+}
+
 BOOL WINAPI fake_write_file(HANDLE file, LPCVOID buffer, DWORD size,
                             LPDWORD put, LPOVERLAPPED overlapped) {
+  look_at_temporary_dacl(file);
   if (hit("write_file")) return failing(FALSE, ERROR_DISK_FULL);
   if (shortened() && size > 1) size = 1;
   return real_win_os().write_file(file, buffer, size, put, overlapped);
@@ -136,6 +183,34 @@ DWORD WINAPI fake_get_file_type(HANDLE file) {
   return real_win_os().get_file_type(file);
 }
 
+BOOL WINAPI fake_get_file_information_by_handle_ex(
+    HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+    DWORD size) {
+  if (hit("get_file_information")) return failing(FALSE, ERROR_GEN_FAILURE);
+  if (!real_win_os().get_file_information_by_handle_ex(file, kind, information,
+                                                       size))
+    return FALSE;
+  if (file == plan->link && kind == FileAttributeTagInfo) {
+    auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
+    tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    tag->ReparseTag = IO_REPARSE_TAG_SYMLINK;
+  }
+  return TRUE;
+}
+
+DWORD WINAPI fake_get_final_path_name_by_handle(HANDLE file, LPWSTR path,
+                                                DWORD size, DWORD flags) {
+  if (hit("get_final_path_name")) return failing(DWORD(0), ERROR_GEN_FAILURE);
+  // As through a junction to another drive.
+  if (plan->temporary_off_drive && plan->temporary_count > 0 &&
+      plan->temporaries[plan->temporary_count - 1] == file) {
+    const wchar_t elsewhere[] = L"\\\\?\\C:\\users\\other\\TP000000.$$$";
+    std::wcsncpy(path, elsewhere, size);
+    return DWORD(std::wcslen(elsewhere));
+  }
+  return real_win_os().get_final_path_name_by_handle(file, path, size, flags);
+}
+
 DWORD WINAPI fake_get_file_attributes(LPCWSTR name) {
   // The existence test counts a failed lookup as a file, which is then
   // opened.
@@ -147,6 +222,16 @@ DWORD WINAPI fake_get_file_attributes(LPCWSTR name) {
 BOOL WINAPI fake_set_file_attributes(LPCWSTR name, DWORD attributes) {
   if (hit("set_file_attributes")) return failing(FALSE, ERROR_GEN_FAILURE);
   return real_win_os().set_file_attributes(name, attributes);
+}
+
+// Without the target's own, the temporary file gets its owner's DACL alone.
+BOOL WINAPI fake_get_file_security(LPCWSTR name, SECURITY_INFORMATION wanted,
+                                   PSECURITY_DESCRIPTOR descriptor, DWORD size,
+                                   LPDWORD needed) {
+  if (hit("get_file_security", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+  if (plan->deny_security) return failing(FALSE, ERROR_ACCESS_DENIED);
+  return real_win_os().get_file_security(name, wanted, descriptor, size,
+                                         needed);
 }
 
 // The search for leftovers may fail without harm; the look at the target
@@ -170,6 +255,7 @@ BOOL WINAPI fake_find_close(HANDLE search) {
 
 BOOL WINAPI fake_move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags) {
   if (hit("move_file_ex")) return failing(FALSE, ERROR_GEN_FAILURE);
+  if (plan->moves_fail) return failing(FALSE, ERROR_ACCESS_DENIED);
   return real_win_os().move_file_ex(from, to, flags);
 }
 
@@ -220,10 +306,14 @@ void WINAPI fake_sleep(DWORD milliseconds) {
 }
 
 // Without its turn a probe goes on alone.
-HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, BOOL owned,
-                                LPCWSTR name) {
+HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, LPCWSTR name,
+                                DWORD flags, DWORD access) {
   if (hit("create_mutex", true)) return failing(HANDLE(nullptr), ERROR_GEN_FAILURE);
-  return real_win_os().create_mutex(security, owned, name);
+  if (plan->refuse_global && std::wcsncmp(name, L"Global\\", 7) == 0)
+    return failing(HANDLE(nullptr), ERROR_ACCESS_DENIED);
+  HANDLE mutex = real_win_os().create_mutex(security, name, flags, access);
+  if (mutex != nullptr) std::wcsncpy(plan->turn_name, name, 63);
+  return mutex;
 }
 
 DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds) {
@@ -245,8 +335,12 @@ constexpr win_calls FAKE = {
     .flush_file_buffers = fake_flush_file_buffers,
     .close_handle = fake_close_handle,
     .get_file_type = fake_get_file_type,
+    .get_file_information_by_handle_ex =
+        fake_get_file_information_by_handle_ex,
+    .get_final_path_name_by_handle = fake_get_final_path_name_by_handle,
     .get_file_attributes = fake_get_file_attributes,
     .set_file_attributes = fake_set_file_attributes,
+    .get_file_security = fake_get_file_security,
     .find_first_file = fake_find_first_file,
     .find_next_file = fake_find_next_file,
     .find_close = fake_find_close,
@@ -406,7 +500,12 @@ struct run_options {
   misbehave how = misbehave::fail;
   long busy_replaces = 0;
   bool replace_loses_target = false;
+  bool moves_fail = false;
   bool deny_writing = false;
+  bool refuse_global = false;
+  bool deny_security = false;
+  const wchar_t* link_name = L"";
+  bool temporary_off_drive = false;
   std::wstring directory = DRIVE;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
@@ -462,7 +561,13 @@ outcome run_probe_with(const run_options& options) {
   plan->how = options.how;
   plan->busy_replaces = options.busy_replaces;
   plan->replace_loses_target = options.replace_loses_target;
+  plan->moves_fail = options.moves_fail;
   plan->deny_writing = options.deny_writing;
+  plan->refuse_global = options.refuse_global;
+  plan->deny_security = options.deny_security;
+  std::wcsncpy(plan->link_name, options.link_name, 31);
+  plan->link = INVALID_HANDLE_VALUE;
+  plan->temporary_off_drive = options.temporary_off_drive;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -598,7 +703,8 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
   for (const char* call :
        {"create_file", "read_file", "write_file", "flush_file_buffers",
         "close_handle", "get_file_type", "get_file_attributes",
-        "set_file_attributes", "find_first_file", "find_next_file",
+        "set_file_attributes", "get_file_information", "get_final_path_name",
+        "get_file_security", "find_first_file", "find_next_file",
         "find_close", "delete_file",
         "move_file_ex", "replace_file", "get_full_path_name",
         "get_current_directory", "create_mutex", "wait_for_single_object",
@@ -649,17 +755,159 @@ TEST_F(Host, AHeldTargetIsWaitedForAboutASecond) {
   }
 }
 
-TEST_F(Host, AReplacementThatLostTheTargetStillEndsWithTheNewContent) {
+TEST_F(Host, AReplacementThatLostTheTargetNeverLosesTheNewContent) {
   // Without a backup name, ReplaceFileW may fail with the old target gone
   // and the new content still under the temporary name.
   clean_run expected = clean(true);
-  lay_out_plain(ENTRIES, true);
-  outcome run = run_probe_with({.replace_loses_target = true});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
-  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
-  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
-  EXPECT_EQ(list("QVR"), expected.files);
+  for (bool moves_fail : {false, true}) {
+    SCOPED_TRACE(moves_fail ? "moving it into place fails too"
+                            : "moved into place");
+    lay_out_plain(ENTRIES, true);
+    outcome run = run_probe_with(
+        {.replace_loses_target = true, .moves_fail = moves_fail});
+    EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), moves_fail ? OLD_LIST : expected.list);
+    if (!moves_fail) {
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+      EXPECT_EQ(run.err, "");
+      EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+      EXPECT_EQ(list("QVR"), expected.files);
+      continue;
+    }
+    // The conversion fails, and the temporary file that holds the new
+    // content stays, named.
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), "<missing>");
+    std::vector<std::string> left;
+    for (const std::string& name : list("QVR"))
+      if (is_temporary_name(name.c_str(), false)) left.push_back(name);
+    ASSERT_EQ(left.size(), 1u) << run.err;
+    EXPECT_EQ(get("QVR/" + left[0]), expected.options);
+    EXPECT_EQ(run.err,
+              "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: " +
+                  system_text(ERROR_UNABLE_TO_MOVE_REPLACEMENT) +
+                  "\ntessaron-probe: \\QVR\\" + left[0] +
+                  ": cannot replace: the target is gone; its new content is "
+                  "kept here\n");
+  }
+}
+
+TEST_F(Host, ProbesOfEveryLogonTakeTheSameTurns) {
+  // Where the Global namespace is refused, the logon's own still serves.
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "Global refused" : "Global");
+    lay_out_plain(2, true);
+    outcome run = run_probe_with({.refuse_global = refused});
+    EXPECT_EQ(run.status, 2);
+    std::wstring name = plan->turn_name;
+    std::wstring space = refused ? L"Local\\" : L"Global\\";
+    EXPECT_EQ(name.substr(0, space.size()), space)
+        << std::string(name.begin(), name.end());
+  }
+}
+
+// The DACL of the user's files alone, as SDDL.
+std::string user_alone() {
+  HANDLE token;
+  OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token);
+  alignas(8) unsigned char user[256];
+  DWORD size;
+  GetTokenInformation(token, TokenUser, user, sizeof user, &size);
+  CloseHandle(token);
+  char* sid = nullptr;
+  ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(user)->User.Sid, &sid);
+  std::string dacl = "D:P(A;;FA;;;"s + sid + ")";
+  LocalFree(sid);
+  return dacl;
+}
+
+std::string dacl_of(const std::string& relative) {
+  alignas(8) unsigned char descriptor[8192];
+  DWORD needed;
+  char* text = nullptr;
+  if (!GetFileSecurityW(on(DRIVE, relative).c_str(), DACL_SECURITY_INFORMATION,
+                        descriptor, sizeof descriptor, &needed) ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text,
+          nullptr))
+    return "<unreadable>";
+  std::string dacl = text;
+  LocalFree(text);
+  return dacl;
+}
+
+// Everyone ("WD") in a DACL's text.
+bool lets_everyone_in(const std::string& dacl) {
+  return dacl.find(";WD)") != std::string::npos;
+}
+
+TEST_F(Host, WhileItIsWrittenTheNewContentIsOpenToNoOneTheTargetKeepsOut) {
+  struct {
+    const char* what;
+    bool narrow_target, deny_security;
+  } cases[] = {{"the target's own DACL", true, false},
+               {"its DACL unreadable: the owner's alone", false, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out_plain(2, true);
+    if (c.narrow_target) {
+      PSECURITY_DESCRIPTOR narrow;
+      ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+          user_alone().c_str(), SDDL_REVISION_1, &narrow, nullptr));
+      ASSERT_TRUE(SetFileSecurityW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                                   DACL_SECURITY_INFORMATION, narrow));
+      LocalFree(narrow);
+    }
+    std::string target_dacl = dacl_of("QVR/EZUSEROP.LD4");
+    // A new file in QVR is open to everyone for reading.
+    ASSERT_TRUE(lets_everyone_in(dacl_of("QVR/LBL5.LD4")));
+    ASSERT_EQ(lets_everyone_in(target_dacl), !c.narrow_target) << target_dacl;
+
+    outcome run = run_probe_with({.deny_security = c.deny_security});
+    EXPECT_EQ(run.status, 2);
+    std::string written = plan->temporary_dacl;
+    EXPECT_FALSE(lets_everyone_in(written)) << written;
+    if (c.narrow_target) {
+      EXPECT_EQ(written, target_dacl);
+    }
+  }
+}
+
+TEST_F(Host, ALinkInASourcesPlaceIsOpenedAsItselfAndRefused) {
+  struct {
+    const wchar_t* link;
+    const std::string* report;
+    const char* shown;
+  } cases[] = {{L"\\QVR\\LBL5.LD4", &OPTIONS_ERROR, "\\QVR\\LBL5.LD4"},
+               {L"\\QVR\\STRTLIST.LD4", &LIST_ERROR, "\\QVR\\STRTLIST.LD4"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    lay_out_plain(2, true);
+    outcome run = run_probe_with({.link_name = c.link});
+    EXPECT_FALSE(plan->link_followed);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + *c.report);
+    EXPECT_EQ(run.err, "tessaron-probe: "s + c.shown +
+                           ": cannot open: not a regular file\n");
+    EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
+  }
+}
+
+TEST_F(Host, ATemporaryFileThatLiesOffTheDriveIsRemovedAndRefused) {
+  lay_out_plain(2, true);
+  outcome run = run_probe_with({.temporary_off_drive = true});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot create: leads off the "
+            "drive\n");
+  EXPECT_EQ(plan->temporaries_made, 1);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+  EXPECT_EQ(list("QVR"),
+            (std::vector<std::string>{"EZSTRTLT.LD4", "EZUSEROP.LD4",
+                                      "LBL5.LD4", "STRTLIST.LD4",
+                                      "asver.ld4"}));
 }
 
 HANDLE holder = INVALID_HANDLE_VALUE;

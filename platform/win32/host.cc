@@ -17,8 +17,10 @@
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
 #include "platform/win32/names.h"
+#include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
 #include "platform/win32/replace.h"
+#include "platform/win32/security.h"
 #include "platform/win32/temporary.h"
 #include "platform/win32/turn.h"
 #include "platform/win32/wide.h"
@@ -53,11 +55,13 @@ bool take_directory(const char* dos_path, target_names& names) {
 }  // namespace
 
 bool open_source(const char* dos_path, handle& out) {
-  // A directory cannot be opened this way; a device or pipe is refused.
+  // A directory cannot be opened this way; a device or pipe is refused. A
+  // link or junction in the source's place is opened as itself and refused.
   wide_path name(dos_path);
   HANDLE file = win_os().create_file(
       name.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
+      nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     DWORD attributes = win_os().get_file_attributes(name.text);
@@ -68,14 +72,31 @@ bool open_source(const char* dos_path, handle& out) {
       report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
     return false;
   }
+  const char* refused = nullptr;
+  DWORD error = ERROR_SUCCESS;
   SetLastError(NO_ERROR);
   DWORD type = win_os().get_file_type(file);
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  bool on = false;
   if (type != FILE_TYPE_DISK) {
-    DWORD error = GetLastError();
-    if (type == FILE_TYPE_UNKNOWN && error != NO_ERROR)
-      report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
+    error = GetLastError();
+    if (type != FILE_TYPE_UNKNOWN || error == NO_ERROR)
+      refused = reasons::NOT_A_REGULAR_FILE;
+  } else if (!win_os().get_file_information_by_handle_ex(
+                 file, FileAttributeTagInfo, &tag, sizeof tag)) {
+    error = GetLastError();
+  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
+             IsReparseTagNameSurrogate(tag.ReparseTag)) {
+    refused = reasons::NOT_A_REGULAR_FILE;
+  } else if ((error = lies_on_drive(file, on)) == ERROR_SUCCESS && !on) {
+    // A directory on the way is a link or junction to elsewhere.
+    refused = reasons::OFF_THE_DRIVE;
+  }
+  if (refused != nullptr || error != ERROR_SUCCESS) {
+    if (refused != nullptr)
+      report_failure(dos_path, steps::CANNOT_OPEN, refused);
     else
-      report_failure(dos_path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+      report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
     win_os().close_handle(file);
     return false;
   }
@@ -144,15 +165,26 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
 
 bool create_target(const char* dos_path, target_names& names, handle& out) {
   if (!take_directory(dos_path, names)) return false;
+  bool exists = false;
   {
     // In turn, so that the check does not meet another probe's replacement
     // half done.
     directory_turn turn(names.directory);
-    bool exists = false;
     if (!check_target(dos_path, names, exists)) return false;
     remove_leftovers(names.directory);
   }
-  HANDLE file = create_temporary(names);
+  // While it is written, the new content is open to no one whom the old
+  // target keeps out; a new target gets what any new file there gets.
+  file_security security;
+  if (exists) {
+    if (DWORD error = no_wider_than(wide_path(names.target).text, security);
+        error != ERROR_SUCCESS) {
+      report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+      return false;
+    }
+  }
+  HANDLE file =
+      create_temporary(names, exists ? &security.attributes : nullptr);
   if (file == INVALID_HANDLE_VALUE) return false;
   out = reinterpret_cast<handle>(file);
   return true;
@@ -177,7 +209,7 @@ bool write(handle file, const void* data, std::size_t size) {
 }
 
 bool finish_target(handle file, const target_names& names) {
-  bool done = false;
+  placed result = placed::failed;
   if (!win_os().flush_file_buffers(as_handle(file))) {
     report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
     win_os().close_handle(as_handle(file));
@@ -186,10 +218,12 @@ bool finish_target(handle file, const target_names& names) {
     if (!win_os().close_handle(as_handle(file)))
       report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
     else
-      done = put_in_place(names);
+      result = put_in_place(names);
   }
-  if (!done) win_os().delete_file(wide_path(names.temporary).text);
-  return done;
+  // Never while it holds the only copy of a target's content.
+  if (result == placed::failed)
+    win_os().delete_file(wide_path(names.temporary).text);
+  return result == placed::done;
 }
 
 void abandon_target(handle file, const target_names& names) {

@@ -1,9 +1,9 @@
 // The Windows host's calls on the drive, in one table. Every lookup, open,
-// transfer, flush, close, attribute change, rename, replacement and removal
-// that platform/win32 makes, its reading of the current directory and its
-// taking turns with other probes, goes
-// through win_os(), so a test can make any single call fail on demand; the
-// table starts out holding the real calls.
+// transfer, flush, close, attribute or security lookup and change, rename,
+// replacement and removal that platform/win32 makes, its reading of the
+// current directory and its taking turns with other probes, goes through
+// win_os(), so a test can make any single call fail on demand; the table
+// starts out holding the real calls.
 #pragma once
 
 #include <windows.h>
@@ -22,8 +22,16 @@ struct win_calls {
   BOOL(WINAPI* flush_file_buffers)(HANDLE file);
   BOOL(WINAPI* close_handle)(HANDLE object);
   DWORD(WINAPI* get_file_type)(HANDLE file);
+  BOOL(WINAPI* get_file_information_by_handle_ex)
+  (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
+   DWORD size);
+  DWORD(WINAPI* get_final_path_name_by_handle)
+  (HANDLE file, LPWSTR path, DWORD size, DWORD flags);
   DWORD(WINAPI* get_file_attributes)(LPCWSTR name);
   BOOL(WINAPI* set_file_attributes)(LPCWSTR name, DWORD attributes);
+  BOOL(WINAPI* get_file_security)
+  (LPCWSTR name, SECURITY_INFORMATION wanted, PSECURITY_DESCRIPTOR descriptor,
+   DWORD size, LPDWORD needed);
   HANDLE(WINAPI* find_first_file)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* find_next_file)(HANDLE search, LPWIN32_FIND_DATAW found);
   BOOL(WINAPI* find_close)(HANDLE search);
@@ -37,7 +45,7 @@ struct win_calls {
   DWORD(WINAPI* get_current_directory)(DWORD size, LPWSTR directory);
   void(WINAPI* sleep)(DWORD milliseconds);
   HANDLE(WINAPI* create_mutex)
-  (LPSECURITY_ATTRIBUTES security, BOOL owned, LPCWSTR name);
+  (LPSECURITY_ATTRIBUTES security, LPCWSTR name, DWORD flags, DWORD access);
   DWORD(WINAPI* wait_for_single_object)(HANDLE object, DWORD milliseconds);
   BOOL(WINAPI* release_mutex)(HANDLE mutex);
 };

@@ -54,7 +54,7 @@ bool replace(const wchar_t* target, const wchar_t* temporary, DWORD& error) {
         return true;
       error = GetLastError();
     }
-    if (!may_retry(error) || attempt == std::size(REPLACE_WAITS)) break;
+    if (!may_retry(error) || attempt == std::size(REPLACE_WAITS)) return false;
     // While it waits, the temporary file is held unshared again, so that
     // another probe does not take it for a leftover.
     HANDLE kept = win_os().create_file(temporary, GENERIC_READ, 0, nullptr,
@@ -62,27 +62,40 @@ bool replace(const wchar_t* target, const wchar_t* temporary, DWORD& error) {
     win_os().sleep(REPLACE_WAITS[attempt]);
     if (kept != INVALID_HANDLE_VALUE) win_os().close_handle(kept);
   }
-  // Without a backup name, ReplaceFileW may fail after the old target is
-  // gone, with the new content still under the temporary name: the new
-  // content then takes the target's place, as a new target would.
-  if (win_os().get_file_attributes(target) == INVALID_FILE_ATTRIBUTES &&
-      GetLastError() == ERROR_FILE_NOT_FOUND &&
-      win_os().get_file_attributes(temporary) != INVALID_FILE_ATTRIBUTES &&
+}
+
+// After a failed replacement: without a backup name, ReplaceFileW may fail
+// after the old target is gone (ERROR_UNABLE_TO_MOVE_REPLACEMENT and the
+// like), with the new content still under the temporary name. The new
+// content then takes the target's place, as a new target would; when that
+// fails too, or when it cannot be told whether the target is still there,
+// the temporary file stays, so that the new content is not lost as well.
+placed after_failed_replace(const host::target_names& names,
+                            const wchar_t* target, const wchar_t* temporary,
+                            DWORD error) {
+  if (win_os().get_file_attributes(target) != INVALID_FILE_ATTRIBUTES) {
+    report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
+    return placed::failed;
+  }
+  if (GetLastError() == ERROR_FILE_NOT_FOUND &&
       win_os().move_file_ex(temporary, target, MOVEFILE_WRITE_THROUGH))
-    return true;
-  return false;
+    return placed::done;
+  report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
+  report_failure(names.temporary, steps::CANNOT_REPLACE,
+                 reasons::NEW_CONTENT_KEPT);
+  return placed::kept;
 }
 
 }  // namespace
 
-bool put_in_place(const host::target_names& names) {
+placed put_in_place(const host::target_names& names) {
   wchar_t temporary[PATH_SIZE], target[PATH_SIZE];
   // ReplaceFileW needs full paths.
   if (!full_path(names.temporary, temporary) ||
       !full_path(names.target, target)) {
     report_system_failure(names.target, steps::CANNOT_REPLACE,
                           int(GetLastError()));
-    return false;
+    return placed::failed;
   }
   for (int pass = 0; pass < 2; ++pass) {
     DWORD attributes = win_os().get_file_attributes(target);
@@ -90,17 +103,17 @@ bool put_in_place(const host::target_names& names) {
       DWORD error = GetLastError();
       if (error != ERROR_FILE_NOT_FOUND) {
         report_system_failure(names.target, steps::CANNOT_LOOK_UP, int(error));
-        return false;
+        return placed::failed;
       }
       if (win_os().move_file_ex(temporary, target, MOVEFILE_WRITE_THROUGH))
-        return true;
+        return placed::done;
       error = GetLastError();
       // Another probe put a target there meanwhile: replace it instead.
       if (pass == 0 &&
           (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
         continue;
       report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
-      return false;
+      return placed::failed;
     }
     // ReplaceFileW does not carry every attribute over (Wine drops the
     // hidden one), so the replacement has them before it takes the place.
@@ -109,14 +122,13 @@ bool put_in_place(const host::target_names& names) {
             (attributes & KEPT_ATTRIBUTES) | FILE_ATTRIBUTE_ARCHIVE)) {
       report_system_failure(names.target, steps::CANNOT_REPLACE,
                             int(GetLastError()));
-      return false;
+      return placed::failed;
     }
     DWORD error;
-    if (replace(target, temporary, error)) return true;
-    report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
-    return false;
+    if (replace(target, temporary, error)) return placed::done;
+    return after_failed_replace(names, target, temporary, error);
   }
-  return false;
+  return placed::failed;
 }
 
 }  // namespace tessaron

@@ -9,8 +9,17 @@
 
 namespace tessaron {
 
+enum class placed {
+  done,    // the new content stands under the target's name
+  failed,  // reported; the target, if any, is as it was
+  // Reported, with the temporary file named: the old target is gone and
+  // the new content could not take its name, so the temporary file, which
+  // holds it, must stay.
+  kept,
+};
+
 // Puts the flushed and closed temporary file names.temporary in the place
-// of names.target. False after reporting why.
-bool put_in_place(const host::target_names& names);
+// of names.target.
+placed put_in_place(const host::target_names& names);
 
 }  // namespace tessaron

@@ -7,6 +7,7 @@
 #include "platform/messages.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/names.h"
+#include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
 #include "platform/win32/wide.h"
 
@@ -51,7 +52,8 @@ void remove_leftovers(const char* directory) {
   win_os().find_close(search);
 }
 
-HANDLE create_temporary(host::target_names& names) {
+HANDLE create_temporary(host::target_names& names,
+                        SECURITY_ATTRIBUTES* security) {
   // The digits start from the process and the time, so that two probes on
   // one drive seldom try the same name; a clash takes the next.
   std::uint32_t seed = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
@@ -66,10 +68,23 @@ HANDLE create_temporary(host::target_names& names) {
                      reasons::NAME_TOO_LONG);
       return INVALID_HANDLE_VALUE;
     }
-    HANDLE file = win_os().create_file(wide_path(names.temporary).text,
-                                       GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return file;
+    wide_path path(names.temporary);
+    HANDLE file = win_os().create_file(path.text, GENERIC_WRITE, 0, security,
+                                       CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                                       nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      bool on = false;
+      error = lies_on_drive(file, on);
+      if (error == ERROR_SUCCESS && on) return file;
+      win_os().close_handle(file);
+      win_os().delete_file(path.text);
+      if (error == ERROR_SUCCESS)
+        report_failure(names.target, steps::CANNOT_CREATE,
+                       reasons::OFF_THE_DRIVE);
+      else
+        report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+      return INVALID_HANDLE_VALUE;
+    }
     error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }

@@ -15,9 +15,12 @@ namespace tessaron {
 // |directory|; what cannot be removed stays.
 void remove_leftovers(const char* directory);
 
-// Creates the temporary file for names.target in names.directory, names it
-// in names.temporary and gives its handle, open for writing; or
-// INVALID_HANDLE_VALUE after reporting why.
-HANDLE create_temporary(host::target_names& names);
+// Creates the temporary file for names.target in names.directory, with
+// |security| (nullptr: what a new file there gets), names it in
+// names.temporary and gives its handle, open for writing; or
+// INVALID_HANDLE_VALUE after reporting why. A file that a link or junction
+// puts off the drive is removed again and refused.
+HANDLE create_temporary(host::target_names& names,
+                        SECURITY_ATTRIBUTES* security);
 
 }  // namespace tessaron

@@ -1,10 +1,12 @@
 #include "platform/win32/turn.h"
 
 #include <cwchar>
+#include <initializer_list>
 
 #include "platform/host.h"
 #include "platform/win32/names.h"
 #include "platform/win32/os.h"
+#include "platform/win32/security.h"
 
 namespace tessaron {
 
@@ -24,9 +26,15 @@ directory_turn::directory_turn(const char* directory) {
     hash ^= static_cast<unsigned long long>(upper(*c));
     hash *= 1099511628211ull;
   }
-  wchar_t name[64];
-  std::swprintf(name, 64, L"Local\\tessaron-probe-%016llx", hash);
-  mutex_ = win_os().create_mutex(nullptr, FALSE, name);
+  // Probes in every logon see a Global name; where that namespace is
+  // refused, the probes of one logon still take turns.
+  for (const wchar_t* space : {L"Global", L"Local"}) {
+    wchar_t name[64];
+    std::swprintf(name, 64, L"%ls\\tessaron-probe-%016llx", space, hash);
+    mutex_ = win_os().create_mutex(turn_security(), name, 0,
+                                   SYNCHRONIZE | MUTEX_MODIFY_STATE);
+    if (mutex_ != nullptr) break;
+  }
   if (mutex_ == nullptr) return;
   DWORD waited = win_os().wait_for_single_object(mutex_, TURN_WAIT);
   if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {

@@ -1,7 +1,7 @@
 // Probes on one machine take turns, directory by directory, at the steps
 // that could disturb another: checking a target and removing leftovers, and
-// putting a target in place. A turn is a named mutex; without one (no name,
-// a failed wait) the probe goes on alone.
+// putting a target in place. A turn is a named mutex that the probes of every
+// logon share; without one (no name, a failed wait) the probe goes on alone.
 #pragma once
 
 #include <windows.h>
