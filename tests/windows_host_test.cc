@@ -56,6 +56,7 @@ struct fault_plan {
   bool deny_writing;  // opening an existing file for writing is denied
   bool refuse_global;  // the Global namespace refuses a mutex
   wchar_t turn_name[64];  // the last mutex made
+  char turn_dacl[128];    // the DACL it was asked with, as SDDL
   bool deny_security;  // no file's security descriptor can be read
   wchar_t temporary_name[MAX_PATH];  // of the first temporary file
   char temporary_dacl[512];  // its DACL at its first write, as SDDL
@@ -312,7 +313,16 @@ HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, LPCWSTR name,
   if (plan->refuse_global && std::wcsncmp(name, L"Global\\", 7) == 0)
     return failing(HANDLE(nullptr), ERROR_ACCESS_DENIED);
   HANDLE mutex = real_win_os().create_mutex(security, name, flags, access);
-  if (mutex != nullptr) std::wcsncpy(plan->turn_name, name, 63);
+  if (mutex == nullptr) return mutex;
+  std::wcsncpy(plan->turn_name, name, 63);
+  char* text = nullptr;
+  if (security != nullptr &&
+      ConvertSecurityDescriptorToStringSecurityDescriptorA(
+          security->lpSecurityDescriptor, SDDL_REVISION_1,
+          DACL_SECURITY_INFORMATION, &text, nullptr)) {
+    std::snprintf(plan->turn_dacl, sizeof plan->turn_dacl, "%s", text);
+    LocalFree(text);
+  }
   return mutex;
 }
 
@@ -804,6 +814,8 @@ TEST_F(Host, ProbesOfEveryLogonTakeTheSameTurns) {
     std::wstring space = refused ? L"Local\\" : L"Global\\";
     EXPECT_EQ(name.substr(0, space.size()), space)
         << std::string(name.begin(), name.end());
+    // Every user ("WD") may wait for it and release it, and do no more.
+    EXPECT_STREQ(plan->turn_dacl, "D:(A;;0x100001;;;WD)");
   }
 }
 

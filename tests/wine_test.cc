@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -113,6 +114,42 @@ TEST(Wine, AReadOnlyTargetIsLeftWithNothingBesideIt) {
   EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), "old list");
   EXPECT_EQ(attributes(drive, "QVR/EZSTRTLT.LD4"), "AR");
   EXPECT_EQ(drive.list("QVR"), CLEAN_QVR);
+}
+
+TEST(Wine, NoSourceIsReadThroughALinkOffTheDrive) {
+  // Another user's files, outside the drive, that a link on it points to.
+  temp_drive outside;
+  lay_out_plain(outside, 2, true);
+  const auto before = snapshot(outside);
+  struct {
+    const char* link;  // made a link to the same name outside
+    std::string report;
+    const char* shown;  // the file that -v names
+  } cases[] = {
+      {"QVR/LBL5.LD4", HEAD + PLAIN + BLANK + OPTIONS_ERROR, "\\QVR\\LBL5.LD4"},
+      {"QVR/STRTLIST.LD4", HEAD + PLAIN + BLANK + LIST_ERROR,
+       "\\QVR\\STRTLIST.LD4"},
+      {"QVR", HEAD + PRIMARY_ERROR, "\\qvr\\asver.ld4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    temp_drive drive;
+    lay_out_plain(drive, 2, true);
+    std::filesystem::remove_all(drive.path(c.link));
+    std::filesystem::create_symlink(outside.path(c.link), drive.path(c.link));
+    auto run = run_under_wine(WINE, drive, {"-v"});
+    EXPECT_EQ(run.out, c.report);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find(c.shown + ": cannot open: leads off the drive\n"s),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(snapshot(outside), before);
+    if (std::string(c.link) != "QVR") {
+      EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size() == 221u,
+                c.report == HEAD + PLAIN + BLANK + LIST_ERROR);
+      EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), "old list");
+    }
+  }
 }
 
 TEST(Wine, TwoProbesAtOnceEachLeaveCompleteTargets) {
