@@ -60,7 +60,8 @@ struct fault_plan {
   bool deny_security;  // no file's security descriptor can be read
   wchar_t temporary_name[MAX_PATH];  // of the first temporary file
   char temporary_dacl[512];  // its DACL at its first write, as SDDL
-  wchar_t link_name[32];  // a source of this name is a symbolic link
+  wchar_t link_name[32];  // a source of this name is a reparse point
+  DWORD link_tag;         // of this kind
   HANDLE link;            // opened as itself
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
@@ -194,7 +195,7 @@ BOOL WINAPI fake_get_file_information_by_handle_ex(
   if (file == plan->link && kind == FileAttributeTagInfo) {
     auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
     tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
-    tag->ReparseTag = IO_REPARSE_TAG_SYMLINK;
+    tag->ReparseTag = plan->link_tag;
   }
   return TRUE;
 }
@@ -515,6 +516,7 @@ struct run_options {
   bool refuse_global = false;
   bool deny_security = false;
   const wchar_t* link_name = L"";
+  DWORD link_tag = IO_REPARSE_TAG_SYMLINK;
   bool temporary_off_drive = false;
   std::wstring directory = DRIVE;
   // Called while the child runs; it returns once it has done its part.
@@ -576,6 +578,7 @@ outcome run_probe_with(const run_options& options) {
   plan->refuse_global = options.refuse_global;
   plan->deny_security = options.deny_security;
   std::wcsncpy(plan->link_name, options.link_name, 31);
+  plan->link_tag = options.link_tag;
   plan->link = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
 
@@ -889,14 +892,29 @@ TEST_F(Host, WhileItIsWrittenTheNewContentIsOpenToNoOneTheTargetKeepsOut) {
 TEST_F(Host, ALinkInASourcesPlaceIsOpenedAsItselfAndRefused) {
   struct {
     const wchar_t* link;
-    const std::string* report;
+    DWORD tag;
+    const std::string* report;  // nullptr: converted
     const char* shown;
-  } cases[] = {{L"\\QVR\\LBL5.LD4", &OPTIONS_ERROR, "\\QVR\\LBL5.LD4"},
-               {L"\\QVR\\STRTLIST.LD4", &LIST_ERROR, "\\QVR\\STRTLIST.LD4"}};
+  } cases[] = {
+      {L"\\QVR\\LBL5.LD4", IO_REPARSE_TAG_SYMLINK, &OPTIONS_ERROR,
+       "\\QVR\\LBL5.LD4"},
+      {L"\\QVR\\STRTLIST.LD4", IO_REPARSE_TAG_MOUNT_POINT, &LIST_ERROR,
+       "\\QVR\\STRTLIST.LD4"},
+      // A file of a deduplicating store is read through its reparse point.
+      {L"\\QVR\\LBL5.LD4", IO_REPARSE_TAG_DEDUP, nullptr, "\\QVR\\LBL5.LD4"},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.shown);
+    SCOPED_TRACE(std::string(c.shown) + " tag " + std::to_string(c.tag));
     lay_out_plain(2, true);
-    outcome run = run_probe_with({.link_name = c.link});
+    outcome run = run_probe_with({.link_name = c.link, .link_tag = c.tag});
+    EXPECT_NE(plan->link, INVALID_HANDLE_VALUE);
+    if (c.report == nullptr) {
+      EXPECT_TRUE(plan->link_followed);
+      EXPECT_EQ(run.status, 2);
+      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+      EXPECT_EQ(get("QVR/EZUSEROP.LD4").size(), 221u);
+      continue;
+    }
     EXPECT_FALSE(plan->link_followed);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + *c.report);

@@ -13,6 +13,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
@@ -52,56 +53,81 @@ bool take_directory(const char* dos_path, target_names& names) {
   return true;
 }
 
+// Why the opened source |file| is not read: a fixed reason, or the system's
+// error in |error|; nullptr and ERROR_SUCCESS when it may be read. Sets
+// |reopen| for a reparse point other than a link opened |as_itself|.
+const char* refusal(HANDLE file, bool as_itself, bool& reopen, DWORD& error) {
+  SetLastError(NO_ERROR);
+  DWORD type = win_os().get_file_type(file);
+  if (type != FILE_TYPE_DISK) {
+    error = GetLastError();
+    if (type != FILE_TYPE_UNKNOWN || error == NO_ERROR) {
+      error = ERROR_SUCCESS;
+      return reasons::NOT_A_REGULAR_FILE;
+    }
+    return nullptr;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
+                                                   &tag, sizeof tag)) {
+    error = GetLastError();
+    return nullptr;
+  }
+  if (as_itself && (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (IsReparseTagNameSurrogate(tag.ReparseTag))
+      return reasons::NOT_A_REGULAR_FILE;
+    reopen = true;
+    return nullptr;
+  }
+  // A directory on the way may be a link or junction to elsewhere.
+  bool on = false;
+  error = lies_on_drive(file, on);
+  return error == ERROR_SUCCESS && !on ? reasons::OFF_THE_DRIVE : nullptr;
+}
+
 }  // namespace
 
 bool open_source(const char* dos_path, handle& out) {
   // A directory cannot be opened this way; a device or pipe is refused. A
-  // link or junction in the source's place is opened as itself and refused.
+  // link or junction in the source's place is opened as itself and refused;
+  // another reparse point (a file of a cloud or deduplicating store) is
+  // opened again through it, as its store gives its content.
   wide_path name(dos_path);
-  HANDLE file = win_os().create_file(
-      name.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT,
-      nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    DWORD error = GetLastError();
-    DWORD attributes = win_os().get_file_attributes(name.text);
-    if (error == ERROR_ACCESS_DENIED && attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-      report_failure(dos_path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
-    else
-      report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
-    return false;
-  }
-  const char* refused = nullptr;
-  DWORD error = ERROR_SUCCESS;
-  SetLastError(NO_ERROR);
-  DWORD type = win_os().get_file_type(file);
-  FILE_ATTRIBUTE_TAG_INFO tag;
-  bool on = false;
-  if (type != FILE_TYPE_DISK) {
-    error = GetLastError();
-    if (type != FILE_TYPE_UNKNOWN || error == NO_ERROR)
-      refused = reasons::NOT_A_REGULAR_FILE;
-  } else if (!win_os().get_file_information_by_handle_ex(
-                 file, FileAttributeTagInfo, &tag, sizeof tag)) {
-    error = GetLastError();
-  } else if ((tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 &&
-             IsReparseTagNameSurrogate(tag.ReparseTag)) {
-    refused = reasons::NOT_A_REGULAR_FILE;
-  } else if ((error = lies_on_drive(file, on)) == ERROR_SUCCESS && !on) {
-    // A directory on the way is a link or junction to elsewhere.
-    refused = reasons::OFF_THE_DRIVE;
-  }
-  if (refused != nullptr || error != ERROR_SUCCESS) {
+  for (bool as_itself : {true, false}) {
+    HANDLE file = win_os().create_file(
+        name.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+        OPEN_EXISTING,
+        FILE_FLAG_SEQUENTIAL_SCAN |
+            (as_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
+        nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+      DWORD error = GetLastError();
+      DWORD attributes = win_os().get_file_attributes(name.text);
+      if (error == ERROR_ACCESS_DENIED &&
+          attributes != INVALID_FILE_ATTRIBUTES &&
+          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        report_failure(dos_path, steps::CANNOT_OPEN,
+                       reasons::NOT_A_REGULAR_FILE);
+      else
+        report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
+      return false;
+    }
+    bool reopen = false;
+    DWORD error = ERROR_SUCCESS;
+    const char* refused = refusal(file, as_itself, reopen, error);
+    if (refused == nullptr && error == ERROR_SUCCESS && !reopen) {
+      out = reinterpret_cast<handle>(file);
+      return true;
+    }
+    win_os().close_handle(file);
+    if (reopen) continue;
     if (refused != nullptr)
       report_failure(dos_path, steps::CANNOT_OPEN, refused);
     else
       report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
-    win_os().close_handle(file);
     return false;
   }
-  out = reinterpret_cast<handle>(file);
-  return true;
+  return false;
 }
 
 long read(handle file, void* buffer, std::size_t size) {
