@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/drive.h"
 #include "platform/host.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/os.h"
@@ -65,6 +66,7 @@ struct fault_plan {
   HANDLE link;            // opened as itself
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
+  int letter;  // the drive letter written, as --letter gives it; -1: the drive's
 };
 fault_plan* plan;
 
@@ -100,8 +102,11 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags,
                                HANDLE template_file) {
-  // Failing the look at whether someone holds the target only skips it.
-  if (hit("create_file", access == DELETE))
+  // Failing the look at whether someone holds the target only skips it;
+  // without the final path of the directory, its turn is named by its
+  // full path.
+  if (hit("create_file",
+          access == DELETE || (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0))
     return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
   // As for a file whose ACL does not let this user write it.
   if (plan->deny_writing && (access & GENERIC_WRITE) &&
@@ -202,7 +207,11 @@ BOOL WINAPI fake_get_file_information_by_handle_ex(
 
 DWORD WINAPI fake_get_final_path_name_by_handle(HANDLE file, LPWSTR path,
                                                 DWORD size, DWORD flags) {
-  if (hit("get_final_path_name")) return failing(DWORD(0), ERROR_GEN_FAILURE);
+  BY_HANDLE_FILE_INFORMATION information;
+  bool directory = GetFileInformationByHandle(file, &information) &&
+                   (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  if (hit("get_final_path_name", directory))
+    return failing(DWORD(0), ERROR_GEN_FAILURE);
   // As through a junction to another drive.
   if (plan->temporary_off_drive && plan->temporary_count > 0 &&
       plan->temporaries[plan->temporary_count - 1] == file) {
@@ -518,6 +527,7 @@ struct run_options {
   const wchar_t* link_name = L"";
   DWORD link_tag = IO_REPARSE_TAG_SYMLINK;
   bool temporary_off_drive = false;
+  int letter = -1;
   std::wstring directory = DRIVE;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
@@ -581,6 +591,7 @@ outcome run_probe_with(const run_options& options) {
   plan->link_tag = options.link_tag;
   plan->link = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
+  plan->letter = options.letter;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -820,6 +831,19 @@ TEST_F(Host, ProbesOfEveryLogonTakeTheSameTurns) {
     // Every user ("WD") may wait for it and release it, and do no more.
     EXPECT_STREQ(plan->turn_dacl, "D:(A;;0x100001;;;WD)");
   }
+}
+
+TEST_F(Host, ADirectorySeenThroughTwoPathsHasOneTurn) {
+  std::wstring names[2];
+  for (int i = 0; i < 2; ++i) {
+    lay_out_plain(2, true);
+    outcome run = run_probe_with(
+        {.letter = 'T' - 'A', .directory = i == 0 ? DRIVE : SHARE});
+    EXPECT_EQ(run.status, 2);
+    names[i] = plan->turn_name;
+  }
+  EXPECT_FALSE(names[0].empty());
+  EXPECT_EQ(names[0], names[1]);
 }
 
 // The DACL of the user's files alone, as SDDL.
@@ -1099,6 +1123,7 @@ int child_main(const char* mapping_name, const char* directory) {
   if (plan == nullptr || !SetCurrentDirectoryW(widen(directory).c_str()))
     return 126;
   set_verbose(true);
+  set_drive_letter(plan->letter);
   win_os() = FAKE;
   run_probe();
 }

@@ -6,7 +6,14 @@
 
 #include <windows.h>
 
+#include "platform/host.h"
+
 namespace tessaron {
+
+// The final path of the file or directory |name|, with every link, junction
+// and mapped drive on its way followed, without a trailing backslash; false
+// when the system cannot tell.
+bool final_path_of(const wchar_t* name, wchar_t (&path)[host::PATH_SIZE]);
 
 // ERROR_SUCCESS with |on| set, or the error that kept the system from
 // telling where |file| or the drive's root lies.

@@ -5,8 +5,10 @@
 
 #include "platform/host.h"
 #include "platform/win32/names.h"
+#include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
 #include "platform/win32/security.h"
+#include "platform/win32/wide.h"
 
 namespace tessaron {
 
@@ -18,9 +20,12 @@ constexpr DWORD TURN_WAIT = 30000;
 }  // namespace
 
 directory_turn::directory_turn(const char* directory) {
+  // The name stands for the directory wherever it is seen from: through
+  // another drive letter, a network path, a link. Without regard to case.
   wchar_t full[host::PATH_SIZE];
-  if (!full_path(directory, full)) return;
-  // The name stands for the directory, without regard to case.
+  if (!final_path_of(wide_path(directory).text, full) &&
+      !full_path(directory, full))
+    return;
   unsigned long long hash = 14695981039346656037ull;
   for (const wchar_t* c = full; *c != 0; ++c) {
     hash ^= static_cast<unsigned long long>(upper(*c));
