@@ -58,6 +58,7 @@ struct fault_plan {
   bool refuse_global;  // the Global namespace refuses a mutex
   wchar_t turn_name[64];  // the last mutex made
   char turn_dacl[128];    // the DACL it was asked with, as SDDL
+  bool turn_labelled_medium;  // and its label
   bool deny_security;  // no file's security descriptor can be read
   wchar_t temporary_name[MAX_PATH];  // of the first temporary file
   char temporary_dacl[512];  // its DACL at its first write, as SDDL
@@ -332,6 +333,23 @@ HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, LPCWSTR name,
           DACL_SECURITY_INFORMATION, &text, nullptr)) {
     std::snprintf(plan->turn_dacl, sizeof plan->turn_dacl, "%s", text);
     LocalFree(text);
+  }
+  // Its integrity label, which Wine's SDDL leaves out.
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL sacl = nullptr;
+  void* ace = nullptr;
+  if (security != nullptr &&
+      GetSecurityDescriptorSacl(security->lpSecurityDescriptor, &present,
+                                &sacl, &defaulted) &&
+      present && sacl != nullptr && GetAce(sacl, 0, &ace)) {
+    auto* label = static_cast<SYSTEM_MANDATORY_LABEL_ACE*>(ace);
+    alignas(8) unsigned char medium[SECURITY_MAX_SID_SIZE];
+    DWORD size = sizeof medium;
+    CreateWellKnownSid(WinMediumLabelSid, nullptr, medium, &size);
+    plan->turn_labelled_medium =
+        label->Header.AceType == SYSTEM_MANDATORY_LABEL_ACE_TYPE &&
+        label->Mask == SYSTEM_MANDATORY_LABEL_NO_WRITE_UP &&
+        EqualSid(&label->SidStart, medium);
   }
   return mutex;
 }
@@ -828,8 +846,10 @@ TEST_F(Host, ProbesOfEveryLogonTakeTheSameTurns) {
     std::wstring space = refused ? L"Local\\" : L"Global\\";
     EXPECT_EQ(name.substr(0, space.size()), space)
         << std::string(name.begin(), name.end());
-    // Every user ("WD") may wait for it and release it, and do no more.
+    // Every user ("WD") may wait for it and release it, and do no more,
+    // whatever the integrity of the probe that made it (a medium label).
     EXPECT_STREQ(plan->turn_dacl, "D:(A;;0x100001;;;WD)");
+    EXPECT_TRUE(plan->turn_labelled_medium);
   }
 }
 

@@ -43,24 +43,36 @@ DWORD no_wider_than(const wchar_t* target, file_security& out) {
 }
 
 SECURITY_ATTRIBUTES* turn_security() {
-  // Everyone may wait for the mutex and release it, and do nothing else.
+  // Everyone may wait for the mutex and release it, and do nothing else;
+  // made by an elevated probe, it is labelled as of medium integrity, so
+  // that an ordinary one may still take its turn.
   static struct {
     SECURITY_ATTRIBUTES attributes;
     alignas(8) unsigned char descriptor[SECURITY_DESCRIPTOR_MIN_LENGTH];
-    alignas(8) unsigned char acl[128];
+    alignas(8) unsigned char dacl[128];
+    alignas(8) unsigned char sacl[128];
     alignas(8) unsigned char everyone[SECURITY_MAX_SID_SIZE];
+    alignas(8) unsigned char medium[SECURITY_MAX_SID_SIZE];
     bool made;
   } turn = {};
   if (turn.made) return &turn.attributes;
-  DWORD sid_size = sizeof turn.everyone;
-  PACL acl = reinterpret_cast<PACL>(turn.acl);
-  if (!CreateWellKnownSid(WinWorldSid, nullptr, turn.everyone, &sid_size) ||
-      !InitializeAcl(acl, sizeof turn.acl, ACL_REVISION) ||
-      !AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | MUTEX_MODIFY_STATE,
+  DWORD everyone_size = sizeof turn.everyone, medium_size = sizeof turn.medium;
+  PACL dacl = reinterpret_cast<PACL>(turn.dacl);
+  PACL sacl = reinterpret_cast<PACL>(turn.sacl);
+  if (!CreateWellKnownSid(WinWorldSid, nullptr, turn.everyone,
+                          &everyone_size) ||
+      !CreateWellKnownSid(WinMediumLabelSid, nullptr, turn.medium,
+                          &medium_size) ||
+      !InitializeAcl(dacl, sizeof turn.dacl, ACL_REVISION) ||
+      !AddAccessAllowedAce(dacl, ACL_REVISION, SYNCHRONIZE | MUTEX_MODIFY_STATE,
                            turn.everyone) ||
+      !InitializeAcl(sacl, sizeof turn.sacl, ACL_REVISION) ||
+      !AddMandatoryAce(sacl, ACL_REVISION, 0,
+                       SYSTEM_MANDATORY_LABEL_NO_WRITE_UP, turn.medium) ||
       !InitializeSecurityDescriptor(turn.descriptor,
                                     SECURITY_DESCRIPTOR_REVISION) ||
-      !SetSecurityDescriptorDacl(turn.descriptor, TRUE, acl, FALSE))
+      !SetSecurityDescriptorDacl(turn.descriptor, TRUE, dacl, FALSE) ||
+      !SetSecurityDescriptorSacl(turn.descriptor, TRUE, sacl, FALSE))
     return nullptr;  // the creator's default, which still serves its logon
   turn.attributes = {sizeof turn.attributes, turn.descriptor, FALSE};
   turn.made = true;
