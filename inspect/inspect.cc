@@ -3,9 +3,10 @@
 #include <cstdint>
 #include <cstdio>
 
+#include <initializer_list>
+
+#include "convert/conversions.h"
 #include "convert/layout.h"
-#include "convert/start_list.h"
-#include "convert/user_options.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/file.h"
@@ -14,33 +15,26 @@ namespace tessaron::inspect {
 
 namespace {
 
-// A record layout: its size and its table of fields.
-struct layout {
-  std::size_t size;
-  const named_field* fields;
-  std::size_t count;
-};
-
-template <std::size_t N>
-constexpr layout layout_of(std::size_t size, const named_field (&fields)[N]) {
-  return {size, fields, N};
+// The layout of the record file of |kind|: the side of the conversion whose
+// source or target it is, known by its file name; nullptr for none.
+const file_layout* layout_of_kind(record_kind kind) {
+  for (const conversion& c : CONVERSIONS) {
+    if (kind_of_name(c.source_path) == kind) return &c.source;
+    if (kind_of_name(c.target_path) == kind) return &c.target;
+  }
+  return nullptr;
 }
 
-constexpr layout USER_OPTIONS_SOURCE =
-    layout_of(user_options_source::size, user_options_source::fields);
-constexpr layout USER_OPTIONS =
-    layout_of(user_options_record::size, user_options_record::fields);
-constexpr layout HEADER =
-    layout_of(start_list_header::size, start_list_header::fields);
-constexpr layout ENTRY_SOURCE =
-    layout_of(start_entry_source::size, start_entry_source::fields);
-constexpr layout ENTRY =
-    layout_of(start_entry_record::size, start_entry_record::fields);
-
 // The largest record that is read whole.
-constexpr std::size_t RECORD_BUFFER_SIZE = user_options_source::size;
-static_assert(user_options_record::size <= RECORD_BUFFER_SIZE &&
-              start_entry_record::size <= RECORD_BUFFER_SIZE);
+constexpr std::size_t largest_record() {
+  std::size_t largest = 0;
+  for (const conversion& c : CONVERSIONS)
+    for (const file_layout* f : {&c.source, &c.target})
+      for (std::size_t size : {f->header.size, f->record.size})
+        if (size > largest) largest = size;
+  return largest;
+}
+constexpr std::size_t RECORD_BUFFER_SIZE = largest_record();
 
 const char* kind_text(field_kind kind) {
   switch (kind) {
@@ -194,32 +188,23 @@ int fail(const char* path, const char* step, const char* reason) {
 
 // Whether a file of |size| bytes can be a record file of |kind|; if not,
 // |why| says what size it should have.
-bool size_fits(record_kind kind, std::uint64_t size, char (&why)[128]) {
+bool size_fits(record_kind kind, const file_layout& f, std::uint64_t size,
+               char (&why)[128]) {
   auto say = [&](const char* shape) {
     std::snprintf(why, sizeof why, "%llu bytes; %s",
                   (unsigned long long)size, shape);
     return false;
   };
-  switch (kind) {
-    case record_kind::user_options_source:
-      return size >= user_options_source::size ||
-             say("user options of the plain edition have at least 366 bytes");
-    case record_kind::user_options:
-      return size == user_options_record::size ||
-             say("the windowing edition's user options have 221 bytes");
-    case record_kind::start_list_source:
-      return size >= start_list_header::size ||
-             say("a start list has a 5-byte header");
-    case record_kind::start_list:
-      return (size >= start_list_header::size &&
-              (size - start_list_header::size) % start_entry_record::size ==
-                  0) ||
-             say("the windowing edition's start list has a 5-byte header "
-                 "and 245-byte entries");
-    case record_kind::unknown:
-      break;
+  bool fits = size >= f.minimum_size();
+  if (fits && f.exact) {
+    std::uint64_t body = size - f.header.size;
+    fits = f.repeated ? body % f.record.size == 0 : body == f.record.size;
   }
-  return say("of no known kind");
+  if (fits) return true;
+  if (f.exact) return say(f.size_rule);
+  return say(kind == record_kind::user_options_source
+                 ? "user options of the plain edition have at least 366 bytes"
+                 : "a start list has a 5-byte header");
 }
 
 // Reads exactly |size| bytes, or says why not.
@@ -264,9 +249,8 @@ void print_head(const char* path, record_kind kind, std::uint64_t size,
 
 // A user-options file: one record, and for a source the bytes behind it.
 int show_user_options(in_file* file, const char* path, record_kind kind,
-                      std::uint64_t size, bool json) {
-  const layout& l = kind == record_kind::user_options ? USER_OPTIONS
-                                                      : USER_OPTIONS_SOURCE;
+                      const file_layout& f, std::uint64_t size, bool json) {
+  const layout& l = f.record;
   unsigned char record[RECORD_BUFFER_SIZE];
   if (!read_exactly(file, path, record, l.size)) return 1;
   print_head(path, kind, size, json);
@@ -274,7 +258,7 @@ int show_user_options(in_file* file, const char* path, record_kind kind,
   if (json) {
     print(",\n \"fields\": ");
     print_fields_json(record, l, " ");
-    if (kind == record_kind::user_options_source) {
+    if (!f.exact) {
       print(",\n \"unread\": {\"offset\": ");
       print_number(l.size);
       print(", \"size\": ");
@@ -299,11 +283,12 @@ int show_user_options(in_file* file, const char* path, record_kind kind,
 // piece. Entries are read and shown one at a time, so that memory does not
 // grow with the list.
 int show_start_list(in_file* file, const char* path, record_kind kind,
-                    std::uint64_t size, bool json) {
-  const layout& entry = kind == record_kind::start_list ? ENTRY : ENTRY_SOURCE;
+                    const file_layout& f, std::uint64_t size, bool json) {
+  const layout& header = f.header;
+  const layout& entry = f.record;
   unsigned char record[RECORD_BUFFER_SIZE];
-  if (!read_exactly(file, path, record, HEADER.size)) return 1;
-  std::uint64_t body = size - HEADER.size;
+  if (!read_exactly(file, path, record, header.size)) return 1;
+  std::uint64_t body = size - header.size;
   std::uint64_t entries = body / entry.size;
   std::uint64_t trailing = body % entry.size;
 
@@ -312,13 +297,15 @@ int show_start_list(in_file* file, const char* path, record_kind kind,
     print(", \"entry_count\": ");
     print_number(entries);
     print(",\n \"header\": ");
-    print_fields_json(record, HEADER, " ");
+    print_fields_json(record, header, " ");
     print(",\n \"entries\": [");
   } else {
-    print("header at 0, 5 bytes\n");
-    print_fields_text(record, HEADER);
+    print("header at 0, ");
+    print_number(header.size);
+    print(" bytes\n");
+    print_fields_text(record, header);
   }
-  std::uint64_t offset = HEADER.size;
+  std::uint64_t offset = header.size;
   for (std::uint64_t i = 0; i < entries; ++i, offset += entry.size) {
     if (!read_exactly(file, path, record, entry.size)) return 1;
     if (json) {
@@ -374,24 +361,25 @@ int inspect_file(const char* path, record_kind kind, bool json, bool first) {
   in_file* file = open_named_file(path, size);
   set_verbose(false);
   if (file == nullptr) return 1;
-  if (kind == record_kind::unknown) {
+  const file_layout* layout = layout_of_kind(kind);
+  if (layout == nullptr) {
     close_in_file(file);
     return fail(path, "cannot tell the kind",
                 "name it with --as user-options-source|user-options|"
                 "start-list-source|start-list");
   }
   char why[128];
-  if (!size_fits(kind, size, why)) {
+  const file_layout& f = *layout;
+  if (!size_fits(kind, f, size, why)) {
     close_in_file(file);
     return fail(path, "wrong size", why);
   }
   started = false;
   after_another = !first;
   set_verbose(true);  // a read error is said where it happens
-  bool is_start_list = kind == record_kind::start_list ||
-                       kind == record_kind::start_list_source;
-  int result = is_start_list ? show_start_list(file, path, kind, size, json)
-                             : show_user_options(file, path, kind, size, json);
+  int result = f.repeated
+                   ? show_start_list(file, path, kind, f, size, json)
+                   : show_user_options(file, path, kind, f, size, json);
   set_verbose(false);
   close_in_file(file);
   if (result != 0) {

@@ -45,26 +45,10 @@ namespace {
 in_file input;
 out_file output;
 
-// A dry run plans the two targets of a run; a third name takes the last
-// place over.
+// In a dry run, where the next target is planned.
 bool dry = false;
-struct plan_entry {
-  const char* dos_path;
-  planned_target target;
-} plans[2];
-
-planned_target* plan_for(const char* dos_path) {
-  for (plan_entry& entry : plans) {
-    if (entry.dos_path == nullptr || std::strcmp(entry.dos_path, dos_path) == 0) {
-      entry.dos_path = dos_path;
-      entry.target = planned_target{};
-      return &entry.target;
-    }
-  }
-  plans[1].dos_path = dos_path;
-  plans[1].target = planned_target{};
-  return &plans[1].target;
-}
+planned_target own_plan;
+planned_target* next_plan = nullptr;
 
 // Refills an empty buffer; false at the end of the data or on an error.
 bool refill(in_file* file) {
@@ -124,11 +108,9 @@ bool flush(out_file* file) {
 void set_dry_run(bool on) { dry = on; }
 bool dry_run() { return dry; }
 
-const planned_target* planned(const char* dos_path) {
-  for (const plan_entry& entry : plans)
-    if (entry.dos_path != nullptr && std::strcmp(entry.dos_path, dos_path) == 0)
-      return &entry.target;
-  return nullptr;
+void plan_next_target(planned_target* target) {
+  next_plan = target;
+  if (target != nullptr) *target = planned_target{};
 }
 
 in_file* open_in_file(const char* dos_path, read_mode mode) {
@@ -203,7 +185,10 @@ out_file* create_out_file(const char* dos_path) {
   if (output.in_use) return nullptr;
   output.plan = nullptr;
   if (dry) {
-    planned_target* plan = plan_for(dos_path);
+    planned_target* plan = next_plan != nullptr ? next_plan : &own_plan;
+    next_plan = nullptr;
+    *plan = planned_target{};
+    plan->started = true;
     shown_path(dos_path, plan->shown);
     bool exists = false;
     if (!host::check_target(dos_path, output.names, exists)) return nullptr;
