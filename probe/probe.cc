@@ -1,6 +1,7 @@
 #include "probe/probe.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "convert/conversions.h"
 #include "platform/console.h"
@@ -61,9 +62,20 @@ void print_planned(std::size_t i) {
     print_host_text(digits + n);
     print_host_text(" bytes");
   } else {
+    // The failure, without the target's name when it is the target's own:
+    // the line has named it already.
+    const char* failure =
+        result.failure[0] != 0 ? result.failure : "the conversion failed";
+    for (const char* name : {target.shown, static_cast<const char*>(shown)}) {
+      std::size_t n = std::strlen(name);
+      if (n > 0 && std::strncmp(failure, name, n) == 0 &&
+          failure[n] == ':' && failure[n + 1] == ' ') {
+        failure += n + 2;
+        break;
+      }
+    }
     print_host_text(": would fail: ");
-    print_host_text(result.failure[0] != 0 ? result.failure
-                                           : "the conversion failed");
+    print_host_text(failure);
   }
   print_host_text("\n");
 }
