@@ -548,6 +548,21 @@ TEST(Inspect, ReadsStandardInputAsAFile) {
   auto short_one = shell_in(drive, "printf abc | " + inspect + "-");
   EXPECT_EQ(short_one.status, 1);
   EXPECT_EQ(short_one.err, "tessaron-inspect: -: too short: 3 of 5 bytes\n");
+  // A pipe is read whole before it is shown, up to 16 MiB.
+  const std::string zeros = "head -c ";
+  const std::string options = " /dev/zero | " + quoted(INSPECT) +
+                              " --as user-options-source -";
+  auto whole = shell_in(drive, zeros + std::to_string(16 << 20) + options);
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_NE(whole.out.find("  " + std::to_string((16 << 20) - 366) +
+                           " bytes behind the record"),
+            std::string::npos);
+  auto too_long = shell_in(drive, zeros + std::to_string((16 << 20) + 1) + options);
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.out, "");
+  EXPECT_EQ(too_long.err,
+            "tessaron-inspect: -: cannot read: more than 16 MiB from a pipe; "
+            "give it as a file\n");
 }
 
 TEST(Inspect, AFailedWriteToStandardOutputIsAnError) {
