@@ -230,6 +230,9 @@ struct shown_file {
 
 constexpr std::size_t SPOOL_SIZE = std::size_t(16) << 20;
 static_assert(SPOOL_SIZE >= RECORD_BUFFER_SIZE);
+static_assert(SPOOL_SIZE == std::size_t(16) << 20 &&
+                  table_checks::mentions(reasons::PIPE_TOO_LONG, 16),
+              "the message says how much a pipe may hold");
 unsigned char spool[SPOOL_SIZE];
 
 // Reads exactly |size| bytes. False, the failure kept (last_failure), when
