@@ -103,6 +103,8 @@ constexpr bool mentions(const char* text, std::size_t n) {
 
 constexpr bool file_is_sound(const file_layout& f) {
   if (f.record.size == 0 || f.record.count == 0) return false;
+  // One record stands at offset 0, with no header before it.
+  if (!f.repeated && f.header.size != 0) return false;
   // A header is read and shown as one field.
   if (f.header.size != 0 &&
       (f.header.count != 1 || f.header.fields[0].at.offset != 0 ||
