@@ -14,12 +14,12 @@ void set_dry_run(bool on);
 bool dry_run();
 
 struct planned_target {
+  bool started;   // create_out_file was called for it
   bool checked;   // the target may be written (check_target passed)
   bool exists;    // ... and would replace a file of that name
   bool complete;  // every byte was handed over and the file finished
   std::uint64_t size;              // bytes that would be written
   char shown[host::PATH_SIZE];     // the target as the drive shows it
-  bool started;   // create_out_file was called for it
 };
 
 // Where a dry run keeps what becomes of the next target that is started: the
