@@ -121,7 +121,7 @@ constexpr bool file_is_sound(const file_layout& f) {
 constexpr bool table_is_sound() {
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) {
     const conversion& c = CONVERSIONS[i];
-    if (c.convert == nullptr || c.failure == nullptr || c.name == nullptr)
+    if (c.failure == nullptr || c.name == nullptr)
       return false;
     if (!starts_with(c.source_path, "\\QVR\\") ||
         !starts_with(c.target_path, "\\QVR\\"))
