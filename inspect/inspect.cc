@@ -502,9 +502,7 @@ int show(shown_file& f) {
   f.size = size;
   int result = 1;
   if (f.layout == nullptr) {
-    report_failure(f.path, steps::CANNOT_TELL_KIND,
-                   "name it with --as user-options-source|user-options|"
-                   "start-list-source|start-list");
+    report_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
   } else if ((sized || read_into_spool(f)) && size_fits(f)) {
     result = f.layout->repeated ? show_entries(f) : show_one_record(f);
   }

@@ -30,6 +30,9 @@ inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";
 inline constexpr char NAME_TOO_LONG[] = "name too long";
 inline constexpr char NO_DRIVE_LETTER[] =
     "the current directory has no drive letter";
+inline constexpr char NAME_THE_KIND[] =
+    "name it with --as user-options-source|user-options|start-list-source|"
+    "start-list";
 inline constexpr char ENDED_EARLY[] = "the file ended early";
 inline constexpr char PIPE_TOO_LONG[] =
     "more than 16 MiB from a pipe; give it as a file";
