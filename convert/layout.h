@@ -27,6 +27,18 @@ struct named_field {
   field_kind kind;
 };
 
+// A record's layout: its size and its table of fields.
+struct layout {
+  std::size_t size;
+  const named_field* fields;
+  std::size_t count;
+};
+
+template <std::size_t N>
+constexpr layout layout_of(std::size_t size, const named_field (&fields)[N]) {
+  return {size, fields, N};
+}
+
 // The table entry of the field |f| declared just above it, named as in
 // the code: TESSARON_FIELD(path_text, text).
 #define TESSARON_FIELD(f, kind) \

@@ -1,5 +1,6 @@
 #include "convert/start_list.h"
 
+#include "convert/conversions.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/file.h"
@@ -13,8 +14,7 @@ namespace rec = start_entry_record;
 
 // Prints the conversion's error message; the conversion's result, 0.
 int fail() {
-  print_text("Error in updating start list from Vorlex Plus\n");
-  print_text("Tessaron.\n");
+  print_text(START_LIST_CONVERSION.failure);
   return 0;
 }
 
@@ -54,7 +54,7 @@ int copy_start_records(in_file* source, out_file* target) {
 }
 
 int convert_start_list() {
-  in_file* source = open_in_file(START_LIST_SOURCE_PATH, read_mode::binary);
+  in_file* source = open_in_file(START_LIST_CONVERSION.source_path, read_mode::binary);
   if (source == nullptr) return fail();
   unsigned char header[start_list_header::size];
   std::size_t got = read_block(source, header, sizeof header);
@@ -64,7 +64,7 @@ int convert_start_list() {
     close_in_file(source);
     return fail();
   }
-  out_file* target = create_out_file(START_LIST_TARGET_PATH);
+  out_file* target = create_out_file(START_LIST_CONVERSION.target_path);
   if (target == nullptr) {
     close_in_file(source);
     return fail();

@@ -54,9 +54,6 @@ inline constexpr named_field fields[] = {
 static_assert(layout_is_sound(fields, size));
 }  // namespace start_entry_record
 
-inline constexpr const char START_LIST_SOURCE_PATH[] = "\\QVR\\STRTLIST.LD4";
-inline constexpr const char START_LIST_TARGET_PATH[] = "\\QVR\\EZSTRTLT.LD4";
-
 // Builds one windowing entry from one plain entry: the texts and the byte at
 // their offsets, the added fields with their fixed values, all else zero.
 void convert_start_record(

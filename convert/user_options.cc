@@ -1,5 +1,6 @@
 #include "convert/user_options.h"
 
+#include "convert/conversions.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/drive.h"
@@ -25,8 +26,7 @@ void put_text(unsigned char* record, field to, const char* text) {
 
 // Prints the conversion's error message; the conversion's result, 0.
 int fail() {
-  print_text("Error in updating user options from Vorlex Plus\n");
-  print_text("Tessaron.\n");
+  print_text(USER_OPTIONS_CONVERSION.failure);
   return 0;
 }
 
@@ -51,7 +51,7 @@ void build_user_options(const unsigned char (&source)[src::size],
 }
 
 int convert_user_options() {
-  in_file* source = open_in_file(USER_OPTIONS_SOURCE_PATH, read_mode::binary);
+  in_file* source = open_in_file(USER_OPTIONS_CONVERSION.source_path, read_mode::binary);
   if (source == nullptr) return fail();
   unsigned char source_record[src::size];
   std::size_t got = read_block(source, source_record, sizeof source_record);
@@ -65,7 +65,7 @@ int convert_user_options() {
   // macro directory none.
   int drive = drive_letter();
   if (drive == NO_DRIVE_LETTER) {
-    report_failure(USER_OPTIONS_TARGET_PATH, steps::CANNOT_CREATE,
+    report_failure(USER_OPTIONS_CONVERSION.target_path, steps::CANNOT_CREATE,
                    reasons::NO_DRIVE_LETTER);
     close_in_file(source);
     return fail();
@@ -73,7 +73,7 @@ int convert_user_options() {
   unsigned char target_record[rec::size];
   build_user_options(source_record, target_record, drive);
 
-  out_file* target = create_out_file(USER_OPTIONS_TARGET_PATH);
+  out_file* target = create_out_file(USER_OPTIONS_CONVERSION.target_path);
   if (target == nullptr) {
     close_in_file(source);
     return fail();

@@ -49,9 +49,6 @@ inline constexpr named_field fields[] = {
 static_assert(layout_is_sound(fields, size));
 }  // namespace user_options_record
 
-inline constexpr const char USER_OPTIONS_SOURCE_PATH[] = "\\QVR\\LBL5.LD4";
-inline constexpr const char USER_OPTIONS_TARGET_PATH[] = "\\QVR\\EZUSEROP.LD4";
-
 // Fills |target| from |source|: the picked fields moved to their new places,
 // the fixed texts and words set, the macro directory on drive |drive| (0 for
 // A), and every other byte zero.

@@ -1,5 +1,6 @@
-// Showing one record file field by field, as text or as JSON. The layouts
-// are those of convert/, walked through their named_field tables.
+// Showing one record file field by field, as text or as JSON. The files and
+// their layouts are those of the conversions' table (convert/conversions.h),
+// walked through their named_field tables.
 #pragma once
 
 #include "inspect/inspect_options.h"

@@ -15,6 +15,10 @@ inline constexpr char CANNOT_REPLACE[] = "cannot replace";
 inline constexpr char CANNOT_WRITE[] = "cannot write";
 inline constexpr char CANNOT_SYNC[] = "cannot sync";
 inline constexpr char TOO_SHORT[] = "too short";
+// tessaron-inspect's own: a file of a size that its kind cannot have, and a
+// file whose kind its name does not tell.
+inline constexpr char WRONG_SIZE[] = "wrong size";
+inline constexpr char CANNOT_TELL_KIND[] = "cannot tell the kind";
 }  // namespace steps
 
 namespace reasons {
@@ -32,6 +36,15 @@ inline constexpr char OFF_THE_DRIVE[] = "leads off the drive";
 // gone and the new content could not take its name.
 inline constexpr char NEW_CONTENT_KEPT[] =
     "the target is gone; its new content is kept here";
+inline constexpr char NAME_THE_KIND[] =
+    "name it with --as user-options-source|user-options|start-list-source|"
+    "start-list";
+inline constexpr char ENDED_EARLY[] = "the file ended early";
+inline constexpr char PIPE_TOO_LONG[] =
+    "more than 16 MiB from a pipe; give it as a file";
 }  // namespace reasons
+
+// The FILE of a failure to write the output that is the program's result.
+inline constexpr char STANDARD_OUTPUT[] = "standard output";
 
 }  // namespace tessaron

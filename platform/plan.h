@@ -14,6 +14,7 @@ void set_dry_run(bool on);
 bool dry_run();
 
 struct planned_target {
+  bool started;   // create_out_file was called for it
   bool checked;   // the target may be written (check_target passed)
   bool exists;    // ... and would replace a file of that name
   bool complete;  // every byte was handed over and the file finished
@@ -21,8 +22,10 @@ struct planned_target {
   char shown[host::PATH_SIZE];     // the target as the drive shows it
 };
 
-// What a dry run made of the target |dos_path|; nullptr when no target of
-// that name was started.
-const planned_target* planned(const char* dos_path);
+// Where a dry run keeps what becomes of the next target that is started: the
+// caller's |target|, emptied now and filled in when create_out_file starts a
+// target. With none given (nullptr), a target is planned in a place of the
+// streams' own, which the next target takes over.
+void plan_next_target(planned_target* target);
 
 }  // namespace tessaron

@@ -6,7 +6,7 @@
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "platform/host.h"
-#include "platform/named.h"
+#include "platform/input.h"
 #include "platform/plan.h"
 
 namespace tessaron {
@@ -22,6 +22,7 @@ struct in_file {
   bool text;
   bool at_end;  // end of the data seen (or, in text mode, a 0x1A byte)
   bool failed;  // a read error seen
+  bool named;   // opened by a person's path (host::open_input)
   host::handle file;
   std::size_t position;
   std::size_t length;
@@ -45,32 +46,17 @@ namespace {
 in_file input;
 out_file output;
 
-// A dry run plans the two targets of a run; a third name takes the last
-// place over.
+// In a dry run, where the next target is planned.
 bool dry = false;
-struct plan_entry {
-  const char* dos_path;
-  planned_target target;
-} plans[2];
-
-planned_target* plan_for(const char* dos_path) {
-  for (plan_entry& entry : plans) {
-    if (entry.dos_path == nullptr || std::strcmp(entry.dos_path, dos_path) == 0) {
-      entry.dos_path = dos_path;
-      entry.target = planned_target{};
-      return &entry.target;
-    }
-  }
-  plans[1].dos_path = dos_path;
-  plans[1].target = planned_target{};
-  return &plans[1].target;
-}
+planned_target own_plan;
+planned_target* next_plan = nullptr;
 
 // Refills an empty buffer; false at the end of the data or on an error.
 bool refill(in_file* file) {
   if (file->at_end || file->failed) return false;
-  long got = host::read(file->file, file->buffer,
-                        file->text ? TEXT_READ_SIZE : sizeof file->buffer);
+  std::size_t want = file->text ? TEXT_READ_SIZE : sizeof file->buffer;
+  long got = file->named ? host::read_input(file->file, file->buffer, want)
+                         : host::read(file->file, file->buffer, want);
   if (got <= 0) {
     if (got < 0)
       report_system_failure(file->shown, steps::CANNOT_READ, last_system_error());
@@ -124,16 +110,15 @@ bool flush(out_file* file) {
 void set_dry_run(bool on) { dry = on; }
 bool dry_run() { return dry; }
 
-const planned_target* planned(const char* dos_path) {
-  for (const plan_entry& entry : plans)
-    if (entry.dos_path != nullptr && std::strcmp(entry.dos_path, dos_path) == 0)
-      return &entry.target;
-  return nullptr;
+void plan_next_target(planned_target* target) {
+  next_plan = target;
+  if (target != nullptr) *target = planned_target{};
 }
 
 in_file* open_in_file(const char* dos_path, read_mode mode) {
   if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
   input.in_use = true;
+  input.named = false;
   shown_path(dos_path, input.shown);
   input.text = mode == read_mode::text;
   input.at_end = false;
@@ -143,9 +128,11 @@ in_file* open_in_file(const char* dos_path, read_mode mode) {
   return &input;
 }
 
-in_file* open_named_file(const char* path, std::uint64_t& size) {
-  if (input.in_use || !host::open_named(path, input.file, size)) return nullptr;
+in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized) {
+  if (input.in_use || !host::open_input(path, input.file, size, sized))
+    return nullptr;
   input.in_use = true;
+  input.named = true;
   std::size_t i = 0;
   for (; path[i] != 0 && i + 1 < sizeof input.shown; ++i)
     input.shown[i] = path[i];
@@ -203,7 +190,10 @@ out_file* create_out_file(const char* dos_path) {
   if (output.in_use) return nullptr;
   output.plan = nullptr;
   if (dry) {
-    planned_target* plan = plan_for(dos_path);
+    planned_target* plan = next_plan != nullptr ? next_plan : &own_plan;
+    next_plan = nullptr;
+    *plan = planned_target{};
+    plan->started = true;
     shown_path(dos_path, plan->shown);
     bool exists = false;
     if (!host::check_target(dos_path, output.names, exists)) return nullptr;

@@ -6,6 +6,15 @@ namespace tessaron {
 inline constexpr int EDITION_ABSENT = 99;     // the version file does not exist
 inline constexpr int EDITION_UNREADABLE = 0;  // exists, but holds no code
 
+// The codes the report and the probe tell apart; every other code from 1 to
+// 98 is an edition the report calls unknown.
+inline constexpr int EDITION_PLAIN = 1;              // its settings convert
+inline constexpr int EDITION_WINDOWING = 2;          // the windowing edition
+inline constexpr int EDITION_SLASH_2 = 3;            // the /2 edition
+inline constexpr int EDITION_WINDOWING_NETWORK = 4;  // windowing, with Grenvik
+// As the secondary code: the /2 edition with the Grenvik network add-on.
+inline constexpr int EDITION_SLASH_2_NETWORK = 5;
+
 inline constexpr const char PRIMARY_VERSION_PATH[] = "\\qvr\\asver.ld4";
 inline constexpr const char SECONDARY_VERSION_PATH[] = "\\qvr\\os2ver.ld4";
 

@@ -1,9 +1,9 @@
 #include "probe/probe.h"
 
 #include <cstring>
+#include <initializer_list>
 
-#include "convert/start_list.h"
-#include "convert/user_options.h"
+#include "convert/conversions.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
@@ -15,38 +15,46 @@ namespace tessaron {
 
 namespace {
 
-// What became of one conversion in a dry run.
+// What became of each conversion of the table, for the dry run's plan.
 struct outcome {
   bool attempted;
   char failure[3 * host::PATH_SIZE];  // the first failure it reported
+  planned_target target;
 };
-outcome user_options_outcome;
-outcome start_list_outcome;
+outcome outcomes[CONVERSION_COUNT];
 
-int run_conversion(int (*convert)(), outcome& result) {
-  forget_failure();
-  result.attempted = true;
-  int converted = convert();
-  std::strncpy(result.failure, last_failure(), sizeof result.failure - 1);
-  return converted;
+// Runs the conversions in the table's order while each succeeds; 1 when all
+// of them did.
+int run_conversions() {
+  for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) {
+    outcome& result = outcomes[i];
+    forget_failure();
+    plan_next_target(&result.target);
+    result.attempted = true;
+    int converted = CONVERSIONS[i].convert();
+    std::strncpy(result.failure, last_failure(), sizeof result.failure - 1);
+    if (converted != 1) return 0;
+  }
+  return 1;
 }
 
-// One line of the plan for the target |dos_path|.
-void print_planned(const char* dos_path, const outcome& result,
-                   const char* not_attempted) {
-  const planned_target* target = planned(dos_path);
+// One line of the plan for conversion |i|.
+void print_planned(std::size_t i) {
+  const outcome& result = outcomes[i];
+  const planned_target& target = result.target;
   char shown[host::PATH_SIZE];
-  shown_path(dos_path, shown);
-  print_host_text(target != nullptr ? target->shown : shown);
-  if (!result.attempted) {
-    print_host_text(": not attempted: ");
-    print_host_text(not_attempted);
-  } else if (target != nullptr && target->checked && target->complete) {
-    print_host_text(target->exists ? ": would replace, " : ": would create, ");
+  shown_path(CONVERSIONS[i].target_path, shown);
+  print_host_text(target.started ? target.shown : shown);
+  if (!result.attempted) {  // so an earlier conversion failed
+    print_host_text(": not attempted: the ");
+    print_host_text(CONVERSIONS[i - 1].name);
+    print_host_text(" would not be converted");
+  } else if (target.started && target.checked && target.complete) {
+    print_host_text(target.exists ? ": would replace, " : ": would create, ");
     char digits[24];
     int n = sizeof digits - 1;
     digits[n] = 0;
-    std::uint64_t size = target->size;
+    std::uint64_t size = target.size;
     do {
       digits[--n] = char('0' + size % 10);
       size /= 10;
@@ -54,22 +62,31 @@ void print_planned(const char* dos_path, const outcome& result,
     print_host_text(digits + n);
     print_host_text(" bytes");
   } else {
+    // The failure, without the target's name when it is the target's own:
+    // the line has named it already.
+    const char* failure =
+        result.failure[0] != 0 ? result.failure : "the conversion failed";
+    for (const char* name : {target.shown, static_cast<const char*>(shown)}) {
+      std::size_t n = std::strlen(name);
+      if (n > 0 && std::strncmp(failure, name, n) == 0 &&
+          failure[n] == ':' && failure[n + 1] == ' ') {
+        failure += n + 2;
+        break;
+      }
+    }
     print_host_text(": would fail: ");
-    print_host_text(result.failure[0] != 0 ? result.failure
-                                           : "the conversion failed");
+    print_host_text(failure);
   }
   print_host_text("\n");
 }
 
 void print_plan() {
   print_host_text("\nDry run: nothing was written. The plan:\n");
-  if (!user_options_outcome.attempted) {
+  if (!outcomes[0].attempted) {
     print_host_text("no conversion runs, so nothing would be written\n");
     return;
   }
-  print_planned(USER_OPTIONS_TARGET_PATH, user_options_outcome, "");
-  print_planned(START_LIST_TARGET_PATH, start_list_outcome,
-                "the user options would not be converted");
+  for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) print_planned(i);
 }
 
 }  // namespace
@@ -86,16 +103,11 @@ void run_probe(bool dry) {
     case EDITION_UNREADABLE:
       status = EXIT_ERROR;
       break;
-    case 1:
-      status = run_conversion(convert_user_options, user_options_outcome) ==
-                           1 &&
-                       run_conversion(convert_start_list, start_list_outcome) ==
-                           1
-                   ? EXIT_READY
-                   : EXIT_ERROR;
+    case EDITION_PLAIN:
+      status = run_conversions() == 1 ? EXIT_READY : EXIT_ERROR;
       break;
-    case 2:
-    case 4:
+    case EDITION_WINDOWING:
+    case EDITION_WINDOWING_NETWORK:
       status = EXIT_WINDOWING_PRESENT;
       break;
     default:

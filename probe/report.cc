@@ -50,14 +50,14 @@ int report_installed() {
       print_text(SEPARATOR);
       print_text(PRIMARY_ERROR);
       return p;
-    case 1:
+    case EDITION_PLAIN:
       print_text(ITEM_PLAIN);
       break;
-    case 2:
-    case 4:
+    case EDITION_WINDOWING:
+    case EDITION_WINDOWING_NETWORK:
       print_text(ITEM_WINDOWING);
       break;
-    case 3:
+    case EDITION_SLASH_2:
       print_text(ITEM_SLASH_2);
       break;
     case EDITION_ABSENT:
@@ -74,7 +74,7 @@ int report_installed() {
   }
   if (s != EDITION_ABSENT) print_text(ITEM_SLASH_2);
 
-  if (p == 4 || s == 5) {
+  if (p == EDITION_WINDOWING_NETWORK || s == EDITION_SLASH_2_NETWORK) {
     print_text(ITEM_NETWORK);
     print_text(SEPARATOR);
     print_text(WILL_NOT);
@@ -83,11 +83,11 @@ int report_installed() {
     print_text(BLANK_LINE);
   }
 
-  if (p == 3) {
+  if (p == EDITION_SLASH_2) {
     print_text(SEPARATOR);
     print_text(OVERWRITE_FIRST);
     print_text(OVERWRITE_LAST);
-  } else if (s == 3 || s == 5) {
+  } else if (s == EDITION_SLASH_2 || s == EDITION_SLASH_2_NETWORK) {
     print_text(SEPARATOR);
     print_text(WILL_NOT);
     print_text(SLASH_2_LAST);

@@ -69,7 +69,7 @@ TEST(DryRun, LeavesTheDriveAsItWasAndPlansWhatTheRealRunDoes) {
          read_only(d, "QVR/EZUSEROP.LD4");
        },
        REPORT + OPTIONS_ERROR, 0,
-       "QVR/EZUSEROP.LD4: would fail: QVR/EZUSEROP.LD4: cannot replace: "
+       "QVR/EZUSEROP.LD4: would fail: cannot replace: "
        "read-only attribute set\n"
        "QVR/EZSTRTLT.LD4: not attempted: the user options would not be "
        "converted\n"},
@@ -80,7 +80,7 @@ TEST(DryRun, LeavesTheDriveAsItWasAndPlansWhatTheRealRunDoes) {
        },
        REPORT + LIST_ERROR, 0,
        "QVR/EZUSEROP.LD4: would replace, 221 bytes\n"
-       "QVR/EZSTRTLT.LD4: would fail: QVR/EZSTRTLT.LD4: cannot replace: "
+       "QVR/EZSTRTLT.LD4: would fail: cannot replace: "
        "read-only attribute set\n"},
       {"a directory in place of a target",
        [](auto& d) {
@@ -89,7 +89,7 @@ TEST(DryRun, LeavesTheDriveAsItWasAndPlansWhatTheRealRunDoes) {
        },
        REPORT + LIST_ERROR, 0,
        "QVR/EZUSEROP.LD4: would create, 221 bytes\n"
-       "QVR/EZSTRTLT.LD4: would fail: QVR/EZSTRTLT.LD4: cannot replace: "
+       "QVR/EZSTRTLT.LD4: would fail: cannot replace: "
        "not a regular file\n"},
       {"no user-options source",
        [](auto& d) {

@@ -1,6 +1,7 @@
 // tessaron-inspect when a read fails in the middle of a long start list (an
 // I/O error made through the host seam): what is shown ends with a whole
-// line, the message says which file and why, and the status is 1.
+// line, or in JSON with a whole object whose last member is the error; the
+// message says which file and why, and the status is 1.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/forked.h"
 #include "tests/support/temp_drive.h"
 
@@ -53,6 +55,24 @@ TEST(InspectFaults, AReadErrorEndsWithAWholeLineAndTheMessage) {
       EXPECT_EQ(run.err,
                 "tessaron-inspect: EZSTRTLT.LD4: cannot read: Input/output "
                 "error\n");
+      if (json) {
+        // One whole object: the entries read before the failure, and the
+        // failure as its last member (alone when nothing could be read).
+        testing::json file = testing::parse_json(run.out);
+        ASSERT_EQ(file.type, testing::json::object);
+        ASSERT_FALSE(file.members.empty());
+        EXPECT_EQ(file.members.back().first, "error");
+        const std::u32string& error = file["error"].text;
+        EXPECT_EQ(std::string(error.begin(), error.end()),
+                  "cannot read: Input/output error");
+        EXPECT_EQ(file.members.size(), good == 0 ? 4u : 8u);
+        if (good > 0) {
+          EXPECT_EQ(file["entry_count"].value, 5000u);
+          EXPECT_GT(file["entries"].items.size(), 0u);
+          EXPECT_LT(file["entries"].items.size(), 5000u);
+        }
+        continue;
+      }
       if (good == 0) {
         EXPECT_EQ(run.out, "");  // not even the header line
         continue;
@@ -60,9 +80,7 @@ TEST(InspectFaults, AReadErrorEndsWithAWholeLineAndTheMessage) {
       ASSERT_FALSE(run.out.empty());
       EXPECT_EQ(run.out.back(), '\n');
       std::string last = run.out.substr(run.out.rfind('\n', run.out.size() - 2) + 1);
-      if (!json) {
-        EXPECT_EQ(last, "  window_box        237    8  0 0 0 0\n");
-      }
+      EXPECT_EQ(last, "  window_box        237    8  0 0 0 0\n");
     }
   }
 }

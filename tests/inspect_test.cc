@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -13,12 +14,15 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/json_reader.h"
 #include "tests/support/temp_drive.h"
 
 namespace tessaron {
 namespace {
 
 using namespace std::string_literals;
+using testing::json;
+using testing::parse_json;
 using testing::pattern;
 using testing::run_in;
 using testing::temp_drive;
@@ -128,8 +132,9 @@ TEST(Inspect, TheSampleDrivesFourFiles) {
 TEST(Inspect, TextsAreEscapedAndATrailingPieceIsSaid) {
   temp_drive drive;
   drive.make_dir("QVR");
-  // One entry of awkward bytes, then a piece of 3 bytes.
-  std::string entry = "a\"b\\c\x01\xFE" + std::string(24, 'x') + "ABC" +
+  // One entry of awkward bytes (DEL among the control bytes), then a piece
+  // of 3 bytes.
+  std::string entry = "a\"b\\c\x01\x7F\xFE" + std::string(23, 'x') + "ABC" +
                       "X\0Y"s + "\x7F" + std::string(65, 'p') + "TAIL";
   ASSERT_EQ(entry.size(), 107u);
   drive.write("QVR/StrtList.ld4", "\0\xFF\x10\x20\x30"s + entry + "end");
@@ -140,7 +145,7 @@ TEST(Inspect, TextsAreEscapedAndATrailingPieceIsSaid) {
             "  header              0    5  00 ff 10 20 30\n"
             "entry 1 at 5, 107 bytes\n"
             "  entry_text          0   31  "
-            "\"a\\\"b\\\\c\\x01\\xfexxxxxxxxxxxxxxxxxxxxxxxx\" (no terminator)\n"
+            "\"a\\\"b\\\\c\\x01\\x7f\\xfexxxxxxxxxxxxxxxxxxxxxxx\" (no terminator)\n"
             "  code_a             31    3  \"ABC\" (no terminator)\n"
             "  code_b             34    3  \"X\"\n"
             "  entry_byte         37    1  127\n"
@@ -150,135 +155,6 @@ TEST(Inspect, TextsAreEscapedAndATrailingPieceIsSaid) {
             "trailing piece at 112, 3 bytes: no entry, the conversion drops it\n"
             "  65 6e 64\n");
   EXPECT_EQ(run.status, 0);
-}
-
-// A small JSON reader, enough for what tessaron-inspect writes.
-struct json {
-  enum kind { null, boolean, number, string, array, object } type = null;
-  bool flag = false;
-  std::uint64_t value = 0;
-  std::u32string text;
-  std::vector<json> items;
-  std::vector<std::pair<std::string, json>> members;
-
-  const json& operator[](const std::string& key) const {
-    for (const auto& [name, member] : members)
-      if (name == key) return member;
-    static const json missing;
-    ADD_FAILURE() << "no member " << key;
-    return missing;
-  }
-};
-
-class json_reader {
- public:
-  explicit json_reader(const std::string& text) : s_(text) {}
-
-  json read_document() {
-    json j = read();
-    skip();
-    if (i_ != s_.size()) fail("text behind the document");
-    return j;
-  }
-  bool failed() const { return failed_; }
-
- private:
-  void fail(const char* what) {
-    if (!failed_) ADD_FAILURE() << "JSON: " << what << " at " << i_;
-    failed_ = true;
-    i_ = s_.size();
-  }
-  void skip() {
-    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\n')) ++i_;
-  }
-  bool take(char c) {
-    skip();
-    if (i_ < s_.size() && s_[i_] == c) {
-      ++i_;
-      return true;
-    }
-    return false;
-  }
-  void expect(char c) {
-    if (!take(c)) fail("unexpected character");
-  }
-  std::u32string read_string() {
-    std::u32string out;
-    expect('"');
-    while (i_ < s_.size() && s_[i_] != '"') {
-      unsigned char c = static_cast<unsigned char>(s_[i_++]);
-      if (c < 0x20 || c >= 0x80) fail("raw control or non-ASCII byte");
-      if (c != '\\') {
-        out += char32_t(c);
-        continue;
-      }
-      char e = s_[i_++];
-      if (e == '"' || e == '\\' || e == '/') {
-        out += char32_t(e);
-      } else if (e == 'u') {
-        out += char32_t(std::stoul(s_.substr(i_, 4), nullptr, 16));
-        i_ += 4;
-      } else {
-        fail("unknown escape");
-      }
-    }
-    expect('"');
-    return out;
-  }
-  json read() {
-    json j;
-    skip();
-    if (i_ >= s_.size()) {
-      fail("end of text");
-      return j;
-    }
-    char c = s_[i_];
-    if (c == '{') {
-      j.type = json::object;
-      ++i_;
-      if (take('}')) return j;
-      do {
-        std::u32string key = read_string();
-        expect(':');
-        j.members.emplace_back(std::string(key.begin(), key.end()), read());
-      } while (take(','));
-      expect('}');
-    } else if (c == '[') {
-      j.type = json::array;
-      ++i_;
-      if (take(']')) return j;
-      do j.items.push_back(read());
-      while (take(','));
-      expect(']');
-    } else if (c == '"') {
-      j.type = json::string;
-      j.text = read_string();
-    } else if (c >= '0' && c <= '9') {
-      j.type = json::number;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9')
-        j.value = j.value * 10 + unsigned(s_[i_++] - '0');
-    } else if (s_.compare(i_, 4, "true") == 0 || s_.compare(i_, 5, "false") == 0) {
-      j.type = json::boolean;
-      j.flag = s_[i_] == 't';
-      i_ += j.flag ? 4 : 5;
-    } else if (s_.compare(i_, 4, "null") == 0) {
-      i_ += 4;
-    } else {
-      fail("no value");
-    }
-    return j;
-  }
-
-  const std::string& s_;
-  std::size_t i_ = 0;
-  bool failed_ = false;
-};
-
-json parse_json(const std::string& text) {
-  json_reader reader(text);
-  json j = reader.read_document();
-  EXPECT_FALSE(reader.failed()) << text.substr(0, 2000);
-  return j;
 }
 
 std::string hex(const std::string& bytes) {
@@ -342,29 +218,68 @@ void check_fields(const json& fields, const std::string& record,
     const json& v = f["value"];
     std::string k = e.kind;
     if (k == "bytes") {
+      EXPECT_EQ(v.type, json::string);
       EXPECT_EQ(std::string(v.text.begin(), v.text.end()), hex(bytes));
     } else if (k == "byte") {
+      EXPECT_EQ(v.type, json::number);
       EXPECT_EQ(v.value, static_cast<unsigned char>(bytes[0]));
     } else if (k == "words") {
       std::vector<std::uint64_t> words, got;
       for (std::size_t w = 0; w < bytes.size(); w += 2)
         words.push_back(static_cast<unsigned char>(bytes[w]) |
                         static_cast<unsigned char>(bytes[w + 1]) << 8);
-      if (v.type == json::number) {
-        got.push_back(v.value);
-        EXPECT_EQ(words.size(), 1u);
+      // An array, whatever the number of words, one included.
+      EXPECT_EQ(v.type, json::array);
+      for (const json& item : v.items) {
+        EXPECT_EQ(item.type, json::number);
+        got.push_back(item.value);
       }
-      for (const json& item : v.items) got.push_back(item.value);
       EXPECT_EQ(got, words);
     } else {
       std::size_t zero = bytes.find('\0');
       std::string text = bytes.substr(0, zero);
       std::u32string expected(text.begin(), text.end());
       for (auto& c : expected) c = char32_t(static_cast<unsigned char>(c));
+      EXPECT_EQ(v.type, json::string);
       EXPECT_EQ(v.text, expected);
+      EXPECT_EQ(f["terminated"].type, json::boolean);
       EXPECT_EQ(f["terminated"].flag, zero != std::string::npos);
     }
   }
+}
+
+std::string text_of(const json& j) { return std::string(j.text.begin(), j.text.end()); }
+
+// Pieces that must tile |size| bytes from 0: each piece's offset and size.
+void check_tiling(std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces,
+                  std::uint64_t size) {
+  std::sort(pieces.begin(), pieces.end());
+  std::uint64_t at = 0;
+  for (const auto& [offset, length] : pieces) {
+    EXPECT_EQ(offset, at) << "a gap or an overlap";
+    EXPECT_GT(length, 0u);
+    at = offset + length;
+  }
+  EXPECT_EQ(at, size);
+}
+
+// Checks a record: its "fields" against |record|, and that they and the
+// "unread" ranges, each with its bytes as hex, tile the record.
+void check_record(const json& fields, const json& unread,
+                  const std::string& record,
+                  const std::vector<expected_field>& layout) {
+  check_fields(fields, record, layout);
+  ASSERT_EQ(unread.type, json::array);
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+  for (const auto& [name, f] : fields.members)
+    pieces.emplace_back(f["offset"].value, f["size"].value);
+  for (const json& range : unread.items) {
+    EXPECT_EQ(range.members.size(), 3u);  // offset, size, value
+    pieces.emplace_back(range["offset"].value, range["size"].value);
+    EXPECT_EQ(text_of(range["value"]),
+              hex(record.substr(range["offset"].value, range["size"].value)));
+  }
+  check_tiling(pieces, record.size());
 }
 
 TEST(Inspect, JsonReadBackMatchesTheBytes) {
@@ -394,39 +309,63 @@ TEST(Inspect, JsonReadBackMatchesTheBytes) {
     SCOPED_TRACE(names[n]);
     const json& file = all.items[n];
     std::string bytes = drive.read(names[n]);
-    EXPECT_EQ(file["file"].text, std::u32string(names[n].begin(), names[n].end()));
-    EXPECT_EQ(file["as"].text, std::u32string(kinds[n], kinds[n] + std::strlen(kinds[n])));
+    EXPECT_EQ(file["format"].type, json::number);
+    EXPECT_EQ(file["format"].value, 1u);
+    EXPECT_EQ(text_of(file["file"]), names[n]);
+    EXPECT_EQ(text_of(file["as"]), kinds[n]);
     EXPECT_EQ(file["size"].value, bytes.size());
-    if (n == 0) {
-      check_fields(file["fields"], bytes, SOURCE_OPTIONS);
-      EXPECT_EQ(file["unread"]["offset"].value, 366u);
-      EXPECT_EQ(file["unread"]["size"].value, 34u);
-    } else if (n == 1) {
-      check_fields(file["fields"], bytes, OPTIONS);
+    // The pieces of the file: records, a header, what lies behind them.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
+    const json& trailing = file["trailing"];
+    if (n < 2) {
+      EXPECT_EQ(file.members.size(), 7u);  // format ... fields, unread, trailing
+      std::size_t size = n == 0 ? 366 : 221;
+      check_record(file["fields"], file["unread"], bytes.substr(0, size),
+                   n == 0 ? SOURCE_OPTIONS : OPTIONS);
+      pieces.emplace_back(0, size);
     } else {
+      EXPECT_EQ(file.members.size(), 8u);  // ... header, entries, trailing
       bool source = n == 2;
       std::size_t size = source ? 107 : 245;
-      check_fields(file["header"], bytes, HEADER);
+      // The header is one field, one level down.
+      const json& header = file["header"];
+      EXPECT_EQ(header["offset"].value, 0u);
+      EXPECT_EQ(header["size"].value, 5u);
+      EXPECT_EQ(text_of(header["kind"]), "bytes");
+      EXPECT_EQ(text_of(header["value"]), hex(bytes.substr(0, 5)));
+      pieces.emplace_back(0, 5);
       const json& entries = file["entries"];
       ASSERT_EQ(entries.items.size(), 3u);
       EXPECT_EQ(file["entry_count"].value, 3u);
       for (std::size_t e = 0; e < 3; ++e) {
         SCOPED_TRACE("entry " + std::to_string(e + 1));
-        EXPECT_EQ(entries.items[e]["offset"].value, 5 + e * size);
-        check_fields(entries.items[e]["fields"], bytes.substr(5 + e * size, size),
+        const json& entry = entries.items[e];
+        EXPECT_EQ(entry["offset"].value, 5 + e * size);
+        EXPECT_EQ(entry["size"].value, size);
+        check_record(entry["fields"], entry["unread"],
+                     bytes.substr(5 + e * size, size),
                      source ? SOURCE_ENTRY : ENTRY);
-      }
-      const json& trailing = file["trailing"];
-      if (source) {
-        EXPECT_EQ(trailing["offset"].value, 5 + 3 * 107u);
-        EXPECT_EQ(trailing["size"].value, 50u);
-        std::string piece = hex(bytes.substr(5 + 3 * 107));
-        EXPECT_EQ(trailing["value"].text, std::u32string(piece.begin(), piece.end()));
-      } else {
-        EXPECT_EQ(trailing.type, json::null);
+        pieces.emplace_back(entry["offset"].value, entry["size"].value);
       }
     }
+    if (n == 1 || n == 3) {
+      EXPECT_EQ(trailing.type, json::null);
+    } else {
+      std::uint64_t offset = n == 0 ? 366 : 5 + 3 * 107;
+      EXPECT_EQ(trailing["offset"].value, offset);
+      EXPECT_EQ(trailing["size"].value, bytes.size() - offset);
+      EXPECT_EQ(text_of(trailing["value"]), hex(bytes.substr(offset)));
+      pieces.emplace_back(trailing["offset"].value, trailing["size"].value);
+    }
+    check_tiling(pieces, bytes.size());
   }
+  // The plain user options' unread ranges, as a person reads them off the
+  // record's description.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> unread;
+  for (const json& range : all.items[0]["unread"].items)
+    unread.emplace_back(range["offset"].value, range["size"].value);
+  EXPECT_EQ(unread, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{
+                        {0, 169}, {210, 2}, {214, 60}, {348, 4}}));
 }
 
 TEST(Inspect, FilesThatAreNoRecordFiles) {
@@ -438,37 +377,34 @@ TEST(Inspect, FilesThatAreNoRecordFiles) {
   } cases[] = {
       {"a user-options record one byte short", "EZUSEROP.LD4",
        [](auto& d) { d.write("EZUSEROP.LD4", std::string(220, 'x')); },
-       "wrong size: 220 bytes; the windowing edition's user options have 221 bytes"},
+       "too short: 220 of 221 bytes"},
       {"a user-options record one byte long", "ezuserop.ld4",
        [](auto& d) { d.write("ezuserop.ld4", std::string(222, 'x')); },
        "wrong size: 222 bytes; the windowing edition's user options have 221 bytes"},
       {"an empty user-options record", "EZUSEROP.LD4",
        [](auto& d) { d.write("EZUSEROP.LD4", ""); },
-       "wrong size: 0 bytes; the windowing edition's user options have 221 bytes"},
+       "too short: 0 of 221 bytes"},
       {"a short user-options source", "LBL5.LD4",
        [](auto& d) { d.write("LBL5.LD4", std::string(365, 'x')); },
-       "wrong size: 365 bytes; user options of the plain edition have at least "
-       "366 bytes"},
+       "too short: 365 of 366 bytes"},
       {"an empty user-options source", "LBL5.LD4",
        [](auto& d) { d.write("LBL5.LD4", ""); },
-       "wrong size: 0 bytes; user options of the plain edition have at least "
-       "366 bytes"},
+       "too short: 0 of 366 bytes"},
       {"a start-list source shorter than its header", "STRTLIST.LD4",
        [](auto& d) { d.write("STRTLIST.LD4", "abcd"); },
-       "wrong size: 4 bytes; a start list has a 5-byte header"},
+       "too short: 4 of 5 bytes"},
       {"an empty start-list source", "STRTLIST.LD4",
        [](auto& d) { d.write("STRTLIST.LD4", ""); },
-       "wrong size: 0 bytes; a start list has a 5-byte header"},
+       "too short: 0 of 5 bytes"},
       {"a start list with a piece of an entry", "EZSTRTLT.LD4",
        [](auto& d) { d.write("EZSTRTLT.LD4", std::string(5 + 245 + 244, 'x')); },
        "wrong size: 494 bytes; the windowing edition's start list has a 5-byte "
        "header and 245-byte entries"},
       {"an empty start list", "EZSTRTLT.LD4",
        [](auto& d) { d.write("EZSTRTLT.LD4", ""); },
-       "wrong size: 0 bytes; the windowing edition's start list has a 5-byte "
-       "header and 245-byte entries"},
+       "too short: 0 of 5 bytes"},
       {"a directory", "EZUSEROP.LD4", [](auto& d) { d.make_dir("EZUSEROP.LD4"); },
-       "cannot open: a directory, not a regular file"},
+       "cannot open: not a regular file"},
       {"a FIFO", "STRTLIST.LD4",
        [](auto& d) { mkfifo(d.path("STRTLIST.LD4").c_str(), 0644); },
        "cannot open: not a regular file"},
@@ -489,8 +425,21 @@ TEST(Inspect, FilesThatAreNoRecordFiles) {
       args.push_back(c.file);
       auto run = run_in(drive, INSPECT, false, args);
       EXPECT_EQ(run.status, 1);
-      EXPECT_EQ(run.out, json_output ? "[\n]\n" : "");
       EXPECT_EQ(run.err, "tessaron-inspect: "s + c.file + ": " + c.message + "\n");
+      if (!json_output) {
+        EXPECT_EQ(run.out, "");
+        continue;
+      }
+      // In JSON, an object of the failure in place of the file's fields.
+      json all = parse_json(run.out);
+      ASSERT_EQ(all.items.size(), 1u);
+      const json& failed = all.items[0];
+      ASSERT_EQ(failed.members.size(), 4u);
+      EXPECT_EQ(failed["format"].value, 1u);
+      EXPECT_EQ(text_of(failed["file"]), c.file);
+      bool kind_known = failed["as"].type == json::string;
+      EXPECT_EQ(kind_known, std::string(c.file) != "notes.txt");
+      EXPECT_EQ(text_of(failed["error"]), c.message);
     }
   }
 }
@@ -499,17 +448,20 @@ TEST(Inspect, ABadFileAmongGoodOnes) {
   temp_drive drive;
   converted_sample(drive);
   drive.write("EZUSEROP.LD4", "short");
+  // A failing file first, among the others, and last.
   auto run = run_in(drive, INSPECT, false,
-                    {"--json", "QVR/EZUSEROP.LD4", "EZUSEROP.LD4",
-                     "QVR/EZSTRTLT.LD4"});
+                    {"--json", "EZUSEROP.LD4", "QVR/EZUSEROP.LD4", "EZUSEROP.LD4",
+                     "QVR/EZSTRTLT.LD4", "EZUSEROP.LD4"});
   EXPECT_EQ(run.status, 1);
-  EXPECT_EQ(run.err,
-            "tessaron-inspect: EZUSEROP.LD4: wrong size: 5 bytes; the windowing "
-            "edition's user options have 221 bytes\n");
+  const std::string message =
+      "tessaron-inspect: EZUSEROP.LD4: too short: 5 of 221 bytes\n";
+  EXPECT_EQ(run.err, message + message + message);
   json all = parse_json(run.out);
-  ASSERT_EQ(all.items.size(), 2u);
-  check_fields(all.items[0]["fields"], drive.read("QVR/EZUSEROP.LD4"), OPTIONS);
-  EXPECT_EQ(all.items[1]["entries"].items.size(), 3u);
+  ASSERT_EQ(all.items.size(), 5u);
+  for (std::size_t i : {0, 2, 4})
+    EXPECT_EQ(text_of(all.items[i]["error"]), "too short: 5 of 221 bytes");
+  check_fields(all.items[1]["fields"], drive.read("QVR/EZUSEROP.LD4"), OPTIONS);
+  EXPECT_EQ(all.items[3]["entries"].items.size(), 3u);
 }
 
 TEST(Inspect, AsOverridesTheName) {
@@ -549,6 +501,139 @@ TEST(Inspect, HelpVersionAndUsageErrors) {
   EXPECT_EQ(bad.status, 64);
   EXPECT_EQ(bad.err.substr(0, bad.err.find('\n')),
             "tessaron-inspect: unknown kind for --as: 'list'");
+}
+
+// A command through the shell, in the drive: for redirections and pipes.
+testing::run_result shell_in(const temp_drive& drive, const std::string& command) {
+  return run_in(drive, "/bin/sh", false, {"-c", command});
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(Inspect, ReadsStandardInputAsAFile) {
+  temp_drive drive;
+  converted_sample(drive);
+  const std::string file = "QVR/EZSTRTLT.LD4";
+  auto by_name = run_in(drive, INSPECT, false, {file});
+  ASSERT_EQ(by_name.status, 0);
+  const std::string body = by_name.out.substr(by_name.out.find('\n'));
+  auto json_by_name = run_in(drive, INSPECT, false, {"--json", file});
+  const std::string inspect = quoted(INSPECT) + " --as start-list ";
+  struct {
+    const char* name;
+    std::string command;
+    std::string shown;  // the name the output gives the file
+  } cases[] = {
+      {"- from a file", inspect + "- < " + file, "-"},
+      {"- from a pipe", "cat " + file + " | " + inspect + "-", "-"},
+      {"/dev/stdin from a file", inspect + "/dev/stdin < " + file, "/dev/stdin"},
+      {"/dev/stdin from a pipe", "cat " + file + " | " + inspect + "/dev/stdin",
+       "/dev/stdin"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto run = shell_in(drive, c.command);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, c.shown + ": start-list, 740 bytes" + body);
+    // In JSON too, the same object but for the file's name.
+    auto as_json = shell_in(drive, c.command + " --json");
+    EXPECT_EQ(as_json.status, 0);
+    std::string expected = json_by_name.out;
+    expected.replace(expected.find("\"" + file + "\""), file.size() + 2,
+                     "\"" + c.shown + "\"");
+    EXPECT_EQ(as_json.out, expected);
+  }
+  // A short start list from a pipe is too short as a file is.
+  auto short_one = shell_in(drive, "printf abc | " + inspect + "-");
+  EXPECT_EQ(short_one.status, 1);
+  EXPECT_EQ(short_one.err, "tessaron-inspect: -: too short: 3 of 5 bytes\n");
+  // A pipe is read whole before it is shown, up to 16 MiB.
+  const std::string zeros = "head -c ";
+  const std::string options = " /dev/zero | " + quoted(INSPECT) +
+                              " --as user-options-source -";
+  auto whole = shell_in(drive, zeros + std::to_string(16 << 20) + options);
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_NE(whole.out.find("  " + std::to_string((16 << 20) - 366) +
+                           " bytes behind the record"),
+            std::string::npos);
+  auto too_long = shell_in(drive, zeros + std::to_string((16 << 20) + 1) + options);
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_EQ(too_long.out, "");
+  EXPECT_EQ(too_long.err,
+            "tessaron-inspect: -: cannot read: more than 16 MiB from a pipe; "
+            "give it as a file\n");
+}
+
+TEST(Inspect, AFailedWriteToStandardOutputIsAnError) {
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full here";
+  temp_drive drive;
+  converted_sample(drive);
+  // A small output fails when the program ends; a long one while it runs.
+  for (const char* files : {"QVR/EZUSEROP.LD4",
+                            "QVR/EZUSEROP.LD4 QVR/EZSTRTLT.LD4 QVR/LBL5.LD4"}) {
+    for (const char* format : {"", "--json "}) {
+      SCOPED_TRACE(std::string(format) + files);
+      auto run = shell_in(drive, quoted(INSPECT) + " " + format + files +
+                                     " > /dev/full");
+      EXPECT_EQ(run.status, 1);
+      EXPECT_EQ(run.err,
+                "tessaron-inspect: standard output: cannot write: No space "
+                "left on device\n");
+    }
+  }
+}
+
+TEST(Inspect, SizesAtTheEdgeOfEachKind) {
+  // The fewest bytes each kind may have is shown; see FilesThatAreNoRecordFiles
+  // for one byte fewer.
+  struct {
+    const char* file;
+    std::size_t size;
+    std::string head;  // the text view's first lines
+  } cases[] = {
+      {"LBL5.LD4", 366,
+       "LBL5.LD4: user-options-source, 366 bytes\n  options_block     169   39  "},
+      {"EZUSEROP.LD4", 221,
+       "EZUSEROP.LD4: user-options, 221 bytes\n  options_block       0   39  "},
+      {"STRTLIST.LD4", 5,
+       "STRTLIST.LD4: start-list-source, 5 bytes\nheader at 0, 5 bytes\n"},
+      {"EZSTRTLT.LD4", 5,
+       "EZSTRTLT.LD4: start-list, 5 bytes\nheader at 0, 5 bytes\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    temp_drive drive;
+    drive.write(c.file, pattern(c.size, 7));
+    auto run = run_in(drive, INSPECT, false, {c.file});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.substr(0, c.head.size()), c.head);
+    EXPECT_EQ(run.out.find("behind the record"), std::string::npos);
+    EXPECT_EQ(run.out.find("trailing piece"), std::string::npos);
+    auto as_json = run_in(drive, INSPECT, false, {"--json", c.file});
+    EXPECT_EQ(as_json.status, 0);
+    json all = parse_json(as_json.out);
+    ASSERT_EQ(all.items.size(), 1u);
+    EXPECT_EQ(all.items[0]["trailing"].type, json::null);
+  }
+}
+
+// Enabled with the options that take any number of files: the command line,
+// not a table of the options, sets the limit.
+TEST(Inspect, DISABLED_TakesAnyNumberOfFiles) {
+  temp_drive drive;
+  converted_sample(drive);
+  const std::size_t count = 1000;
+  std::vector<std::string> args = {"--json"};
+  for (std::size_t i = 0; i < count; ++i)
+    args.push_back(i % 2 == 0 ? "QVR/EZUSEROP.LD4" : "QVR/LBL5.LD4");
+  auto run = run_in(drive, INSPECT, false, args);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 0);
+  json all = parse_json(run.out);
+  ASSERT_EQ(all.items.size(), count);
+  EXPECT_EQ(text_of(all.items[count - 1]["file"]), "QVR/LBL5.LD4");
 }
 
 }  // namespace
