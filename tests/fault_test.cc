@@ -40,6 +40,10 @@ struct fault_plan {
   char failed_call[16];
   bool closed_written_file;  // the failed call closed a file being written
   bool in_cleaner;  // the failed call was one removing a stale temporary file
+  // ... or one whose failure costs only a step that need not be made: a
+  // listing for the cleaner, a look whether a new file holds an attribute
+  // already
+  bool needless;
   long bytes_read;         // by every read
   char created[2][64];     // the first files created, as named
   int creations;
@@ -48,9 +52,9 @@ fault_plan* plan;
 bool fd_writable[4096];
 bool fd_stale[4096];  // opened to remove a stale temporary file
 
-// A temporary file left by a run killed outright, in lower case as a DOS
-// file system may show it; the probe never makes a name in lower case.
-const char STALE[] = "QVR/tp0000aa.$$$";
+// A temporary file left by a run killed outright, as the probe names it.
+const char STALE[] = "QVR/TP0000AA.$$$";
+const char STALE_NAME[] = "TP0000AA.$$$";
 
 bool hit(const char* name) {
   if (++plan->calls != plan->target) return false;
@@ -63,20 +67,33 @@ int fail_with(int error) {
   return -1;
 }
 
-bool is_stale(const char* path) { return std::strcmp(path, STALE) == 0; }
+bool is_stale(const char* name) { return std::strcmp(name, STALE_NAME) == 0; }
 bool is_stale(int fd) { return fd >= 0 && fd < 4096 && fd_stale[fd]; }
 
+void opened(int fd, const char* name, int flags) {
+  if (fd < 0 || fd >= 4096) return;
+  fd_stale[fd] = is_stale(name);
+  fd_writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
+  if ((flags & O_CREAT) != 0 && plan->creations < 2)
+    std::snprintf(plan->created[plan->creations++], sizeof plan->created[0],
+                  "%s", name);
+}
+
 int fake_open(const char* path, int flags, mode_t mode) {
-  if (hit("open") && plan->how == misbehave::fail) {
+  if (hit("open") && plan->how == misbehave::fail) return fail_with(EIO);
+  int fd = real_os().open(path, flags, mode);
+  opened(fd, path, flags);
+  return fd;
+}
+
+int fake_openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  if (hit("openat") && plan->how == misbehave::fail) {
     plan->in_cleaner = is_stale(path);
+    plan->needless = std::strcmp(path, ".") == 0;
     return fail_with(EIO);
   }
-  int fd = real_os().open(path, flags, mode);
-  if (fd >= 0 && fd < 4096) fd_stale[fd] = is_stale(path);
-  if (fd >= 0 && (flags & O_CREAT) != 0 && plan->creations < 2)
-    std::snprintf(plan->created[plan->creations++], sizeof plan->created[0],
-                  "%s", path);
-  if (fd >= 0 && fd < 4096) fd_writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
+  int fd = real_os().openat(dir_fd, path, flags, mode);
+  opened(fd, path, flags);
   return fd;
 }
 
@@ -140,30 +157,40 @@ int fake_fstat(int fd, struct stat* status) {
   return real_os().fstat(fd, status);
 }
 
-int fake_lstat(const char* path, struct stat* status) {
-  if (hit("lstat") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().lstat(path, status);
-}
-
-int fake_rename(const char* from, const char* to) {
-  if (hit("rename") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().rename(from, to);
-}
-
-int fake_unlink(const char* path) {
-  if (hit("unlink") && plan->how == misbehave::fail) {
+int fake_fstatat(int dir_fd, const char* path, struct stat* status,
+                 int flags) {
+  if (hit("fstatat") && plan->how == misbehave::fail) {
     plan->in_cleaner = is_stale(path);
     return fail_with(EIO);
   }
-  return real_os().unlink(path);
+  return real_os().fstatat(dir_fd, path, status, flags);
 }
 
-DIR* fake_opendir(const char* path) {
-  if (hit("opendir") && plan->how == misbehave::fail) {
+ssize_t fake_readlinkat(int dir_fd, const char* path, char* text,
+                        size_t size) {
+  if (hit("readlinkat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().readlinkat(dir_fd, path, text, size);
+}
+
+int fake_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  if (hit("renameat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().renameat(from_dir, from, to_dir, to);
+}
+
+int fake_unlinkat(int dir_fd, const char* path, int flags) {
+  if (hit("unlinkat") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(path);
+    return fail_with(EIO);
+  }
+  return real_os().unlinkat(dir_fd, path, flags);
+}
+
+DIR* fake_fdopendir(int fd) {
+  if (hit("fdopendir") && plan->how == misbehave::fail) {
     errno = EIO;
     return nullptr;
   }
-  return real_os().opendir(path);
+  return real_os().fdopendir(fd);
 }
 
 struct dirent* fake_readdir(DIR* dir) {
@@ -198,19 +225,17 @@ int fake_faccessat(int dir_fd, const char* path, int mode, int flags) {
   return real_os().faccessat(dir_fd, path, mode, flags);
 }
 
-ssize_t fake_llistxattr(const char* path, char* list, size_t size) {
-  if (hit("llistxattr") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().llistxattr(path, list, size);
-}
-
-ssize_t fake_lgetxattr(const char* path, const char* name, void* value,
-                       size_t size) {
-  if (hit("lgetxattr") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().lgetxattr(path, name, value, size);
+ssize_t fake_flistxattr(int fd, char* list, size_t size) {
+  if (hit("flistxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().flistxattr(fd, list, size);
 }
 
 ssize_t fake_fgetxattr(int fd, const char* name, void* value, size_t size) {
-  if (hit("fgetxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  if (hit("fgetxattr") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(fd);
+    plan->needless = fd >= 0 && fd < 4096 && fd_writable[fd];
+    return fail_with(EIO);
+  }
   return real_os().fgetxattr(fd, name, value, size);
 }
 
@@ -222,6 +247,7 @@ int fake_fsetxattr(int fd, const char* name, const void* value, size_t size,
 
 constexpr os_calls FAKE = {
     .open = fake_open,
+    .openat = fake_openat,
     .read = fake_read,
     .write = fake_write,
     .fsync = fake_fsync,
@@ -229,17 +255,17 @@ constexpr os_calls FAKE = {
     .close = fake_close,
     .dup = fake_dup,
     .fstat = fake_fstat,
-    .lstat = fake_lstat,
-    .rename = fake_rename,
-    .unlink = fake_unlink,
-    .opendir = fake_opendir,
+    .fstatat = fake_fstatat,
+    .readlinkat = fake_readlinkat,
+    .renameat = fake_renameat,
+    .unlinkat = fake_unlinkat,
+    .fdopendir = fake_fdopendir,
     .readdir = fake_readdir,
     .closedir = fake_closedir,
     .flock = fake_flock,
     .fchown = fake_fchown,
     .faccessat = fake_faccessat,
-    .llistxattr = fake_llistxattr,
-    .lgetxattr = fake_lgetxattr,
+    .flistxattr = fake_flistxattr,
     .fgetxattr = fake_fgetxattr,
     .fsetxattr = fake_fsetxattr,
     .chdir = ::chdir,
@@ -309,7 +335,7 @@ class Faults : public ::testing::Test {
     // Each target was written under an 8.3 temporary name in its directory.
     ASSERT_EQ(plan->creations, 2);
     for (const char* created : plan->created)
-      EXPECT_THAT(created, ::testing::MatchesRegex(R"(QVR/TP[0-9A-F]{6}\.\$\$\$)"));
+      EXPECT_THAT(created, ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
     new_options = clean.read("QVR/EZUSEROP.LD4");
     new_list = clean.read("QVR/EZSTRTLT.LD4");
     ASSERT_EQ(new_options.size(), 221u);
@@ -349,16 +375,16 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
     // ended before it could be removed.
     std::vector<std::string> listed = drive.list("QVR");
     if (drive.exists(STALE))
-      listed.erase(std::find(listed.begin(), listed.end(), "tp0000aa.$$$"));
+      listed.erase(std::find(listed.begin(), listed.end(), STALE_NAME));
     EXPECT_EQ(listed, files);
 
     if (run.status == 2) {
       // A failed name lookup may pass when the lookup made again for the
       // open finds the file, and so may closing a file that was only read;
       // a failed transfer, sync, rename or close of a target never does.
-      bool lookup = call == "lstat" || call == "opendir" ||
+      bool lookup = call == "fstatat" || call == "fdopendir" ||
                     call == "readdir" || call == "closedir";
-      EXPECT_TRUE(lookup || plan->in_cleaner ||
+      EXPECT_TRUE(lookup || plan->in_cleaner || plan->needless ||
                   (call == "close" && !plan->closed_written_file));
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
       EXPECT_EQ(options, new_options);
@@ -366,10 +392,11 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
       continue;
     }
     ASSERT_EQ(run.status, 0) << run.out;
-    // The cause is on standard error, in one line.
+    // The cause is on standard error, one line for each file it stopped (a
+    // QVR that cannot be looked up stops both version files).
     EXPECT_THAT(run.err, ::testing::MatchesRegex(
-        "tessaron-probe: [Qq][Vv][Rr]/[A-Za-z0-9.]+: cannot (open|read|look up|create|"
-        "replace|write|sync): [^\n]+\n")) << run.out;
+        "(tessaron-probe: [Qq][Vv][Rr]/[A-Za-z0-9.]+: cannot (open|read|look up|create|"
+        "replace|write|sync|remove): [^\n]+\n){1,2}")) << run.out;
     if (run.out == HEAD + PRIMARY_ERROR ||
         run.out == HEAD + PLAIN + SECONDARY_ERROR) {
       EXPECT_EQ(options, OLD_OPTIONS);
@@ -387,9 +414,9 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
   // Every kind of call that a conversion makes was reached.
   for (const char* call :
-       {"lstat", "opendir", "readdir", "open", "fstat", "read", "write",
-        "fsync", "fchmod", "close", "dup", "rename", "unlink", "flock", "fchown",
-        "faccessat", "llistxattr", "lgetxattr", "fsetxattr"})
+       {"open", "openat", "fstatat", "fdopendir", "readdir", "fstat", "read",
+        "write", "fsync", "fchmod", "close", "dup", "renameat", "unlinkat",
+        "flock", "fchown", "faccessat", "flistxattr", "fgetxattr", "fsetxattr"})
     EXPECT_GT(tried[call], 0) << call;
 }
 
@@ -398,7 +425,8 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
 TEST_F(Faults, VerboseNamesEveryInjectedFailure) {
   const std::regex line(
       "tessaron-probe: [^:]+: (cannot open|cannot read|cannot look up|"
-      "cannot create|cannot replace|cannot write|cannot sync|too short): "
+      "cannot create|cannot replace|cannot write|cannot sync|cannot remove|"
+      "too short): "
       "[^\\n]+\\n");
   for (long k = 1; k <= calls; ++k) {
     temp_drive drive;
@@ -438,7 +466,7 @@ TEST_F(Faults, VerboseSaysWhichReadOrWriteFailed) {
        "device\n"},
       {"fsync", 0,
        "tessaron-probe: QVR/EZUSEROP.LD4: cannot sync: Input/output error\n"},
-      {"rename", 1,
+      {"renameat", 1,
        "tessaron-probe: QVR/EZSTRTLT.LD4: cannot replace: Input/output "
        "error\n"},
   };

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/host.h"
 #include "probe/probe.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
@@ -165,6 +166,7 @@ std::string reasons_with_limit(const temp_drive& drive, rlim_t limit) {
   return run_forked(drive, [limit] {
     struct rlimit size = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
+    host::start_process();  // as the probe's main: SIGXFSZ ignored
     set_verbose(true);
     run_probe();
   }).err;
