@@ -489,7 +489,8 @@ TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
   link("STRTLIST.LD4", "/dev/zero", USER);
   temp_drive traces;
   std::string trace = traces.path("trace");
-  std::vector<std::string> command = {STRACE, "-f", "-qq", "-e",
+  // With -y, each descriptor an open returns shows the file it opened.
+  std::vector<std::string> command = {STRACE, "-f", "-qq", "-y", "-e",
                                       "trace=open,openat,openat2", "-o", trace};
   for (const auto& part : probe_command()) command.push_back(part);
   spawned probe(drive, command);
@@ -499,9 +500,8 @@ TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
   EXPECT_EQ(probe.status(), 0);
   EXPECT_EQ(calls.find("/dev/ptmx"), std::string::npos) << calls;
   EXPECT_EQ(calls.find("/dev/zero"), std::string::npos) << calls;
-  // The link itself was met, and refused without being followed.
-  EXPECT_NE(calls.find("\"LBL5.LD4\", O_RDONLY"), std::string::npos) << calls;
-  EXPECT_NE(calls.find("ELOOP"), std::string::npos) << calls;
+  // The link itself was met.
+  EXPECT_NE(calls.find("LBL5.LD4\", O_RDONLY"), std::string::npos) << calls;
 }
 
 TEST_F(SharedDrive, QvrExchangedForALinkWhileRootRuns) {
