@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
+#include "platform/temporary_name.h"
 #include "probe/probe.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
@@ -29,6 +31,7 @@ namespace tessaron {
 namespace {
 
 using namespace testing;  // the report texts
+using namespace std::string_literals;
 
 enum class misbehave { fail, shorten, interrupt };
 
@@ -519,6 +522,212 @@ TEST_F(Faults, AHugeVersionFileIsReadOnlyAsFarAsItsThirdLine) {
   EXPECT_EQ(run.out, HEAD + PRIMARY_ERROR);
   EXPECT_LE(plan->bytes_read, 64 * 1024);
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+// Calls that answer as a file system or a kernel may, one behaviour at a
+// time: what the probe makes of each, with -v.
+struct seam_state {
+  int lookup_errors;       // fstatat of os2ver.ld4 fails with EIO this often
+  bool cleaner_first;      // the blocking flock of a new temporary file finds
+                           // it removed, as by another probe's cleaner
+  int lock_error;          // every flock fails so (a file system without)
+  int list_error;          // flistxattr fails so
+  bool pretend_held;       // a new file holds user.origin = "old" already
+  int access_error;        // faccessat of a target for W_OK fails so
+  int set_attributes;      // fsetxattr calls seen
+  int temporaries_taken;   // names taken before the run, for its process
+};
+seam_state* seam;
+
+int seam_fstatat(int dir_fd, const char* path, struct stat* status,
+                 int flags) {
+  if (std::strcmp(path, "os2ver.ld4") == 0 && seam->lookup_errors > 0) {
+    --seam->lookup_errors;
+    return fail_with(EIO);
+  }
+  return real_os().fstatat(dir_fd, path, status, flags);
+}
+
+int seam_flock(int fd, int operation) {
+  if (seam->lock_error != 0) return fail_with(seam->lock_error);
+  if (seam->cleaner_first && operation == LOCK_EX) {
+    seam->cleaner_first = false;
+    // The name that fd stands under, taken away before the lock.
+    char link[64], name[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, name, sizeof name - 1);
+    if (length > 0) {
+      name[length] = 0;
+      unlink(name);
+    }
+  }
+  return real_os().flock(fd, operation);
+}
+
+ssize_t seam_flistxattr(int fd, char* list, size_t size) {
+  if (seam->list_error != 0) return fail_with(seam->list_error);
+  return real_os().flistxattr(fd, list, size);
+}
+
+ssize_t seam_fgetxattr(int fd, const char* name, void* value, size_t size) {
+  int flags = fcntl(fd, F_GETFL);
+  if (seam->pretend_held && std::strcmp(name, "user.origin") == 0 &&
+      flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
+    if (size < 3) return fail_with(ERANGE);
+    std::memcpy(value, "old", 3);
+    return 3;
+  }
+  return real_os().fgetxattr(fd, name, value, size);
+}
+
+int seam_fsetxattr(int fd, const char* name, const void* value, size_t size,
+                   int flags) {
+  ++seam->set_attributes;
+  return real_os().fsetxattr(fd, name, value, size, flags);
+}
+
+int seam_faccessat(int dir_fd, const char* path, int mode, int flags) {
+  if (seam->access_error != 0 && mode == W_OK) return fail_with(seam->access_error);
+  return real_os().faccessat(dir_fd, path, mode, flags);
+}
+
+forked_run run_with_seams(const temp_drive& drive) {
+  return run_forked(drive, [] {
+    os().fstatat = seam_fstatat;
+    os().flock = seam_flock;
+    os().flistxattr = seam_flistxattr;
+    os().fgetxattr = seam_fgetxattr;
+    os().fsetxattr = seam_fsetxattr;
+    os().faccessat = seam_faccessat;
+    // Names of the temporary files this process would try first, taken
+    // (as directories, which no cleaner removes).
+    for (int i = 0; i < seam->temporaries_taken; ++i) {
+      char name[TEMPORARY_NAME_SIZE];
+      make_temporary_name(std::uint32_t(getpid()), unsigned(i), name);
+      mkdir(("QVR/"s + name).c_str(), 0755);
+    }
+    set_verbose(true);
+    run_probe();
+  });
+}
+
+class Seams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    void* shared = mmap(nullptr, sizeof(seam_state), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    seam = static_cast<seam_state*>(shared);
+  }
+  static void TearDownTestSuite() { munmap(seam, sizeof(seam_state)); }
+  void SetUp() override {
+    *seam = seam_state{};
+    lay_out_plain(drive, 2, true);
+  }
+
+  void expect_converted(const forked_run& run) {
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 5u + 2 * 245);
+  }
+
+  // The files in QVR that look like temporary files and are no directory.
+  std::vector<std::string> temporary_files() {
+    std::vector<std::string> found;
+    for (const auto& name : drive.list("QVR")) {
+      struct stat status;
+      if (is_temporary_name(name.c_str(), true) &&
+          lstat(drive.path("QVR/" + name).c_str(), &status) == 0 &&
+          !S_ISDIR(status.st_mode))
+        found.push_back(name);
+    }
+    return found;
+  }
+
+  temp_drive drive;
+};
+
+TEST_F(Seams, AnIoErrorOnALookupIsReportedAsOne) {
+  // Once: the open that follows does not look again and call it missing.
+  seam->lookup_errors = 1;
+  forked_run run = run_with_seams(drive);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/os2ver.ld4: cannot look up: Input/output "
+            "error\n");
+  EXPECT_EQ(run.out, HEAD + PLAIN + SECONDARY_ERROR);
+}
+
+TEST_F(Seams, NamesThatExistAreSkippedAndTheTriesEnd) {
+  seam->temporaries_taken = 5;
+  expect_converted(run_with_seams(drive));
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  EXPECT_EQ(drive.list("QVR").size(), 5u + 5);  // the five taken names stay
+
+  temp_drive full;
+  lay_out_plain(full, 2, true);
+  seam->temporaries_taken = TEMPORARY_TRIES;
+  forked_run run = run_with_seams(full);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot create: File exists\n");
+  EXPECT_EQ(full.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST_F(Seams, ATemporaryFileTakenBeforeItIsLockedIsGivenUp) {
+  seam->cleaner_first = true;
+  expect_converted(run_with_seams(drive));
+  EXPECT_FALSE(seam->cleaner_first);  // it happened
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+}
+
+TEST_F(Seams, AFileSystemWithoutLocksOrAttributesStillConverts) {
+  for (int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(error));
+    seam->lock_error = error;
+    expect_converted(run_with_seams(drive));
+  }
+  seam->lock_error = 0;
+  seam->list_error = ENOTSUP;
+  expect_converted(run_with_seams(drive));
+}
+
+TEST_F(Seams, AttributesAreCopiedByExactNameAndOnlyWhereMissing) {
+  bool attributes = true;
+  for (const auto& [name, value] :
+       {std::pair{"user.origin", "old"}, {"user.a", "one"}, {"user.ab", "two"},
+        {"user.DOSATTRIBX", "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x21\0\0\0"}})
+    attributes &= setxattr(drive.path("QVR/EZUSEROP.LD4").c_str(), name,
+                           value, std::strlen(name) == 15 ? 16 : 3, 0) == 0;
+  if (!attributes) GTEST_SKIP() << "SKIPPED: no user attributes here";
+  seam->pretend_held = true;
+  expect_converted(run_with_seams(drive));
+  // user.origin is held already; the three others are written.
+  EXPECT_EQ(seam->set_attributes, 3);
+  for (const auto& [name, value] :
+       {std::pair{"user.a", "one"}, {"user.ab", "two"}}) {
+    char got[8] = {};
+    EXPECT_EQ(getxattr(drive.path("QVR/EZUSEROP.LD4").c_str(), name, got,
+                       sizeof got),
+              3);
+    EXPECT_STREQ(got, value);
+  }
+}
+
+TEST_F(Seams, AnAccessCheckRefusedFailsTheConversion) {
+  for (int error : {EACCES, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    seam->access_error = error;
+    forked_run run = run_with_seams(drive);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_EQ(run.err,
+              "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: not writable "
+              "by this user\n");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+  }
 }
 
 }  // namespace

@@ -751,7 +751,7 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
     const char* kind;  // "file", "read-only", "samba read-only", "directory",
                        // "link", "locked", "not the user's"
     bool removed;
-    const char* reason;  // what -v says of it, or nullptr
+    const char* reason;  // what -v says of it, or nullptr for no probe's
   };
   const std::string SAMBA_READ_ONLY =
       "\x00\x00\x05\x00\x05\x00\x00\x00\x11\x00\x00\x00\x21\x00\x00\x00"
@@ -772,10 +772,10 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
       {"TP0000AG.$$$", "file", false, nullptr},
       {"TP0000AC.$$", "file", false, nullptr},
       {"TP0000AC.$$$$", "file", false, nullptr},
-      {"TP0000AD.$$$", "read-only", false, "read-only attribute set"},
-      {"TP0000AE.$$$", "samba read-only", false, "read-only attribute set"},
-      {"TP0000AF.$$$", "directory", false, "a directory, not a regular file"},
-      {"TP0000B0.$$$", "link", false, "not a regular file"},
+      {"TP0000AD.$$$", "read-only", false, nullptr},
+      {"TP0000AE.$$$", "samba read-only", false, nullptr},
+      {"TP0000AF.$$$", "directory", false, nullptr},
+      {"TP0000B0.$$$", "link", false, nullptr},
       {"TP0000B1.$$$", "locked", false, nullptr},
       {"TP0000B2.$$$", "not the user's", false, "Operation not permitted"},
   };

@@ -101,7 +101,8 @@ bool folds_case(int dir_fd, const char* name) {
 
 // Removes the temporary file |name| of |dir_fd| if it is left from a run
 // that was killed outright: a regular file, not read-only, that no live
-// probe holds locked. Reports one that cannot be removed.
+// probe holds locked. Anything else under such a name is no probe's and
+// stays, unmentioned; a leftover that cannot be removed is reported.
 void remove_if_stale(int dir_fd, const char* name, const char* directory) {
   char shown[PATH_SIZE];
   std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
@@ -110,26 +111,19 @@ void remove_if_stale(int dir_fd, const char* name, const char* directory) {
   int fd = os().openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
                                          O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) {
-    if (errno == ELOOP) {
-      report_failure(shown, CANNOT_REMOVE, reasons::NOT_A_REGULAR_FILE);
-    } else if (errno != ENOENT) {
+    if (errno != ELOOP && errno != ENOENT)
       report_system_failure(shown, CANNOT_REMOVE, errno);
-    }
     return;
   }
   struct stat held, named;
   bool read_only = false;
   if (os().fstat(fd, &held) != 0) {
     report_system_failure(shown, CANNOT_REMOVE, errno);
-  } else if (!S_ISREG(held.st_mode)) {
-    report_failure(shown, CANNOT_REMOVE,
-                   S_ISDIR(held.st_mode) ? reasons::A_DIRECTORY
-                                         : reasons::NOT_A_REGULAR_FILE);
-  } else if ((held.st_mode & S_IWUSR) == 0 ||
-             (samba_read_only(fd, shown, CANNOT_REMOVE, read_only) &&
-              read_only)) {
-    // A probe never leaves one so: someone else's file.
-    report_failure(shown, CANNOT_REMOVE, reasons::READ_ONLY);
+  } else if (!S_ISREG(held.st_mode) || (held.st_mode & S_IWUSR) == 0) {
+    // A directory, a device, a FIFO; or read-only, as a probe never leaves
+    // one: someone else's.
+  } else if (!samba_read_only(fd, shown, CANNOT_REMOVE, read_only) ||
+             read_only) {
   } else if (os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // Held by a live probe, or no locks here: not a leftover one can know.
     if (errno != EWOULDBLOCK && !locks_unsupported(errno))
