@@ -36,7 +36,7 @@ inline constexpr char DIRECTORY_NOT_WRITABLE[] =
 // write-only file): they could not be kept.
 inline constexpr char ATTRIBUTES_UNREADABLE[] =
     "attributes not readable by this user";
-// A file that another took away or put in place while it was checked.
+// A target that was replaced again and again while it was checked.
 inline constexpr char CHANGED[] = "changed while it was checked";
 inline constexpr char NO_DRIVE_LETTER[] =
     "the current directory has no drive letter";

@@ -36,6 +36,10 @@ namespace {
 
 using namespace steps;
 
+// How often a target that changes while it is checked (another probe putting
+// its own in place) is looked at before the check gives up.
+constexpr int TARGET_LOOKS = 4;
+
 // The files as reports name them: the source being read, the target being
 // written (one of each at a time).
 char source_shown[PATH_SIZE];
@@ -124,8 +128,9 @@ void close_old() {
 }
 
 // Checks that the existing target |status| may be replaced, and opens it
-// (current.old_fd) for its attributes; reports why not.
-bool may_replace(const struct stat& status) {
+// (current.old_fd) for its attributes; reports why not, except when the file
+// under the name is no longer the one of |status| (|changed|).
+bool may_replace(const struct stat& status, bool& changed) {
   if (!S_ISREG(status.st_mode)) {
     report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
@@ -175,8 +180,10 @@ bool may_replace(const struct stat& status) {
   }
   if (current.old.st_dev != status.st_dev ||
       current.old.st_ino != status.st_ino) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
+    // Another probe may just have put its new target in place: looked at
+    // again by the caller.
     close_old();
+    changed = true;
     return false;
   }
   bool read_only = false;
@@ -210,18 +217,27 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
   current.dir_fd = path.dir_fd;
   std::memcpy(current.leaf, path.leaf, sizeof current.leaf);
 
-  struct stat status;
   const char* step = CANNOT_REPLACE;
-  if (os().fstatat(current.dir_fd, current.leaf, &status,
-                   AT_SYMLINK_NOFOLLOW) == 0) {
+  for (int look = 0;; ++look) {
+    struct stat status;
+    if (os().fstatat(current.dir_fd, current.leaf, &status,
+                     AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
+        return false;
+      }
+      exists = false;
+      step = CANNOT_CREATE;
+      break;
+    }
     exists = true;
-    if (!may_replace(status)) return false;
-  } else if (errno != ENOENT) {
-    report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
-    return false;
-  } else {
-    exists = false;
-    step = CANNOT_CREATE;
+    bool changed = false;
+    if (may_replace(status, changed)) break;
+    if (!changed) return false;
+    if (look + 1 == TARGET_LOOKS) {
+      report_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
+      return false;
+    }
   }
   // The directory takes a new file: the temporary file, which becomes the
   // target.

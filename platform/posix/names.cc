@@ -30,7 +30,9 @@ struct outcome {
 };
 
 // A directory of the drive, opened once: the root ("" as its key) and each
-// directory below it, keyed by its built-in path folded to upper case.
+// directory below it, keyed by its built-in path as spelled ("\qvr" of the
+// version files and "\QVR" of the settings are looked up each once, as on a
+// file system that keeps case they may be two directories).
 struct open_directory {
   bool used;
   char key[HOST_PATH_SIZE];
@@ -106,7 +108,7 @@ bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 // |dos_path| ("" for the root, "\QVR" for QVR), opened at its first use.
 const open_directory& directory_of(const char* dos_path, std::size_t length) {
   char key[HOST_PATH_SIZE];
-  for (std::size_t i = 0; i < length; ++i) key[i] = fold(dos_path[i]);
+  std::memcpy(key, dos_path, length);
   key[length] = 0;
   for (const open_directory& known : directories)
     if (known.used && std::strcmp(known.key, key) == 0) return known;
