@@ -536,6 +536,7 @@ struct seam_state {
   int access_error;        // faccessat of a target for W_OK fails so
   int set_attributes;      // fsetxattr calls seen
   int temporaries_taken;   // names taken before the run, for its process
+  int target_changes;      // looks at EZUSEROP.LD4 that see another file
 };
 seam_state* seam;
 
@@ -545,7 +546,13 @@ int seam_fstatat(int dir_fd, const char* path, struct stat* status,
     --seam->lookup_errors;
     return fail_with(EIO);
   }
-  return real_os().fstatat(dir_fd, path, status, flags);
+  int result = real_os().fstatat(dir_fd, path, status, flags);
+  if (result == 0 && std::strcmp(path, "EZUSEROP.LD4") == 0 &&
+      seam->target_changes > 0) {
+    --seam->target_changes;
+    ++status->st_ino;  // as if another probe had just replaced it
+  }
+  return result;
 }
 
 int seam_flock(int fd, int operation) {
@@ -714,6 +721,21 @@ TEST_F(Seams, AttributesAreCopiedByExactNameAndOnlyWhereMissing) {
               3);
     EXPECT_STREQ(got, value);
   }
+}
+
+TEST_F(Seams, ATargetReplacedWhileItIsCheckedIsLookedAtAgain) {
+  seam->target_changes = 3;
+  expect_converted(run_with_seams(drive));
+
+  temp_drive again;
+  lay_out_plain(again, 2, true);
+  seam->target_changes = 5;  // the lookup of the name sees one of them
+  forked_run run = run_with_seams(again);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: changed while "
+            "it was checked\n");
+  EXPECT_EQ(again.read("QVR/EZUSEROP.LD4"), "old options");
 }
 
 TEST_F(Seams, AnAccessCheckRefusedFailsTheConversion) {

@@ -749,7 +749,7 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
   struct leftover {
     const char* name;
     const char* kind;  // "file", "read-only", "samba read-only", "directory",
-                       // "link", "locked", "not the user's"
+                       // "link", "locked", "not the user's", "not readable"
     bool removed;
     const char* reason;  // what -v says of it, or nullptr for no probe's
   };
@@ -778,6 +778,7 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
       {"TP0000B0.$$$", "link", false, nullptr},
       {"TP0000B1.$$$", "locked", false, nullptr},
       {"TP0000B2.$$$", "not the user's", false, "Operation not permitted"},
+      {"TP0000B3.$$$", "not readable", false, "Permission denied"},
   };
   lay_out_plain(drive, 3, true);
   give_drive_to(USER);
@@ -796,8 +797,9 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
     } else {
       drive.write("QVR/"s + l.name, "left");
     }
-    lchown(path.c_str(), kind == "not the user's" ? OTHER_USER : USER,
-           USER_GROUP);
+    bool others = kind == "not the user's" || kind == "not readable";
+    lchown(path.c_str(), others ? OTHER_USER : USER, USER_GROUP);
+    if (kind == "not readable") chmod(path.c_str(), 0600);
     if (kind == "read-only") chmod(path.c_str(), 0444);
     if (kind == "not the user's") chmod(path.c_str(), 0666);
     if (kind == "samba read-only") {
