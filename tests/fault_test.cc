@@ -382,9 +382,10 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
     EXPECT_EQ(listed, files);
 
     if (run.status == 2) {
-      // A failed name lookup may pass when the lookup made again for the
-      // open finds the file, and so may closing a file that was only read;
-      // a failed transfer, sync, rename or close of a target never does.
+      // A failed look at a name may pass where it was the cleaner's, or a
+      // target's looked at again, and so may closing a file that was only
+      // read; a failed transfer, sync, rename or close of a target never
+      // does.
       bool lookup = call == "fstatat" || call == "fdopendir" ||
                     call == "readdir" || call == "closedir";
       EXPECT_TRUE(lookup || plan->in_cleaner || plan->needless ||
