@@ -14,6 +14,7 @@
 
 int main(int argc, char** argv) {
   using namespace tessaron;
+  host::start_process();
   using namespace tessaron::inspect;
   constexpr int EXIT_USAGE = 64;
   set_program_name("tessaron-inspect");

@@ -65,4 +65,11 @@ void describe_error(int error, char (&text)[256]);
 
 [[noreturn]] void exit(int status);
 
+// What each program's main does first, before anything else: the standard
+// streams, and the signals that would end the process, set up as the host
+// wants them for a run on a person's drive (POSIX: closed standard streams
+// opened on /dev/null, SIGPIPE and SIGXFSZ ignored, the ending signals
+// caught so that a temporary file is removed).
+void start_process();
+
 }  // namespace tessaron::host

@@ -14,6 +14,7 @@ inline constexpr char CANNOT_CREATE[] = "cannot create";
 inline constexpr char CANNOT_REPLACE[] = "cannot replace";
 inline constexpr char CANNOT_WRITE[] = "cannot write";
 inline constexpr char CANNOT_SYNC[] = "cannot sync";
+inline constexpr char CANNOT_REMOVE[] = "cannot remove";
 inline constexpr char TOO_SHORT[] = "too short";
 // tessaron-inspect's own: a file of a size that its kind cannot have, and a
 // file whose kind its name does not tell.
@@ -28,6 +29,19 @@ inline constexpr char READ_ONLY[] = "read-only attribute set";
 inline constexpr char NOT_WRITABLE[] = "not writable by this user";
 inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";
 inline constexpr char NAME_TOO_LONG[] = "name too long";
+// A link on the drive that neither this user nor root made: not followed.
+inline constexpr char FOREIGN_LINK[] = "a link of another user, not followed";
+// A link whose target is a link again: not followed further.
+inline constexpr char LINK_TO_LINK[] = "a link to a link, not followed";
+// The target's directory, where the temporary file would be made.
+inline constexpr char DIRECTORY_NOT_WRITABLE[] =
+    "directory not writable by this user";
+// An existing target whose extended attributes this user may not read (a
+// write-only file): they could not be kept.
+inline constexpr char ATTRIBUTES_UNREADABLE[] =
+    "attributes not readable by this user";
+// A target that was replaced again and again while it was checked.
+inline constexpr char CHANGED[] = "changed while it was checked";
 inline constexpr char NO_DRIVE_LETTER[] =
     "the current directory has no drive letter";
 // A source or temporary file that a link or junction puts off the drive.

@@ -33,6 +33,7 @@ constexpr int EXIT_USAGE = 64;
 
 int main(int argc, char** argv) {
   using namespace tessaron;
+  host::start_process();
   probe_options options;
   char message[USAGE_MESSAGE_SIZE];
   switch (parse_options(argc, argv, options, message)) {

@@ -56,8 +56,8 @@ void note(kind what, int fd, const char* path = "") {
   std::snprintf(e.path, sizeof e.path, "%s", path);
 }
 
-int logged_open(const char* path, int flags, mode_t mode) {
-  int fd = real_os().open(path, flags, mode);
+int logged_openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  int fd = real_os().openat(dir_fd, path, flags, mode);
   bool directory = (flags & O_DIRECTORY) != 0;
   if (fd >= 0 && fd < 4096) log->directory_fd[fd] = directory;
   if (fd >= 0 && directory) note(kind::open_directory, fd, path);
@@ -84,15 +84,16 @@ int logged_close(int fd) {
   return real_os().close(fd);
 }
 
-int logged_rename(const char* from, const char* to) {
-  note(kind::rename, -1, from);
+int logged_renameat(int from_dir, const char* from, int to_dir,
+                    const char* to) {
+  note(kind::rename, from_dir, from);
   // As another probe removing stale files would try it.
-  int other = real_os().open(from, O_RDONLY, 0);
+  int other = real_os().openat(from_dir, from, O_RDONLY, 0);
   ++log->renames;
   if (other >= 0 && real_os().flock(other, LOCK_EX | LOCK_NB) == 0)
     ++log->renamed_unlocked;
   real_os().close(other);
-  return real_os().rename(from, to);
+  return real_os().renameat(from_dir, from, to_dir, to);
 }
 
 int refusing_fsetxattr(int fd, const char* name, const void* value,
@@ -108,11 +109,11 @@ forked_run run_logged(const temp_drive& drive) {
   log->count = 0;
   return run_forked(drive, [] {
     set_verbose(true);
-    os().open = logged_open;
+    os().openat = logged_openat;
     os().write = logged_write;
     os().fsync = logged_fsync;
     os().close = logged_close;
-    os().rename = logged_rename;
+    os().renameat = logged_renameat;
     os().fsetxattr = refusing_fsetxattr;
     run_probe();
   });
@@ -167,17 +168,20 @@ TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
     EXPECT_LT(sync, close) << "synced only after its close, or not at all";
     EXPECT_LT(close, rename);
     EXPECT_THAT(log->entries[rename].path,
-                ::testing::MatchesRegex(R"(QVR/TP[0-9A-F]{6}\.\$\$\$)"));
-    int open = find(rename, [](const entry& e) {
-      return e.what == kind::open_directory;
-    });
-    ASSERT_GT(open, rename);
+                ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
+    // The directory renamed in is QVR, opened once before; it is synced
+    // after the rename.
+    int directory = log->entries[rename].fd;
+    int open = rename;
+    while (--open >= 0 && !(log->entries[open].what == kind::open_directory &&
+                            log->entries[open].fd == directory)) {
+    }
+    ASSERT_GE(open, 0);
     EXPECT_STREQ(log->entries[open].path, "QVR");
-    int directory = log->entries[open].fd;
-    int directory_sync = find(open, [&](const entry& e) {
+    int directory_sync = find(rename, [&](const entry& e) {
       return e.what == kind::fsync && e.fd == directory;
     });
-    EXPECT_GT(directory_sync, open) << "the directory is never synced";
+    EXPECT_GT(directory_sync, rename) << "the directory is never synced";
     at = rename + 1;
   }
 }

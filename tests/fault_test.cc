@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
+#include "platform/temporary_name.h"
 #include "probe/probe.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
@@ -29,6 +31,7 @@ namespace tessaron {
 namespace {
 
 using namespace testing;  // the report texts
+using namespace std::string_literals;
 
 enum class misbehave { fail, shorten, interrupt };
 
@@ -40,6 +43,10 @@ struct fault_plan {
   char failed_call[16];
   bool closed_written_file;  // the failed call closed a file being written
   bool in_cleaner;  // the failed call was one removing a stale temporary file
+  // ... or one whose failure costs only a step that need not be made: a
+  // listing for the cleaner, a look whether a new file holds an attribute
+  // already
+  bool needless;
   long bytes_read;         // by every read
   char created[2][64];     // the first files created, as named
   int creations;
@@ -48,9 +55,9 @@ fault_plan* plan;
 bool fd_writable[4096];
 bool fd_stale[4096];  // opened to remove a stale temporary file
 
-// A temporary file left by a run killed outright, in lower case as a DOS
-// file system may show it; the probe never makes a name in lower case.
-const char STALE[] = "QVR/tp0000aa.$$$";
+// A temporary file left by a run killed outright, as the probe names it.
+const char STALE[] = "QVR/TP0000AA.$$$";
+const char STALE_NAME[] = "TP0000AA.$$$";
 
 bool hit(const char* name) {
   if (++plan->calls != plan->target) return false;
@@ -63,20 +70,33 @@ int fail_with(int error) {
   return -1;
 }
 
-bool is_stale(const char* path) { return std::strcmp(path, STALE) == 0; }
+bool is_stale(const char* name) { return std::strcmp(name, STALE_NAME) == 0; }
 bool is_stale(int fd) { return fd >= 0 && fd < 4096 && fd_stale[fd]; }
 
+void opened(int fd, const char* name, int flags) {
+  if (fd < 0 || fd >= 4096) return;
+  fd_stale[fd] = is_stale(name);
+  fd_writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
+  if ((flags & O_CREAT) != 0 && plan->creations < 2)
+    std::snprintf(plan->created[plan->creations++], sizeof plan->created[0],
+                  "%s", name);
+}
+
 int fake_open(const char* path, int flags, mode_t mode) {
-  if (hit("open") && plan->how == misbehave::fail) {
+  if (hit("open") && plan->how == misbehave::fail) return fail_with(EIO);
+  int fd = real_os().open(path, flags, mode);
+  opened(fd, path, flags);
+  return fd;
+}
+
+int fake_openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  if (hit("openat") && plan->how == misbehave::fail) {
     plan->in_cleaner = is_stale(path);
+    plan->needless = std::strcmp(path, ".") == 0;
     return fail_with(EIO);
   }
-  int fd = real_os().open(path, flags, mode);
-  if (fd >= 0 && fd < 4096) fd_stale[fd] = is_stale(path);
-  if (fd >= 0 && (flags & O_CREAT) != 0 && plan->creations < 2)
-    std::snprintf(plan->created[plan->creations++], sizeof plan->created[0],
-                  "%s", path);
-  if (fd >= 0 && fd < 4096) fd_writable[fd] = (flags & O_ACCMODE) != O_RDONLY;
+  int fd = real_os().openat(dir_fd, path, flags, mode);
+  opened(fd, path, flags);
   return fd;
 }
 
@@ -140,30 +160,40 @@ int fake_fstat(int fd, struct stat* status) {
   return real_os().fstat(fd, status);
 }
 
-int fake_lstat(const char* path, struct stat* status) {
-  if (hit("lstat") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().lstat(path, status);
-}
-
-int fake_rename(const char* from, const char* to) {
-  if (hit("rename") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().rename(from, to);
-}
-
-int fake_unlink(const char* path) {
-  if (hit("unlink") && plan->how == misbehave::fail) {
+int fake_fstatat(int dir_fd, const char* path, struct stat* status,
+                 int flags) {
+  if (hit("fstatat") && plan->how == misbehave::fail) {
     plan->in_cleaner = is_stale(path);
     return fail_with(EIO);
   }
-  return real_os().unlink(path);
+  return real_os().fstatat(dir_fd, path, status, flags);
 }
 
-DIR* fake_opendir(const char* path) {
-  if (hit("opendir") && plan->how == misbehave::fail) {
+ssize_t fake_readlinkat(int dir_fd, const char* path, char* text,
+                        size_t size) {
+  if (hit("readlinkat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().readlinkat(dir_fd, path, text, size);
+}
+
+int fake_renameat(int from_dir, const char* from, int to_dir, const char* to) {
+  if (hit("renameat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().renameat(from_dir, from, to_dir, to);
+}
+
+int fake_unlinkat(int dir_fd, const char* path, int flags) {
+  if (hit("unlinkat") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(path);
+    return fail_with(EIO);
+  }
+  return real_os().unlinkat(dir_fd, path, flags);
+}
+
+DIR* fake_fdopendir(int fd) {
+  if (hit("fdopendir") && plan->how == misbehave::fail) {
     errno = EIO;
     return nullptr;
   }
-  return real_os().opendir(path);
+  return real_os().fdopendir(fd);
 }
 
 struct dirent* fake_readdir(DIR* dir) {
@@ -198,19 +228,17 @@ int fake_faccessat(int dir_fd, const char* path, int mode, int flags) {
   return real_os().faccessat(dir_fd, path, mode, flags);
 }
 
-ssize_t fake_llistxattr(const char* path, char* list, size_t size) {
-  if (hit("llistxattr") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().llistxattr(path, list, size);
-}
-
-ssize_t fake_lgetxattr(const char* path, const char* name, void* value,
-                       size_t size) {
-  if (hit("lgetxattr") && plan->how == misbehave::fail) return fail_with(EIO);
-  return real_os().lgetxattr(path, name, value, size);
+ssize_t fake_flistxattr(int fd, char* list, size_t size) {
+  if (hit("flistxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().flistxattr(fd, list, size);
 }
 
 ssize_t fake_fgetxattr(int fd, const char* name, void* value, size_t size) {
-  if (hit("fgetxattr") && plan->how == misbehave::fail) return fail_with(EIO);
+  if (hit("fgetxattr") && plan->how == misbehave::fail) {
+    plan->in_cleaner = is_stale(fd);
+    plan->needless = fd >= 0 && fd < 4096 && fd_writable[fd];
+    return fail_with(EIO);
+  }
   return real_os().fgetxattr(fd, name, value, size);
 }
 
@@ -222,6 +250,7 @@ int fake_fsetxattr(int fd, const char* name, const void* value, size_t size,
 
 constexpr os_calls FAKE = {
     .open = fake_open,
+    .openat = fake_openat,
     .read = fake_read,
     .write = fake_write,
     .fsync = fake_fsync,
@@ -229,17 +258,17 @@ constexpr os_calls FAKE = {
     .close = fake_close,
     .dup = fake_dup,
     .fstat = fake_fstat,
-    .lstat = fake_lstat,
-    .rename = fake_rename,
-    .unlink = fake_unlink,
-    .opendir = fake_opendir,
+    .fstatat = fake_fstatat,
+    .readlinkat = fake_readlinkat,
+    .renameat = fake_renameat,
+    .unlinkat = fake_unlinkat,
+    .fdopendir = fake_fdopendir,
     .readdir = fake_readdir,
     .closedir = fake_closedir,
     .flock = fake_flock,
     .fchown = fake_fchown,
     .faccessat = fake_faccessat,
-    .llistxattr = fake_llistxattr,
-    .lgetxattr = fake_lgetxattr,
+    .flistxattr = fake_flistxattr,
     .fgetxattr = fake_fgetxattr,
     .fsetxattr = fake_fsetxattr,
     .chdir = ::chdir,
@@ -309,7 +338,7 @@ class Faults : public ::testing::Test {
     // Each target was written under an 8.3 temporary name in its directory.
     ASSERT_EQ(plan->creations, 2);
     for (const char* created : plan->created)
-      EXPECT_THAT(created, ::testing::MatchesRegex(R"(QVR/TP[0-9A-F]{6}\.\$\$\$)"));
+      EXPECT_THAT(created, ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
     new_options = clean.read("QVR/EZUSEROP.LD4");
     new_list = clean.read("QVR/EZSTRTLT.LD4");
     ASSERT_EQ(new_options.size(), 221u);
@@ -349,16 +378,17 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
     // ended before it could be removed.
     std::vector<std::string> listed = drive.list("QVR");
     if (drive.exists(STALE))
-      listed.erase(std::find(listed.begin(), listed.end(), "tp0000aa.$$$"));
+      listed.erase(std::find(listed.begin(), listed.end(), STALE_NAME));
     EXPECT_EQ(listed, files);
 
     if (run.status == 2) {
-      // A failed name lookup may pass when the lookup made again for the
-      // open finds the file, and so may closing a file that was only read;
-      // a failed transfer, sync, rename or close of a target never does.
-      bool lookup = call == "lstat" || call == "opendir" ||
+      // A failed look at a name may pass where it was the cleaner's, or a
+      // target's looked at again, and so may closing a file that was only
+      // read; a failed transfer, sync, rename or close of a target never
+      // does.
+      bool lookup = call == "fstatat" || call == "fdopendir" ||
                     call == "readdir" || call == "closedir";
-      EXPECT_TRUE(lookup || plan->in_cleaner ||
+      EXPECT_TRUE(lookup || plan->in_cleaner || plan->needless ||
                   (call == "close" && !plan->closed_written_file));
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
       EXPECT_EQ(options, new_options);
@@ -366,10 +396,11 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
       continue;
     }
     ASSERT_EQ(run.status, 0) << run.out;
-    // The cause is on standard error, in one line.
+    // The cause is on standard error, one line for each file it stopped (a
+    // QVR that cannot be looked up stops both version files).
     EXPECT_THAT(run.err, ::testing::MatchesRegex(
-        "tessaron-probe: [Qq][Vv][Rr]/[A-Za-z0-9.]+: cannot (open|read|look up|create|"
-        "replace|write|sync): [^\n]+\n")) << run.out;
+        "(tessaron-probe: [Qq][Vv][Rr]/[A-Za-z0-9.]+: cannot (open|read|look up|create|"
+        "replace|write|sync|remove): [^\n]+\n){1,2}")) << run.out;
     if (run.out == HEAD + PRIMARY_ERROR ||
         run.out == HEAD + PLAIN + SECONDARY_ERROR) {
       EXPECT_EQ(options, OLD_OPTIONS);
@@ -387,9 +418,9 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
   // Every kind of call that a conversion makes was reached.
   for (const char* call :
-       {"lstat", "opendir", "readdir", "open", "fstat", "read", "write",
-        "fsync", "fchmod", "close", "dup", "rename", "unlink", "flock", "fchown",
-        "faccessat", "llistxattr", "lgetxattr", "fsetxattr"})
+       {"open", "openat", "fstatat", "fdopendir", "readdir", "fstat", "read",
+        "write", "fsync", "fchmod", "close", "dup", "renameat", "unlinkat",
+        "flock", "fchown", "faccessat", "flistxattr", "fgetxattr", "fsetxattr"})
     EXPECT_GT(tried[call], 0) << call;
 }
 
@@ -398,7 +429,8 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
 TEST_F(Faults, VerboseNamesEveryInjectedFailure) {
   const std::regex line(
       "tessaron-probe: [^:]+: (cannot open|cannot read|cannot look up|"
-      "cannot create|cannot replace|cannot write|cannot sync|too short): "
+      "cannot create|cannot replace|cannot write|cannot sync|cannot remove|"
+      "too short): "
       "[^\\n]+\\n");
   for (long k = 1; k <= calls; ++k) {
     temp_drive drive;
@@ -438,7 +470,7 @@ TEST_F(Faults, VerboseSaysWhichReadOrWriteFailed) {
        "device\n"},
       {"fsync", 0,
        "tessaron-probe: QVR/EZUSEROP.LD4: cannot sync: Input/output error\n"},
-      {"rename", 1,
+      {"renameat", 1,
        "tessaron-probe: QVR/EZSTRTLT.LD4: cannot replace: Input/output "
        "error\n"},
   };
@@ -491,6 +523,234 @@ TEST_F(Faults, AHugeVersionFileIsReadOnlyAsFarAsItsThirdLine) {
   EXPECT_EQ(run.out, HEAD + PRIMARY_ERROR);
   EXPECT_LE(plan->bytes_read, 64 * 1024);
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+// Calls that answer as a file system or a kernel may, one behaviour at a
+// time: what the probe makes of each, with -v.
+struct seam_state {
+  int lookup_errors;       // fstatat of os2ver.ld4 fails with EIO this often
+  bool cleaner_first;      // the blocking flock of a new temporary file finds
+                           // it removed, as by another probe's cleaner
+  int lock_error;          // every flock fails so (a file system without)
+  int list_error;          // flistxattr fails so
+  bool pretend_held;       // a new file holds user.origin = "old" already
+  int access_error;        // faccessat of a target for W_OK fails so
+  int set_attributes;      // fsetxattr calls seen
+  int temporaries_taken;   // names taken before the run, for its process
+  int target_changes;      // looks at EZUSEROP.LD4 that see another file
+};
+seam_state* seam;
+
+int seam_fstatat(int dir_fd, const char* path, struct stat* status,
+                 int flags) {
+  if (std::strcmp(path, "os2ver.ld4") == 0 && seam->lookup_errors > 0) {
+    --seam->lookup_errors;
+    return fail_with(EIO);
+  }
+  int result = real_os().fstatat(dir_fd, path, status, flags);
+  if (result == 0 && std::strcmp(path, "EZUSEROP.LD4") == 0 &&
+      seam->target_changes > 0) {
+    --seam->target_changes;
+    ++status->st_ino;  // as if another probe had just replaced it
+  }
+  return result;
+}
+
+int seam_flock(int fd, int operation) {
+  if (seam->lock_error != 0) return fail_with(seam->lock_error);
+  if (seam->cleaner_first && operation == LOCK_EX) {
+    seam->cleaner_first = false;
+    // The name that fd stands under, taken away before the lock.
+    char link[64], name[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, name, sizeof name - 1);
+    if (length > 0) {
+      name[length] = 0;
+      unlink(name);
+    }
+  }
+  return real_os().flock(fd, operation);
+}
+
+ssize_t seam_flistxattr(int fd, char* list, size_t size) {
+  if (seam->list_error != 0) return fail_with(seam->list_error);
+  return real_os().flistxattr(fd, list, size);
+}
+
+ssize_t seam_fgetxattr(int fd, const char* name, void* value, size_t size) {
+  int flags = fcntl(fd, F_GETFL);
+  if (seam->pretend_held && std::strcmp(name, "user.origin") == 0 &&
+      flags >= 0 && (flags & O_ACCMODE) == O_WRONLY) {
+    if (size < 3) return fail_with(ERANGE);
+    std::memcpy(value, "old", 3);
+    return 3;
+  }
+  return real_os().fgetxattr(fd, name, value, size);
+}
+
+int seam_fsetxattr(int fd, const char* name, const void* value, size_t size,
+                   int flags) {
+  ++seam->set_attributes;
+  return real_os().fsetxattr(fd, name, value, size, flags);
+}
+
+int seam_faccessat(int dir_fd, const char* path, int mode, int flags) {
+  if (seam->access_error != 0 && mode == W_OK) return fail_with(seam->access_error);
+  return real_os().faccessat(dir_fd, path, mode, flags);
+}
+
+forked_run run_with_seams(const temp_drive& drive) {
+  return run_forked(drive, [] {
+    os().fstatat = seam_fstatat;
+    os().flock = seam_flock;
+    os().flistxattr = seam_flistxattr;
+    os().fgetxattr = seam_fgetxattr;
+    os().fsetxattr = seam_fsetxattr;
+    os().faccessat = seam_faccessat;
+    // Names of the temporary files this process would try first, taken
+    // (as directories, which no cleaner removes).
+    for (int i = 0; i < seam->temporaries_taken; ++i) {
+      char name[TEMPORARY_NAME_SIZE];
+      make_temporary_name(std::uint32_t(getpid()), unsigned(i), name);
+      mkdir(("QVR/"s + name).c_str(), 0755);
+    }
+    set_verbose(true);
+    run_probe();
+  });
+}
+
+class Seams : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    void* shared = mmap(nullptr, sizeof(seam_state), PROT_READ | PROT_WRITE,
+                        MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(shared, MAP_FAILED);
+    seam = static_cast<seam_state*>(shared);
+  }
+  static void TearDownTestSuite() { munmap(seam, sizeof(seam_state)); }
+  void SetUp() override {
+    *seam = seam_state{};
+    lay_out_plain(drive, 2, true);
+  }
+
+  void expect_converted(const forked_run& run) {
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 5u + 2 * 245);
+  }
+
+  // The files in QVR that look like temporary files and are no directory.
+  std::vector<std::string> temporary_files() {
+    std::vector<std::string> found;
+    for (const auto& name : drive.list("QVR")) {
+      struct stat status;
+      if (is_temporary_name(name.c_str(), true) &&
+          lstat(drive.path("QVR/" + name).c_str(), &status) == 0 &&
+          !S_ISDIR(status.st_mode))
+        found.push_back(name);
+    }
+    return found;
+  }
+
+  temp_drive drive;
+};
+
+TEST_F(Seams, AnIoErrorOnALookupIsReportedAsOne) {
+  // Once: the open that follows does not look again and call it missing.
+  seam->lookup_errors = 1;
+  forked_run run = run_with_seams(drive);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/os2ver.ld4: cannot look up: Input/output "
+            "error\n");
+  EXPECT_EQ(run.out, HEAD + PLAIN + SECONDARY_ERROR);
+}
+
+TEST_F(Seams, NamesThatExistAreSkippedAndTheTriesEnd) {
+  seam->temporaries_taken = 5;
+  expect_converted(run_with_seams(drive));
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  EXPECT_EQ(drive.list("QVR").size(), 5u + 5);  // the five taken names stay
+
+  temp_drive full;
+  lay_out_plain(full, 2, true);
+  seam->temporaries_taken = TEMPORARY_TRIES;
+  forked_run run = run_with_seams(full);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot create: File exists\n");
+  EXPECT_EQ(full.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST_F(Seams, ATemporaryFileTakenBeforeItIsLockedIsGivenUp) {
+  seam->cleaner_first = true;
+  expect_converted(run_with_seams(drive));
+  EXPECT_FALSE(seam->cleaner_first);  // it happened
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+}
+
+TEST_F(Seams, AFileSystemWithoutLocksOrAttributesStillConverts) {
+  for (int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
+    SCOPED_TRACE(std::strerror(error));
+    seam->lock_error = error;
+    expect_converted(run_with_seams(drive));
+  }
+  seam->lock_error = 0;
+  seam->list_error = ENOTSUP;
+  expect_converted(run_with_seams(drive));
+}
+
+TEST_F(Seams, AttributesAreCopiedByExactNameAndOnlyWhereMissing) {
+  bool attributes = true;
+  for (const auto& [name, value] :
+       {std::pair{"user.origin", "old"}, {"user.a", "one"}, {"user.ab", "two"},
+        {"user.DOSATTRIBX", "\0\0\x05\0\x05\0\0\0\x11\0\0\0\x21\0\0\0"}})
+    attributes &= setxattr(drive.path("QVR/EZUSEROP.LD4").c_str(), name,
+                           value, std::strlen(name) == 15 ? 16 : 3, 0) == 0;
+  if (!attributes) GTEST_SKIP() << "SKIPPED: no user attributes here";
+  seam->pretend_held = true;
+  expect_converted(run_with_seams(drive));
+  // user.origin is held already; the three others are written.
+  EXPECT_EQ(seam->set_attributes, 3);
+  for (const auto& [name, value] :
+       {std::pair{"user.a", "one"}, {"user.ab", "two"}}) {
+    char got[8] = {};
+    EXPECT_EQ(getxattr(drive.path("QVR/EZUSEROP.LD4").c_str(), name, got,
+                       sizeof got),
+              3);
+    EXPECT_STREQ(got, value);
+  }
+}
+
+TEST_F(Seams, ATargetReplacedWhileItIsCheckedIsLookedAtAgain) {
+  seam->target_changes = 3;
+  expect_converted(run_with_seams(drive));
+
+  temp_drive again;
+  lay_out_plain(again, 2, true);
+  seam->target_changes = 5;  // the lookup of the name sees one of them
+  forked_run run = run_with_seams(again);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: changed while "
+            "it was checked\n");
+  EXPECT_EQ(again.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST_F(Seams, AnAccessCheckRefusedFailsTheConversion) {
+  for (int error : {EACCES, EPERM}) {
+    SCOPED_TRACE(std::strerror(error));
+    seam->access_error = error;
+    forked_run run = run_with_seams(drive);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_EQ(run.err,
+              "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: not writable "
+              "by this user\n");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+  }
 }
 
 }  // namespace

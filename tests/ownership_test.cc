@@ -3,16 +3,26 @@
 // replaced target keeps its owner, group, permission bits and extended
 // attributes; a target the user could not write in place is not replaced; and
 // the DOS read-only attribute as Samba keeps it is honoured.
+#include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -178,7 +188,9 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
   } cases[] = {
       {"root over a user's file", false, USER, SHARED_GROUP, 0640},
       {"the user over their own file", true, USER, SHARED_GROUP, 0640},
-      {"root over a file of odd mode", false, OTHER_USER, USER_GROUP, 02604},
+      // Set-user-ID, set-group-ID and group execute: a change of owner
+      // made after the mode would clear them.
+      {"root over a file of odd mode", false, OTHER_USER, USER_GROUP, 06754},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -187,6 +199,8 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
     bool with_acl = true;
     for (const char* target : TARGETS) {
       ASSERT_TRUE(set_attribute(drive.path(target), "user.origin", "old"));
+      // Seen, and so kept, only by root (see the man page).
+      ASSERT_TRUE(set_attribute(drive.path(target), "trusted.origin", "root's"));
       with_acl &= set_attribute(drive.path(target), "system.posix_acl_access",
                                 ACL);
     }
@@ -208,6 +222,8 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
       EXPECT_EQ(after.st_gid, c.group);
       EXPECT_EQ(after.st_mode & 07777, before[i].st_mode & 07777);
       EXPECT_EQ(attribute(drive.path(target), "user.origin"), "old");
+      EXPECT_EQ(attribute(drive.path(target), "trusted.origin"),
+                c.by_user ? "<none>" : "root's");
       if (with_acl) {
         EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"),
                   ACL);
@@ -305,6 +321,9 @@ TEST_F(Ownership, SambasReadOnlyAttributeIsHonoured) {
       {"samba: version 5, archive only", samba_record(5, 0x11, 0x20), true},
       {"samba: version 3, attribute not valid", samba_record(3, 0, 0x21),
        true},
+      // A record whose text is long: read whole, not taken for no record.
+      {"a record of 324 bytes", std::string(300, '1') + "\0\0"s + FIXTURE.substr(2),
+       false},
       {"not a record", "read-only"s, true},
       {"a record of version 9", "\0\0\x09\0\x09\0\0\0\x01\0\0\0\x01\0\0\0"s,
        true},
@@ -342,6 +361,481 @@ TEST_F(Ownership, SambasReadOnlyAttributeIsHonoured) {
   }
   if (!packed)
     std::printf("NOTICE: python3-samba not found; only the fixed records\n");
+}
+
+// Root over a drive that the ordinary user owns and writes: whatever the
+// user lays out in advance, root's run reads nothing outside the drive and
+// puts nothing of root's where the user can read it.
+class SharedDrive : public Ownership {
+ protected:
+  void SetUp() override {
+    Ownership::SetUp();
+    if (IsSkipped()) return;
+    give_drive_to(USER);
+    // Root's own files, readable by root alone, outside the drive.
+    ASSERT_EQ(chmod(secrets.root().c_str(), 0700), 0);
+    secrets.write("options", std::string(366, 'S'));
+    secrets.write("list", "\x01\x00SECRET" + std::string(107, 'S'));
+    for (const char* name : {"options", "list"})
+      ASSERT_EQ(chmod(secrets.path(name).c_str(), 0600), 0);
+  }
+
+  void give_drive_to(uid_t owner) {
+    for (const auto& [path, kind] : snapshot(drive))
+      lchown(drive.path(path).c_str(), owner, USER_GROUP);
+    lchown(drive.root().c_str(), owner, USER_GROUP);
+  }
+
+  // A link |name| in QVR to |to|, owned by |owner|.
+  void link(const std::string& name, const std::string& to, uid_t owner) {
+    std::remove(drive.path("QVR/" + name).c_str());
+    ASSERT_EQ(symlink(to.c_str(), drive.path("QVR/" + name).c_str()), 0);
+    ASSERT_EQ(lchown(drive.path("QVR/" + name).c_str(), owner, USER_GROUP), 0);
+  }
+
+  // Whether any file on the drive holds bytes of root's secrets.
+  bool secret_reached_the_drive() {
+    for (const auto& [path, kind] : snapshot(drive)) {
+      struct stat status;
+      if (lstat(drive.path(path).c_str(), &status) != 0 ||
+          !S_ISREG(status.st_mode))
+        continue;
+      if (drive.read(path).find("SSSSSSSS") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  temp_drive secrets;
+};
+
+std::vector<std::string> verbose(std::vector<std::string> command) {
+  command.push_back("-v");
+  return command;
+}
+
+TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
+  const std::string FOREIGN = "a link of another user, not followed";
+  struct {
+    const char* name;
+    uid_t link_owner;
+    bool by_user;   // the ordinary user runs the probe, else root
+    bool followed;  // the link belongs to the runner or to root
+  } cases[] = {
+      {"the user's links, root runs", USER, false, false},
+      {"another user's links, the user runs", OTHER_USER, true, false},
+      {"root's own links, root runs", 0, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, true);
+    give_drive_to(USER);
+    link("LBL5.LD4", secrets.path("options"), c.link_owner);
+    link("STRTLIST.LD4", secrets.path("list"), c.link_owner);
+    // A target the user placed beforehand, which root's run would replace.
+    own_targets(USER, USER_GROUP, 0644);
+    spawned probe(drive, verbose(probe_command()),
+                  c.by_user ? as_user() : spawn_options{});
+    probe.wait();
+    if (c.followed) {
+      EXPECT_EQ(probe.status(), 2) << probe.err();
+      EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+      continue;
+    }
+    EXPECT_EQ(probe.status(), 0);
+    EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_EQ(probe.err(),
+              "tessaron-probe: QVR/LBL5.LD4: cannot open: " + FOREIGN + "\n");
+    EXPECT_FALSE(secret_reached_the_drive());
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+    expect_no_temporary();
+  }
+  // A link of root's that leads on to the user's link goes no further.
+  lay_out_plain(drive, 3, true);
+  give_drive_to(USER);
+  link("user.lnk", secrets.path("options"), USER);
+  link("LBL5.LD4", "user.lnk", 0);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.err(), "tessaron-probe: QVR/LBL5.LD4: cannot open: a link "
+                         "to a link, not followed\n");
+  EXPECT_FALSE(secret_reached_the_drive());
+}
+
+TEST_F(SharedDrive, QvrAsAnotherUsersLinkIsNotFollowed) {
+  // The user's QVR is the user's link to root's directory of secrets, laid
+  // out as a QVR.
+  lay_out_plain(secrets, 3, true);
+  std::filesystem::remove_all(drive.path("QVR"));
+  ASSERT_EQ(symlink(secrets.path("QVR").c_str(), drive.path("QVR").c_str()), 0);
+  ASSERT_EQ(lchown(drive.path("QVR").c_str(), USER, USER_GROUP), 0);
+  auto before = snapshot(secrets);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.out(), HEAD + PRIMARY_ERROR);
+  EXPECT_EQ(probe.err(),
+            "tessaron-probe: QVR/asver.ld4: cannot open: a link of another "
+            "user, not followed\n"
+            "tessaron-probe: QVR/os2ver.ld4: cannot open: a link of another "
+            "user, not followed\n");
+  EXPECT_EQ(snapshot(secrets), before);
+}
+
+TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
+  const std::string STRACE = TESSARON_STRACE;
+  if (!EMULATOR.empty()) GTEST_SKIP() << "SKIPPED: strace of an emulator";
+  link("LBL5.LD4", "/dev/ptmx", USER);
+  link("STRTLIST.LD4", "/dev/zero", USER);
+  temp_drive traces;
+  std::string trace = traces.path("trace");
+  // With -y, each descriptor an open returns shows the file it opened.
+  std::vector<std::string> command = {STRACE, "-f", "-qq", "-y", "-e",
+                                      "trace=open,openat,openat2", "-o", trace};
+  for (const auto& part : probe_command()) command.push_back(part);
+  spawned probe(drive, command);
+  probe.wait();
+  std::string calls = traces.read("trace");
+  if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(calls.find("/dev/ptmx"), std::string::npos) << calls;
+  EXPECT_EQ(calls.find("/dev/zero"), std::string::npos) << calls;
+  // The link itself was met.
+  EXPECT_NE(calls.find("LBL5.LD4\", O_RDONLY"), std::string::npos) << calls;
+}
+
+TEST_F(SharedDrive, QvrExchangedForALinkWhileRootRuns) {
+  // A third user's directory, and the user's link to it beside QVR.
+  temp_drive third;
+  chmod(third.root().c_str(), 0755);
+  third.make_dir("home");
+  third.write("home/EZUSEROP.LD4", "third user's options");
+  third.write("home/TP123456.$$$", "third user's own file");
+  for (const char* path : {"home", "home/EZUSEROP.LD4", "home/TP123456.$$$"})
+    ASSERT_EQ(chown(third.path(path).c_str(), OTHER_USER, OTHER_USER), 0);
+  chmod(third.path("home").c_str(), 0755);
+  auto before = tree(third);
+  std::string swap = drive.path("QVR.swap");
+  ASSERT_EQ(symlink(third.path("home").c_str(), swap.c_str()), 0);
+  ASSERT_EQ(lchown(swap.c_str(), USER, USER_GROUP), 0);
+
+  // The user exchanges QVR and the link as fast as it can, for as long as
+  // root runs the probe over and over.
+  std::string qvr = drive.path("QVR");
+  pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    alarm(60);
+    if (setgid(USER_GROUP) != 0 || setuid(USER) != 0) _exit(126);
+    for (long i = 0; i < 100000000; ++i)
+      renameat2(AT_FDCWD, qvr.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    _exit(0);
+  }
+  int runs = 0, converted = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (runs < 2000 && std::chrono::steady_clock::now() < until) {
+    spawned probe(drive, probe_command());
+    probe.wait();
+    ++runs;
+    converted += probe.status() == 2;
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  std::printf("runs while QVR was exchanged: %d, converted: %d\n", runs,
+              converted);
+  EXPECT_GT(runs, 20);
+  EXPECT_EQ(tree(third), before);
+  // Whichever name QVR ended under, nothing of a probe's is left in it.
+  struct stat named;
+  std::string directory =
+      lstat(qvr.c_str(), &named) == 0 && S_ISDIR(named.st_mode) ? "QVR"
+                                                                  : "QVR.swap";
+  EXPECT_EQ(temporaries_in(drive, directory), std::vector<std::string>{});
+}
+
+TEST_F(SharedDrive, AUserTheAclLeavesOutNeverOpensTheTemporaryFile) {
+  const std::string STRACE = TESSARON_STRACE;
+  if (!EMULATOR.empty()) GTEST_SKIP() << "SKIPPED: strace of an emulator";
+  // Readable by others, but the ACL leaves OTHER_USER out.
+  std::string acl;
+  auto put32 = [&](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) acl += char(v >> (8 * i) & 0xFF);
+  };
+  auto entry = [&](unsigned tag, unsigned perm, std::uint32_t id) {
+    acl += char(tag);
+    acl += char(0);
+    acl += char(perm);
+    acl += char(0);
+    put32(id);
+  };
+  put32(2);
+  entry(0x01, 6, 0xFFFFFFFF);  // user::rw-
+  entry(0x02, 0, OTHER_USER);  // user:OTHER_USER:---
+  entry(0x04, 4, 0xFFFFFFFF);  // group::r--
+  entry(0x10, 4, 0xFFFFFFFF);  // mask::r--
+  entry(0x20, 4, 0xFFFFFFFF);  // other::r--
+  own_targets(USER, USER_GROUP, 0644);
+  for (const char* target : TARGETS)
+    if (!set_attribute(drive.path(target), "system.posix_acl_access", acl))
+      GTEST_SKIP() << "SKIPPED: no POSIX ACLs here";
+  chmod(drive.path("QVR").c_str(), 0755);
+  chmod(drive.root().c_str(), 0755);
+
+  // Root's probe, held at each attribute it sets and at each rename.
+  std::vector<std::string> command = {
+      STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
+      "inject=fsetxattr,fchmod,renameat,rename:delay_enter=150000"};
+  for (const auto& part : probe_command()) command.push_back(part);
+  spawned probe(drive, command);
+
+  // Meanwhile the left-out user tries to open every temporary file, until
+  // the probe has ended.
+  std::string qvr = drive.path("QVR");
+  struct tally {
+    volatile long seen, opened;
+    volatile bool done;
+  };
+  void* shared = mmap(nullptr, sizeof(tally), PROT_READ | PROT_WRITE,
+                      MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(shared, MAP_FAILED);
+  tally* counts = new (shared) tally{0, 0, false};
+  pid_t prober = fork();
+  ASSERT_GE(prober, 0);
+  if (prober == 0) {
+    alarm(60);
+    if (setgid(OTHER_USER) != 0 || setuid(OTHER_USER) != 0) _exit(126);
+    for (long i = 0; i < 10000000 && !counts->done; ++i) {
+      DIR* dir = opendir(qvr.c_str());
+      if (dir == nullptr) continue;
+      while (struct dirent* e = readdir(dir)) {
+        if (std::strncmp(e->d_name, "TP", 2) != 0) continue;
+        counts->seen = counts->seen + 1;
+        int fd = openat(dirfd(dir), e->d_name, O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) {
+          counts->opened = counts->opened + 1;
+          close(fd);
+        }
+      }
+      closedir(dir);
+    }
+    _exit(0);
+  }
+  probe.wait();
+  counts->done = true;
+  waitpid(prober, nullptr, 0);
+  long seen = counts->seen, opened = counts->opened;
+  munmap(shared, sizeof(tally));
+  std::printf("temporary files seen by the left-out user: %ld, opened: %ld\n",
+              seen, opened);
+  EXPECT_EQ(probe.status(), 2) << probe.err();
+  EXPECT_GT(seen, 0);
+  EXPECT_EQ(opened, 0);
+  for (const char* target : TARGETS)
+    EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"), acl);
+}
+
+TEST_F(SharedDrive, ANewTargetIsMadeAsAnyNewFileThere) {
+  struct {
+    const char* name;
+    bool default_acl;  // QVR's default ACL: u::rw, g::-, o::-
+    int umask;
+    mode_t mode;
+  } cases[] = {
+      {"the umask 022", false, 022, 0644},
+      {"the umask 027", false, 027, 0640},
+      {"a default ACL on QVR", true, 022, 0600},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, false);
+    for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
+    removexattr(drive.path("QVR").c_str(), "system.posix_acl_default");
+    if (c.default_acl) {
+      std::string acl = "\x02\x00\x00\x00"s;
+      for (auto [tag, perm] : {std::pair{1, 6}, {4, 0}, {0x20, 0}}) {
+        acl += char(tag);
+        acl += char(0);
+        acl += char(perm);
+        acl += char(0);
+        acl += "\xFF\xFF\xFF\xFF"s;
+      }
+      if (!set_attribute(drive.path("QVR"), "system.posix_acl_default", acl))
+        GTEST_SKIP() << "SKIPPED: no POSIX ACLs here";
+    }
+    spawn_options options;
+    options.umask = c.umask;
+    spawned probe(drive, probe_command(), options);
+    probe.wait();
+    EXPECT_EQ(probe.status(), 2) << probe.err();
+    for (const char* target : TARGETS)
+      EXPECT_EQ(status(target).st_mode & 07777, c.mode) << target;
+  }
+}
+
+TEST_F(SharedDrive, HonestReasons) {
+  constexpr gid_t NOT_THE_USERS = 47900;
+  struct {
+    const char* name;
+    std::function<void()> lay_out;
+    bool replaced;
+    std::string err;
+  } cases[] = {
+      // The group that a set-group-ID QVR gives every new file is kept,
+      // though the user is not in it.
+      {"a set-group-ID QVR of a group the user is not in",
+       [this] {
+         chown(drive.path("QVR").c_str(), USER, NOT_THE_USERS);
+         chmod(drive.path("QVR").c_str(), 02777);
+         own_targets(USER, NOT_THE_USERS, 0644);
+       },
+       true, ""},
+      {"a write-only target",
+       [this] { own_targets(USER, USER_GROUP, 0200); }, false,
+       "QVR/EZUSEROP.LD4: cannot replace: attributes not readable by this "
+       "user\n"},
+      {"a QVR the user may not write, with targets",
+       [this] {
+         own_targets(USER, USER_GROUP, 0644);
+         chown(drive.path("QVR").c_str(), OTHER_USER, USER_GROUP);
+         chmod(drive.path("QVR").c_str(), 0755);
+       },
+       false,
+       "QVR/EZUSEROP.LD4: cannot replace: directory not writable by this "
+       "user\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, true);
+    give_drive_to(USER);
+    c.lay_out();
+    struct stat before = status("QVR/EZUSEROP.LD4");
+    spawned probe(drive, verbose(probe_command()), as_user());
+    probe.wait();
+    EXPECT_EQ(probe.err(), c.err.empty() ? "" : "tessaron-probe: " + c.err);
+    EXPECT_EQ(probe.status(), c.replaced ? 2 : 0);
+    struct stat after = status("QVR/EZUSEROP.LD4");
+    EXPECT_EQ(after.st_gid, before.st_gid);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size() == 221u, c.replaced);
+    chmod(drive.path("QVR").c_str(), 0777);
+    expect_no_temporary();
+  }
+}
+
+TEST_F(SharedDrive, TheDryRunFailsWhereTheRealRunWould) {
+  // New targets in a QVR that the user may read but not write.
+  for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
+  chown(drive.path("QVR").c_str(), OTHER_USER, USER_GROUP);
+  chmod(drive.path("QVR").c_str(), 0755);
+  const std::string CAUSE =
+      "QVR/EZUSEROP.LD4: cannot create: directory not writable by this user";
+  std::vector<std::string> dry = probe_command();
+  dry.push_back("-n");
+  spawned plan(drive, dry, as_user());
+  plan.wait();
+  EXPECT_EQ(plan.status(), 0);
+  EXPECT_NE(plan.out().find("QVR/EZUSEROP.LD4: would fail: " + CAUSE + "\n"),
+            std::string::npos) << plan.out();
+  spawned real(drive, verbose(probe_command()), as_user());
+  real.wait();
+  EXPECT_EQ(real.status(), 0);
+  EXPECT_EQ(real.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(real.err(), "tessaron-probe: " + CAUSE + "\n");
+  EXPECT_FALSE(drive.exists("QVR/EZUSEROP.LD4"));
+}
+
+TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
+  // Leftovers: each name, as what, and whether a run removes it.
+  struct leftover {
+    const char* name;
+    const char* kind;  // "file", "read-only", "samba read-only", "directory",
+                       // "link", "locked", "not the user's", "not readable"
+    bool removed;
+    const char* reason;  // what -v says of it, or nullptr for no probe's
+  };
+  const std::string SAMBA_READ_ONLY =
+      "\x00\x00\x05\x00\x05\x00\x00\x00\x11\x00\x00\x00\x21\x00\x00\x00"
+      "\x00\x00\x5a\xf6\x4c\xf5\xd4\x01"s;
+  const leftover leftovers[] = {
+      {"TP0000AA.$$$", "file", true, nullptr},
+      {"TP12345F.$$$", "file", true, nullptr},
+      // A case-keeping file system shows a probe's name as it wrote it.
+      {"tp0000ab.$$$", "file", false, nullptr},
+      {"Tp0000AB.$$$", "file", false, nullptr},
+      // Every character of the name is checked.
+      {"TG0000AC.$$$", "file", false, nullptr},
+      {"TPG000AC.$$$", "file", false, nullptr},
+      {"TP0G00AC.$$$", "file", false, nullptr},
+      {"TP00G0AC.$$$", "file", false, nullptr},
+      {"TP000GAC.$$$", "file", false, nullptr},
+      {"TP0000GC.$$$", "file", false, nullptr},
+      {"TP0000AG.$$$", "file", false, nullptr},
+      {"TP0000AC.$$", "file", false, nullptr},
+      {"TP0000AC.$$$$", "file", false, nullptr},
+      {"TP0000AD.$$$", "read-only", false, nullptr},
+      {"TP0000AE.$$$", "samba read-only", false, nullptr},
+      {"TP0000AF.$$$", "directory", false, nullptr},
+      {"TP0000B0.$$$", "link", false, nullptr},
+      {"TP0000B1.$$$", "locked", false, nullptr},
+      {"TP0000B2.$$$", "not the user's", false, "Operation not permitted"},
+      {"TP0000B3.$$$", "not readable", false, "Permission denied"},
+  };
+  lay_out_plain(drive, 3, true);
+  give_drive_to(USER);
+  // Root's and sticky, as a shared directory is: the user may not remove
+  // another's file.
+  chown(drive.path("QVR").c_str(), 0, 0);
+  chmod(drive.path("QVR").c_str(), 01777);
+  int locked = -1;
+  for (const auto& l : leftovers) {
+    std::string path = drive.path("QVR/"s + l.name);
+    std::string kind = l.kind;
+    if (kind == "directory") {
+      drive.make_dir("QVR/"s + l.name);
+    } else if (kind == "link") {
+      ASSERT_EQ(symlink(drive.path("QVR/LBL5.LD4").c_str(), path.c_str()), 0);
+    } else {
+      drive.write("QVR/"s + l.name, "left");
+    }
+    bool others = kind == "not the user's" || kind == "not readable";
+    lchown(path.c_str(), others ? OTHER_USER : USER, USER_GROUP);
+    if (kind == "not readable") chmod(path.c_str(), 0600);
+    if (kind == "read-only") chmod(path.c_str(), 0444);
+    if (kind == "not the user's") chmod(path.c_str(), 0666);
+    if (kind == "samba read-only") {
+      ASSERT_TRUE(set_attribute(path, "user.DOSATTRIB", SAMBA_READ_ONLY));
+    }
+    if (kind == "locked") {
+      locked = open(path.c_str(), O_RDONLY);
+      ASSERT_EQ(flock(locked, LOCK_EX), 0);  // as a running probe holds it
+    }
+  }
+  spawned probe(drive, verbose(probe_command()), as_user());
+  probe.wait();
+  close(locked);
+  EXPECT_EQ(probe.status(), 2);
+  for (const auto& l : leftovers) {
+    SCOPED_TRACE(l.name);
+    EXPECT_EQ(drive.exists("QVR/"s + l.name), !l.removed);
+  }
+  // Both targets clean the same directory: each run of the cleaner names
+  // what it leaves, in the order the directory lists them.
+  std::string got = probe.err();
+  for (const auto& l : leftovers) {
+    if (l.reason == nullptr) continue;
+    std::string line =
+        "tessaron-probe: QVR/"s + l.name + ": cannot remove: " + l.reason + "\n";
+    std::size_t first = got.find(line);
+    EXPECT_NE(first, std::string::npos) << got;
+    if (first == std::string::npos) continue;
+    got.erase(first, line.size());
+    std::size_t second = got.find(line);
+    EXPECT_NE(second, std::string::npos) << got;
+    if (second != std::string::npos) got.erase(second, line.size());
+  }
+  EXPECT_EQ(got, "");
+  EXPECT_EQ(drive.read("QVR/TP0000AD.$$$"), "left");
+  EXPECT_EQ(drive.read("QVR/LBL5.LD4").size(), 366u);
 }
 
 }  // namespace

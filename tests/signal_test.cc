@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/host.h"
 #include "probe/probe.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
@@ -159,12 +160,33 @@ TEST(Signals, ASignalInTheMiddleOfTheStartListLeavesNothing) {
   }
 }
 
+TEST(Signals, ASignalIgnoredFromTheStartStaysIgnored) {
+  // As under nohup: SIGHUP ignored by the caller; so too SIGTERM.
+  for (int number : {SIGHUP, SIGTERM}) {
+    SCOPED_TRACE(strsignal(number));
+    temp_drive drive;
+    lay_out_plain(drive, LARGE, true);
+    spawn_options ignoring;
+    ignoring.ignored_signal = number;
+    spawned probe(drive, {PROBE}, ignoring);
+    ASSERT_TRUE(writing_the_start_list(drive, probe))
+        << "the probe ended before it could be signalled";
+    kill(probe.pid(), number);
+    probe.wait();
+    EXPECT_EQ(probe.signal(), 0);
+    EXPECT_EQ(probe.status(), 2);
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 5 + LARGE * 245);
+    EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
+  }
+}
+
 // The reasons the probe gives under a file-size limit of |limit| bytes: the
 // same probe run in a forked child with its diagnostics on.
 std::string reasons_with_limit(const temp_drive& drive, rlim_t limit) {
   return run_forked(drive, [limit] {
     struct rlimit size = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
+    host::start_process();  // as the probe's main: SIGXFSZ ignored
     set_verbose(true);
     run_probe();
   }).err;

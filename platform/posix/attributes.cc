@@ -18,23 +18,23 @@ namespace {
 // Linux's limits for a list of attribute names and for one value.
 constexpr std::size_t ATTRIBUTE_LIST_SIZE = 64 * 1024;
 constexpr std::size_t ATTRIBUTE_VALUE_SIZE = 64 * 1024;
-constexpr std::size_t DOS_ATTRIBUTES_SIZE = 256;
+
+unsigned char value[ATTRIBUTE_VALUE_SIZE];
+unsigned char held[ATTRIBUTE_VALUE_SIZE];
 
 // Whether |fd| already holds the attribute |name| with this value.
-bool holds_attribute(int fd, const char* name, const unsigned char* value,
+bool holds_attribute(int fd, const char* name, const unsigned char* wanted,
                      std::size_t size) {
-  static unsigned char held[ATTRIBUTE_VALUE_SIZE];
   ssize_t length = os().fgetxattr(fd, name, held, sizeof held);
   return length >= 0 && std::size_t(length) == size &&
-         std::memcmp(held, value, size) == 0;
+         std::memcmp(held, wanted, size) == 0;
 }
 
 }  // namespace
 
-bool copy_attributes(int fd, const char* target, const char* shown) {
+bool copy_attributes(int fd, int from, const char* shown) {
   static char list[ATTRIBUTE_LIST_SIZE];
-  static unsigned char value[ATTRIBUTE_VALUE_SIZE];
-  ssize_t length = os().llistxattr(target, list, sizeof list);
+  ssize_t length = os().flistxattr(from, list, sizeof list);
   if (length < 0) {
     if (errno == ENOTSUP) return true;  // the file system keeps none
     report_system_failure(shown, steps::CANNOT_REPLACE, errno);
@@ -42,16 +42,18 @@ bool copy_attributes(int fd, const char* target, const char* shown) {
   }
   for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(list + at)) + 1) {
     const char* name = list + at;
-    ssize_t size = os().lgetxattr(target, name, value, sizeof value);
+    ssize_t size = os().fgetxattr(from, name, value, sizeof value);
     if (size < 0) {
       if (errno == ENODATA) continue;  // gone since the list was made
       report_system_failure(shown, steps::CANNOT_REPLACE, errno);
       return false;
     }
+    // One the new file got already (a security label given to every new
+    // file, a default ACL) is not written again.
+    if (holds_attribute(fd, name, value, std::size_t(size))) continue;
     if (os().fsetxattr(fd, name, value, std::size_t(size), 0) == 0) continue;
     int error = errno;
-    // An attribute that the probe may not set may be there already (a
-    // security label given to every new file).
+    // Refused, but there after all, as the kernel gave it.
     if (holds_attribute(fd, name, value, std::size_t(size))) continue;
     report_system_failure(shown, steps::CANNOT_REPLACE, error);
     return false;
@@ -59,14 +61,14 @@ bool copy_attributes(int fd, const char* target, const char* shown) {
   return true;
 }
 
-bool samba_read_only(const char* target, const char* shown, bool& read_only) {
-  unsigned char value[DOS_ATTRIBUTES_SIZE];
-  ssize_t size = os().lgetxattr(target, DOS_ATTRIBUTES_NAME, value,
-                                sizeof value);
+bool samba_read_only(int fd, const char* shown, const char* step,
+                     bool& read_only) {
+  // Read whole, however long the record's text is.
+  ssize_t size = os().fgetxattr(fd, DOS_ATTRIBUTES_NAME, value, sizeof value);
   read_only = false;
   if (size < 0) {
-    if (errno == ENODATA || errno == ENOTSUP || errno == ERANGE) return true;
-    report_system_failure(shown, steps::CANNOT_REPLACE, errno);
+    if (errno == ENODATA || errno == ENOTSUP) return true;
+    report_system_failure(shown, step, errno);
     return false;
   }
   unsigned attributes = 0;

@@ -4,12 +4,15 @@
 #include <cerrno>
 #include <cstddef>
 
+#include "platform/posix/names.h"
 #include "platform/posix/os.h"
 
 namespace tessaron {
 
 int use_as_root(const char* path) {
-  return os().chdir(path) == 0 ? 0 : errno;
+  if (os().chdir(path) != 0) return errno;
+  forget_directories();  // opened again from the new root
+  return 0;
 }
 
 void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {

@@ -2,9 +2,14 @@
 // named through the case-insensitive lookup, targets replaced by rename, and
 // every call through the os() table.
 //
-// A target is written to a temporary file (platform/posix/temporary.h) in
-// its directory, which is given the old target's owner, group, permission
-// bits and extended attributes before it is renamed over it.
+// Every step works on the directory descriptors that the lookup opened once
+// (platform/posix/names.h) or on a file's own descriptor, so that a person
+// who may write the drive cannot send a later step elsewhere by renaming or
+// linking a name. A target is written to a temporary file
+// (platform/posix/temporary.h) in its directory, which is given the old
+// target's owner, group and extended attributes while only its owner may
+// open it, and the old target's permission bits last, just before it is
+// renamed over it.
 #include "platform/host.h"
 
 #include <fcntl.h>
@@ -21,8 +26,8 @@
 #include "platform/diagnostic.h"
 #include "platform/posix/attributes.h"
 #include "platform/posix/names.h"
-#include "platform/posix/os.h"
 #include "platform/messages.h"
+#include "platform/posix/os.h"
 #include "platform/posix/temporary.h"
 
 namespace tessaron::host {
@@ -31,15 +36,43 @@ namespace {
 
 using namespace steps;
 
+// How often a target that changes while it is checked (another probe putting
+// its own in place) is looked at before the check gives up.
+constexpr int TARGET_LOOKS = 4;
+
 // The files as reports name them: the source being read, the target being
 // written (one of each at a time).
 char source_shown[PATH_SIZE];
 char target_shown[PATH_SIZE];
 
+// The target being checked or written: its open directory and its name
+// there, and the file it replaces, open, with its status.
+struct target_state {
+  int dir_fd;
+  char leaf[HOST_NAME_SIZE];
+  int old_fd;  // -1 for a new target, and once its attributes are copied
+  struct stat old;
+  bool replacing;  // a temporary file stands in for |old|: its mode is due
+};
+target_state current = {-1, "", -1, {}, false};
+
 void show(char (&shown)[PATH_SIZE], const host_path& path,
           const char* dos_path) {
   std::snprintf(shown, sizeof shown, "%s",
                 path.text[0] != 0 ? path.text : dos_path);
+}
+
+// A lookup that did not find the file: reported for |shown| with |step|
+// when it is missing, and as a failed lookup otherwise.
+void report_lookup(lookup_result found, const host_path& path,
+                   const char* shown, const char* step) {
+  if (found == lookup_result::missing) {
+    report_system_failure(shown, step, ENOENT);
+  } else if (path.reason != nullptr) {
+    report_failure(shown, step, path.reason);
+  } else {
+    report_system_failure(shown, CANNOT_LOOK_UP, errno);
+  }
 }
 
 bool write_all(int fd, const unsigned char* data, std::size_t size) {
@@ -60,42 +93,6 @@ bool sync_unsupported(int error) {
   return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-bool sync_directory(const char* directory) {
-  int fd = os().open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (fd < 0) {
-    report_system_failure(target_shown, CANNOT_SYNC, errno);
-    return false;
-  }
-  bool synced = os().fsync(fd) == 0 || sync_unsupported(errno);
-  if (!synced) report_system_failure(target_shown, CANNOT_SYNC, errno);
-  os().close(fd);  // only read: its close has nothing to report
-  return synced;
-}
-
-mode_t new_file_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
-}
-
-// Gives the temporary file what the target's system attaches to the old
-// target |old| (or, for a new target, the permission bits of a new file).
-bool dress_temporary(int fd, const char* target, const struct stat* old) {
-  if (old != nullptr && os().fchown(fd, old->st_uid, old->st_gid) != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
-    return false;
-  }
-  // After the owner, which clears the set-id bits.
-  mode_t mode = old != nullptr ? old->st_mode & 07777 : new_file_mode();
-  if (os().fchmod(fd, mode) != 0) {
-    report_system_failure(target_shown,
-                          old != nullptr ? CANNOT_REPLACE : CANNOT_CREATE,
-                          errno);
-    return false;
-  }
-  return old == nullptr || copy_attributes(fd, target, target_shown);
-}
-
 // Whether the process belongs to group |group|.
 bool in_group(gid_t group) {
   if (group == getegid()) return true;
@@ -106,67 +103,149 @@ bool in_group(gid_t group) {
   return false;
 }
 
-// Checks that an existing target |status| may be replaced; reports why not.
-bool may_replace(const char* target, const struct stat& status) {
+// The group a new file in the directory |dir_fd| gets: the directory's own
+// where it is set-group-ID, else this process's.
+bool new_file_group(int dir_fd, gid_t& group) {
+  struct stat directory;
+  if (os().fstat(dir_fd, &directory) != 0) return false;
+  group = (directory.st_mode & S_ISGID) != 0 ? directory.st_gid : getegid();
+  return true;
+}
+
+// Reports, for the target, that a check answered |error|: |reason| when the
+// kernel refused this user (EACCES, EPERM), the error's own text otherwise.
+void report_refusal(const char* step, int error, const char* reason) {
+  if (error == EACCES || error == EPERM) {
+    report_failure(target_shown, step, reason);
+  } else {
+    report_system_failure(target_shown, step, error);
+  }
+}
+
+void close_old() {
+  if (current.old_fd >= 0) os().close(current.old_fd);
+  current.old_fd = -1;
+}
+
+// Checks that the existing target |status| may be replaced, and opens it
+// (current.old_fd) for its attributes; reports why not, except when the file
+// under the name is no longer the one of |status| (|changed|).
+bool may_replace(const struct stat& status, bool& changed) {
   if (!S_ISREG(status.st_mode)) {
     report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for
-  // root, or Samba's record of it.
-  bool read_only = (status.st_mode & S_IWUSR) == 0;
-  if (!read_only && !samba_read_only(target, target_shown, read_only))
-    return false;
-  if (read_only) {
+  // root, or Samba's record of it (below).
+  if ((status.st_mode & S_IWUSR) == 0) {
     report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   // Never broader than writing in place: a rename needs only the directory,
   // so the user must be one who could open the target for writing.
-  if (os().faccessat(AT_FDCWD, target, W_OK, AT_EACCESS) != 0) {
-    if (errno == EACCES || errno == EPERM) {
-      report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_WRITABLE);
-    } else {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
-    }
+  if (os().faccessat(current.dir_fd, current.leaf, W_OK,
+                     AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
+    report_refusal(CANNOT_REPLACE, errno, reasons::NOT_WRITABLE);
     return false;
   }
   // A replacement that would pass to this user, or to another group, is not
-  // made: only root may give a file away.
-  if (geteuid() != 0 &&
-      (status.st_uid != geteuid() || !in_group(status.st_gid))) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
+  // made: only root may give a file away. A group that a new file here gets
+  // anyway (a set-group-ID directory's) is kept unchanged.
+  if (geteuid() != 0) {
+    gid_t given = 0;
+    if (!new_file_group(current.dir_fd, given)) {
+      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      return false;
+    }
+    if (status.st_uid != geteuid() ||
+        (status.st_gid != given && !in_group(status.st_gid))) {
+      report_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
+      return false;
+    }
+  }
+  // Its attributes are read on the file itself, opened without following a
+  // link or waiting; a file that this user may write but not read (mode
+  // 0200) has attributes it cannot see, which would be lost.
+  current.old_fd = os().openat(
+      current.dir_fd, current.leaf,
+      O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+  if (current.old_fd < 0) {
+    report_refusal(CANNOT_REPLACE, errno, reasons::ATTRIBUTES_UNREADABLE);
+    return false;
+  }
+  if (os().fstat(current.old_fd, &current.old) != 0) {
+    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    close_old();
+    return false;
+  }
+  if (current.old.st_dev != status.st_dev ||
+      current.old.st_ino != status.st_ino) {
+    // Another probe may just have put its new target in place: looked at
+    // again by the caller.
+    close_old();
+    changed = true;
+    return false;
+  }
+  bool read_only = false;
+  if (!samba_read_only(current.old_fd, target_shown, CANNOT_REPLACE,
+                       read_only)) {
+    close_old();
+    return false;
+  }
+  if (read_only) {
+    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
+    close_old();
     return false;
   }
   return true;
 }
 
-// check_target, with the old target's status when it |exists|.
-bool check(const char* dos_path, target_names& names, bool& exists,
-           struct stat& status) {
+// check_target; an existing target is left open as current.old_fd.
+bool check(const char* dos_path, target_names& names, bool& exists) {
+  close_old();
+  current.replacing = false;
   host_path path;
   lookup_result found = resolve_dos_path(dos_path, path, true);
   show(target_shown, path, dos_path);
-  if (found == lookup_result::missing) {
-    report_system_failure(target_shown, CANNOT_CREATE, ENOENT);
+  std::snprintf(names.target, sizeof names.target, "%s", target_shown);
+  std::snprintf(names.directory, sizeof names.directory, "%s", path.directory);
+  names.temporary[0] = 0;
+  if (found != lookup_result::found) {
+    report_lookup(found, path, target_shown, CANNOT_CREATE);
     return false;
   }
-  if (found == lookup_result::failed) {
-    report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
-    return false;
-  }
-  std::strcpy(names.target, path.text);
-  host_directory(path, names.directory);
+  current.dir_fd = path.dir_fd;
+  std::memcpy(current.leaf, path.leaf, sizeof current.leaf);
 
-  if (os().lstat(path.text, &status) == 0) {
+  const char* step = CANNOT_REPLACE;
+  for (int look = 0;; ++look) {
+    struct stat status;
+    if (os().fstatat(current.dir_fd, current.leaf, &status,
+                     AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) {
+        report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
+        return false;
+      }
+      exists = false;
+      step = CANNOT_CREATE;
+      break;
+    }
     exists = true;
-    return may_replace(path.text, status);
+    bool changed = false;
+    if (may_replace(status, changed)) break;
+    if (!changed) return false;
+    if (look + 1 == TARGET_LOOKS) {
+      report_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
+      return false;
+    }
   }
-  if (errno != ENOENT) {
-    report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
+  // The directory takes a new file: the temporary file, which becomes the
+  // target.
+  if (os().faccessat(current.dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
+    report_refusal(step, errno, reasons::DIRECTORY_NOT_WRITABLE);
+    close_old();
     return false;
   }
-  exists = false;
   return true;
 }
 
@@ -177,17 +256,21 @@ bool open_source(const char* dos_path, handle& out) {
   lookup_result found = resolve_dos_path(dos_path, path, false);
   show(source_shown, path, dos_path);
   if (found != lookup_result::found) {
-    if (found == lookup_result::missing) {
-      report_system_failure(source_shown, CANNOT_OPEN, ENOENT);
-    } else {
-      report_system_failure(source_shown, CANNOT_LOOK_UP, errno);
-    }
+    report_lookup(found, path, source_shown, CANNOT_OPEN);
     return false;
   }
-  // Non-blocking, so that a FIFO in place of the file cannot hold the probe.
-  int fd = os().open(path.text, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0);
+  // Without following another's link, and non-blocking, so that a FIFO in
+  // place of the file cannot hold the probe; no device can be put there by
+  // a link, and the type is checked on what was opened.
+  const char* reason = nullptr;
+  int fd = open_beneath(path.dir_fd, path.leaf,
+                        O_RDONLY | O_NONBLOCK | O_NOCTTY, reason);
   if (fd < 0) {
-    report_system_failure(source_shown, CANNOT_OPEN, errno);
+    if (reason != nullptr) {
+      report_failure(source_shown, CANNOT_OPEN, reason);
+    } else {
+      report_system_failure(source_shown, CANNOT_OPEN, errno);
+    }
     return false;
   }
   struct stat status;
@@ -216,20 +299,39 @@ long read(handle file, void* buffer, std::size_t size) {
 void close_source(handle file) { os().close(int(file)); }
 
 bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  struct stat status;
-  return check(dos_path, names, exists, status);
+  bool checked = check(dos_path, names, exists);
+  close_old();
+  return checked;
 }
 
 bool create_target(const char* dos_path, target_names& names, handle& out) {
   bool exists = false;
-  struct stat old;
-  if (!check(dos_path, names, exists, old)) return false;
-  remove_stale_temporaries(names.directory);
-  int fd = create_temporary(names, target_shown);
-  if (fd < 0) return false;
-  if (!dress_temporary(fd, names.target, exists ? &old : nullptr)) {
-    abandon_target(fd, names);
+  if (!check(dos_path, names, exists)) return false;
+  remove_stale_temporaries(current.dir_fd, names.directory);
+  // In place of a file, the temporary file is its owner's alone until it
+  // has the old file's owner, group and attributes; its mode comes last
+  // (finish_target). A new target is made as any new file here is: 0666
+  // under the umask or the directory's default ACL.
+  int fd = create_temporary(current.dir_fd, exists ? 0600 : 0666, names,
+                            target_shown);
+  if (fd < 0) {
+    close_old();
     return false;
+  }
+  if (exists) {
+    bool dressed = true;
+    if (os().fchown(fd, current.old.st_uid, current.old.st_gid) != 0) {
+      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      dressed = false;
+    }
+    dressed = dressed && copy_attributes(fd, current.old_fd, target_shown);
+    // Only the status is needed from here on.
+    close_old();
+    current.replacing = true;
+    if (!dressed) {
+      abandon_target(fd, names);
+      return false;
+    }
   }
   out = fd;
   return true;
@@ -241,6 +343,17 @@ bool write(handle file, const void* data, std::size_t size) {
 }
 
 bool finish_target(handle file, const target_names& names) {
+  // The old target's mode, last: after the owner, which clears the set-id
+  // bits, and after the ACL, so that nobody it leaves out could open the
+  // file meanwhile.
+  if (current.replacing) {
+    current.replacing = false;
+    if (os().fchmod(int(file), current.old.st_mode & 07777) != 0) {
+      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      abandon_target(file, names);
+      return false;
+    }
+  }
   if (os().fsync(int(file)) != 0) {
     report_system_failure(target_shown, CANNOT_SYNC, errno);
     abandon_target(file, names);
@@ -261,7 +374,7 @@ bool finish_target(handle file, const target_names& names) {
     abandon_target(keeper, names);
     return false;
   }
-  int error = rename_temporary(names);
+  int error = rename_temporary(current.leaf);
   // Synced and closed once already: this close has nothing left to report.
   os().close(keeper);
   if (error != 0) {
@@ -271,10 +384,15 @@ bool finish_target(handle file, const target_names& names) {
   }
   // From here the target holds its complete new content; a failure to sync
   // the directory means only that the rename may not yet be on disk.
-  return sync_directory(names.directory);
+  if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
+    report_system_failure(target_shown, CANNOT_SYNC, errno);
+    return false;
+  }
+  return true;
 }
 
 void abandon_target(handle file, const target_names& names) {
+  current.replacing = false;
   os().close(int(file));
   remove_temporary(names);
 }
@@ -310,27 +428,21 @@ void describe_error(int error, char (&text)[256]) {
 
 void exit(int status) { _exit(status); }
 
-namespace {
-
-// Before the probe runs: a standard stream that the caller left closed is
+// Before the program runs: a standard stream that the caller left closed is
 // opened on /dev/null, so that no file the probe opens can take its number
 // and receive the report; a reader that goes away early only loses the
 // report, instead of ending the probe in the middle of a conversion; and the
 // signals are set up.
-struct process_start {
-  process_start() {
-    for (int fd = 0; fd <= 2; ++fd) {
-      if (fcntl(fd, F_GETFD) != -1) continue;
-      int opened = ::open("/dev/null", O_RDWR);
-      if (opened >= 0 && opened != fd) ::close(opened);
-    }
-    std::signal(SIGPIPE, SIG_IGN);
-    // A file-size limit fails the write (EFBIG) instead of ending the probe.
-    std::signal(SIGXFSZ, SIG_IGN);
-    catch_ending_signals();
+void start_process() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1) continue;
+    int opened = ::open("/dev/null", O_RDWR);
+    if (opened >= 0 && opened != fd) ::close(opened);
   }
-} at_start;
-
-}  // namespace
+  std::signal(SIGPIPE, SIG_IGN);
+  // A file-size limit fails the write (EFBIG) instead of ending the probe.
+  std::signal(SIGXFSZ, SIG_IGN);
+  catch_ending_signals();
+}
 
 }  // namespace tessaron::host

@@ -1,8 +1,13 @@
 #include "platform/posix/names.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
+#include "platform/messages.h"
 #include "platform/posix/os.h"
 
 namespace tessaron {
@@ -17,31 +22,58 @@ bool same_name(const char* a, const char* b, std::size_t length) {
   return b[length] == 0;
 }
 
-bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+// How a lookup ended, kept so that the same path fails the same way again.
+struct outcome {
+  lookup_result result;
+  int error;
+  const char* reason;
+};
 
-// Looks up the component of |length| bytes at path.text + start, in the
-// directory given by the first start bytes of path.text (the working
-// directory when start is 0), and writes the spelling found in its place.
-lookup_result look_up(host_path& path, std::size_t start, std::size_t length) {
+// A directory of the drive, opened once: the root ("" as its key) and each
+// directory below it, keyed by its built-in path as spelled ("\qvr" of the
+// version files and "\QVR" of the settings are looked up each once, as on a
+// file system that keeps case they may be two directories).
+struct open_directory {
+  bool used;
+  char key[HOST_PATH_SIZE];
+  outcome how;
+  int fd;
+  char shown[HOST_PATH_SIZE];  // "QVR"; "." for the root
+};
+constexpr int DIRECTORIES = 8;
+open_directory directories[DIRECTORIES];
+
+// Lookups of files that failed, by built-in path.
+struct failed_lookup {
+  char dos_path[HOST_PATH_SIZE];
+  outcome how;
+};
+constexpr int FAILED_LOOKUPS = 8;
+failed_lookup failures[FAILED_LOOKUPS];
+int next_failure = 0;
+
+// Finds the entry |wanted| (|length| bytes) of the directory |dir_fd| and
+// writes its spelling to |found|.
+outcome find_entry(int dir_fd, const char* wanted, std::size_t length,
+                   char (&found)[HOST_NAME_SIZE]) {
+  if (length >= HOST_NAME_SIZE) return {lookup_result::failed, ENAMETOOLONG, nullptr};
+  std::memcpy(found, wanted, length);
+  found[length] = 0;
   struct stat status;
-  if (os().lstat(path.text, &status) == 0) return lookup_result::found;
-  if (errno != ENOENT) {
-    return is_missing(errno) ? lookup_result::missing : lookup_result::failed;
-  }
+  if (os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0)
+    return {lookup_result::found, 0, nullptr};
+  if (errno != ENOENT) return {lookup_result::failed, errno, nullptr};
 
-  char directory[HOST_PATH_SIZE];
-  if (start == 0) {
-    std::strcpy(directory, ".");
-  } else {
-    std::memcpy(directory, path.text, start - 1);
-    directory[start - 1] = 0;
-  }
-  DIR* dir = os().opendir(directory);
+  // The entries of this same directory, read through a descriptor of its own.
+  int listed = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listed < 0) return {lookup_result::failed, errno, nullptr};
+  DIR* dir = os().fdopendir(listed);
   if (dir == nullptr) {
-    return is_missing(errno) ? lookup_result::missing : lookup_result::failed;
+    int error = errno;
+    os().close(listed);
+    return {lookup_result::failed, error, nullptr};
   }
-  char* wanted = path.text + start;
-  char best[HOST_PATH_SIZE] = "";
+  char best[HOST_NAME_SIZE] = "";
   bool any = false;
   for (;;) {
     errno = 0;
@@ -55,62 +87,219 @@ lookup_result look_up(host_path& path, std::size_t start, std::size_t length) {
   }
   int error = errno;
   os().closedir(dir);
-  if (error != 0) {
-    errno = error;  // for the caller's report
-    return lookup_result::failed;
+  if (error != 0) return {lookup_result::failed, error, nullptr};
+  if (!any) return {lookup_result::missing, 0, nullptr};
+  std::memcpy(found, best, length + 1);
+  return {lookup_result::found, 0, nullptr};
+}
+
+// "DIRECTORY/LEAF" as the drive shows it, or LEAF alone in the root.
+bool join(char (&out)[HOST_PATH_SIZE], bool at_root, const char* directory,
+          const char* leaf) {
+  int length = std::snprintf(out, sizeof out, "%s%s%s",
+                             at_root ? "" : directory, at_root ? "" : "/",
+                             leaf);
+  return length >= 0 && std::size_t(length) < sizeof out;
+}
+
+bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The directory whose built-in path is the first |length| bytes of
+// |dos_path| ("" for the root, "\QVR" for QVR), opened at its first use.
+const open_directory& directory_of(const char* dos_path, std::size_t length) {
+  char key[HOST_PATH_SIZE];
+  std::memcpy(key, dos_path, length);
+  key[length] = 0;
+  for (const open_directory& known : directories)
+    if (known.used && std::strcmp(known.key, key) == 0) return known;
+
+  static open_directory no_room;
+  open_directory* slot = &no_room;
+  for (open_directory& free : directories)
+    if (!free.used) {
+      slot = &free;
+      break;
+    }
+  open_directory& made = *slot;
+  made = open_directory{};
+  made.fd = -1;
+  std::memcpy(made.key, key, length + 1);
+  if (slot == &no_room) {
+    made.how = {lookup_result::failed, EMFILE, nullptr};
+    return made;
   }
-  if (!any) return lookup_result::missing;
-  std::memcpy(wanted, best, length);
-  return lookup_result::found;
+  made.used = true;
+  if (length == 0) {
+    std::strcpy(made.shown, ".");
+    made.fd = os().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    made.how = made.fd >= 0 ? outcome{lookup_result::found, 0, nullptr}
+                            : outcome{lookup_result::failed, errno, nullptr};
+    return made;
+  }
+  std::size_t parent_length = length;
+  while (dos_path[parent_length - 1] != '\\') --parent_length;
+  --parent_length;  // the backslash before this component
+  const open_directory& parent = directory_of(dos_path, parent_length);
+  const char* name = dos_path + parent_length + 1;
+  std::size_t name_length = length - parent_length - 1;
+  char found[HOST_NAME_SIZE];
+  if (name_length >= sizeof found) {
+    made.how = {lookup_result::failed, ENAMETOOLONG, nullptr};
+    return made;
+  }
+  // Shown in its built-in spelling until it is found.
+  std::memcpy(found, name, name_length);
+  found[name_length] = 0;
+  if (parent.how.result != lookup_result::found) {
+    made.how = parent.how;
+  } else {
+    made.how = find_entry(parent.fd, name, name_length, found);
+  }
+  if (!join(made.shown, parent_length == 0, parent.shown, found)) {
+    made.how = {lookup_result::failed, ENAMETOOLONG, nullptr};
+  }
+  if (made.how.result != lookup_result::found) return made;
+  const char* reason = nullptr;
+  made.fd = open_beneath(parent.fd, found, O_RDONLY | O_DIRECTORY, reason);
+  if (made.fd < 0) {
+    if (reason != nullptr) {
+      made.how = {lookup_result::failed, 0, reason};
+    } else {
+      // A file in place of the directory: nothing on that path exists.
+      made.how = {is_missing(errno) ? lookup_result::missing
+                                    : lookup_result::failed,
+                  errno, nullptr};
+    }
+  }
+  return made;
+}
+
+const outcome* failed_before(const char* dos_path) {
+  for (const failed_lookup& failure : failures)
+    if (std::strcmp(failure.dos_path, dos_path) == 0) return &failure.how;
+  return nullptr;
+}
+
+void remember_failure(const char* dos_path, const outcome& how) {
+  failed_lookup& slot = failures[next_failure];
+  next_failure = (next_failure + 1) % FAILED_LOOKUPS;
+  std::snprintf(slot.dos_path, sizeof slot.dos_path, "%s", dos_path);
+  slot.how = how;
+}
+
+lookup_result ended(host_path& out, const outcome& how) {
+  out.reason = how.reason;
+  errno = how.error;
+  return how.result;
 }
 
 }  // namespace
 
 lookup_result resolve_dos_path(const char* dos_path, host_path& out,
                                bool new_leaf) {
+  out.text[0] = 0;
+  out.leaf[0] = 0;
+  std::strcpy(out.directory, ".");
+  out.dir_fd = -1;
+  out.reason = nullptr;
   std::size_t total = std::strlen(dos_path);
   if (total == 0 || dos_path[0] != '\\' || total >= HOST_PATH_SIZE) {
-    out.text[0] = 0;
     errno = total >= HOST_PATH_SIZE ? ENAMETOOLONG : EINVAL;
     return lookup_result::failed;
   }
-  // "\QVR\LBL5.LD4" becomes "QVR/LBL5.LD4".
-  std::size_t length = 0;
-  for (std::size_t i = 1; i < total; ++i)
-    out.text[length++] = dos_path[i] == '\\' ? '/' : dos_path[i];
-  out.text[length] = 0;
-  out.dir_length = 0;
-
-  std::size_t start = 0;
-  while (start < length) {
-    const char* slash = std::strchr(out.text + start, '/');
-    std::size_t end = slash != nullptr ? std::size_t(slash - out.text) : length;
-    if (end == start) {
-      errno = EINVAL;
-      return lookup_result::failed;
-    }
-    bool leaf = end == length;
-    // Look up this component with the path cut behind it.
-    char saved = out.text[end];
-    out.text[end] = 0;
-    lookup_result result = look_up(out, start, end - start);
-    out.text[end] = saved;
-    if (result == lookup_result::missing && leaf && new_leaf)
-      result = lookup_result::found;
-    if (result != lookup_result::found) return result;
-    if (!leaf) out.dir_length = end;
-    start = end + 1;
+  const char* last = std::strrchr(dos_path, '\\');
+  std::size_t dir_length = std::size_t(last - dos_path);
+  const char* leaf = last + 1;
+  std::size_t leaf_length = std::strlen(leaf);
+  // No empty component anywhere.
+  if (leaf_length == 0 || std::strstr(dos_path, "\\\\") != nullptr) {
+    errno = EINVAL;
+    return lookup_result::failed;
   }
+
+  const open_directory& directory = directory_of(dos_path, dir_length);
+  bool at_root = dir_length == 0;
+  std::memcpy(out.directory, directory.shown, sizeof out.directory);
+  if (!join(out.text, at_root, directory.shown, leaf))
+    return ended(out, {lookup_result::failed, ENAMETOOLONG, nullptr});
+  if (directory.how.result != lookup_result::found)
+    return ended(out, directory.how);
+  out.dir_fd = directory.fd;
+
+  if (const outcome* before = failed_before(dos_path))
+    return ended(out, *before);
+  outcome how = find_entry(directory.fd, leaf, leaf_length, out.leaf);
+  if (how.result == lookup_result::missing && new_leaf)
+    how.result = lookup_result::found;  // the built-in spelling
+  if (how.result == lookup_result::failed) {
+    remember_failure(dos_path, how);
+    return ended(out, how);
+  }
+  if (how.result == lookup_result::missing) return ended(out, how);
+  if (!join(out.text, at_root, directory.shown, out.leaf))
+    return ended(out, {lookup_result::failed, ENAMETOOLONG, nullptr});
   return lookup_result::found;
 }
 
-void host_directory(const host_path& path, char (&out)[HOST_PATH_SIZE]) {
-  if (path.dir_length == 0) {
-    std::strcpy(out, ".");
-    return;
+void forget_directories() {
+  for (open_directory& directory : directories) {
+    if (directory.used && directory.fd >= 0) os().close(directory.fd);
+    directory = open_directory{};
   }
-  std::memcpy(out, path.text, path.dir_length);
-  out[path.dir_length] = 0;
+  for (failed_lookup& failure : failures) failure = failed_lookup{};
+  next_failure = 0;
+}
+
+int open_beneath(int dir_fd, const char* name, int flags,
+                 const char*& reason) {
+  int fd = os().openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  int error = errno;
+  // Perhaps a link: look at the link itself, without opening what it names.
+  int link = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (link < 0) return -1;
+  struct stat status;
+  if (os().fstat(link, &status) != 0) {
+    error = errno;
+    os().close(link);
+    errno = error;
+    return -1;
+  }
+  if (!S_ISLNK(status.st_mode)) {
+    os().close(link);
+    errno = error;
+    return -1;
+  }
+  if (status.st_uid != geteuid() && status.st_uid != 0) {
+    os().close(link);
+    reason = reasons::FOREIGN_LINK;
+    errno = ELOOP;
+    return -1;
+  }
+  // The text of this very link, whose owner was just checked.
+  char text[HOST_PATH_SIZE];
+  ssize_t length = os().readlinkat(link, "", text, sizeof text);
+  error = errno;
+  os().close(link);
+  if (length < 0) {
+    errno = error;
+    return -1;
+  }
+  if (std::size_t(length) >= sizeof text) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  text[length] = 0;
+  fd = os().openat(dir_fd, text, flags | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
+  error = errno;
+  if (os().fstatat(dir_fd, text, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+      S_ISLNK(status.st_mode)) {
+    reason = reasons::LINK_TO_LINK;
+    error = ELOOP;
+  }
+  errno = error;
+  return -1;
 }
 
 }  // namespace tessaron

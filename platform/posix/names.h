@@ -1,7 +1,13 @@
-// Maps a built-in DOS path ("\QVR\LBL5.LD4") onto a host path below the
+// Maps a built-in DOS path ("\QVR\LBL5.LD4") onto a file beneath the
 // working directory, which stands for the root of the default drive. Each
 // component is looked up in its directory without regard to ASCII case: the
 // exact spelling wins, and among other case variants the first in byte order.
+//
+// The root and each directory on the way are opened once per run, and every
+// later lookup reads the entries of that open directory, so a directory
+// swapped for another, or for a link, after it was opened changes nothing.
+// A link in place of a directory, or of a source, is followed only when it
+// belongs to this user or to root, one link deep (open_beneath).
 #pragma once
 
 #include <cstddef>
@@ -11,24 +17,39 @@
 namespace tessaron {
 
 inline constexpr std::size_t HOST_PATH_SIZE = host::PATH_SIZE;
+inline constexpr std::size_t HOST_NAME_SIZE = 256;
 
 struct host_path {
-  char text[HOST_PATH_SIZE];  // e.g. "QVR/LBL5.LD4"
-  std::size_t dir_length;     // length of the directory part, e.g. 3
+  char text[HOST_PATH_SIZE];       // as the drive shows it, "QVR/LBL5.LD4"
+  char directory[HOST_PATH_SIZE];  // the directory part, "QVR"; "." for root
+  char leaf[HOST_NAME_SIZE];       // the last component as found, "LBL5.LD4"
+  int dir_fd;                      // the open directory that holds |leaf|
+  const char* reason;  // on failed: a fixed reason (platform/messages.h), or
+                       // nullptr when errno says why
 };
 
 enum class lookup_result {
   found,    // every component exists, spelled as |text| has it
   missing,  // a component, or a directory on the way, does not exist
-  failed,   // the host could not tell (errno says why, when it was the host)
+  failed,   // the host could not tell, or may not go on (reason or errno)
 };
 
 // With |new_leaf|, a last component that does not exist resolves to its
 // built-in spelling inside the directory that was found, and counts as found.
+// A lookup that failed fails the same way, with the same errno, each time the
+// same path is resolved again in the run.
 lookup_result resolve_dos_path(const char* dos_path, host_path& out,
                                bool new_leaf);
 
-// The directory part of a resolved path, "." for the root.
-void host_directory(const host_path& path, char (&out)[HOST_PATH_SIZE]);
+// Closes the directories opened so far and forgets every lookup: the next
+// lookup starts again from the working directory.
+void forget_directories();
+
+// Opens |name| in the directory |dir_fd| with |flags| (O_CLOEXEC and
+// O_NOFOLLOW are added). A link there is followed only when it belongs to
+// this user or to root, and only when what it names is no link again;
+// otherwise -1, with |reason| set (platform/messages.h). Any other failure
+// gives -1 with errno, and leaves |reason| alone.
+int open_beneath(int dir_fd, const char* name, int flags, const char*& reason);
 
 }  // namespace tessaron

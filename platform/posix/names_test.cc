@@ -21,6 +21,7 @@ struct resolved {
 resolved resolve(const temp_drive& drive, const char* dos_path,
                  bool new_leaf = false) {
   inside here(drive);
+  forget_directories();  // each drive from its own root
   host_path path;
   lookup_result result = resolve_dos_path(dos_path, path, new_leaf);
   return {result, result == lookup_result::found ? path.text : ""};

@@ -14,8 +14,13 @@ int open_file(const char* path, int flags, mode_t mode) {
   return ::open(path, flags, mode);
 }
 
+int open_file_at(int dir_fd, const char* path, int flags, mode_t mode) {
+  return ::openat(dir_fd, path, flags, mode);
+}
+
 constexpr os_calls REAL = {
     .open = open_file,
+    .openat = open_file_at,
     .read = ::read,
     .write = ::write,
     .fsync = ::fsync,
@@ -23,17 +28,17 @@ constexpr os_calls REAL = {
     .close = ::close,
     .dup = ::dup,
     .fstat = ::fstat,
-    .lstat = ::lstat,
-    .rename = ::rename,
-    .unlink = ::unlink,
-    .opendir = ::opendir,
+    .fstatat = ::fstatat,
+    .readlinkat = ::readlinkat,
+    .renameat = ::renameat,
+    .unlinkat = ::unlinkat,
+    .fdopendir = ::fdopendir,
     .readdir = ::readdir,
     .closedir = ::closedir,
     .flock = ::flock,
     .fchown = ::fchown,
     .faccessat = ::faccessat,
-    .llistxattr = ::llistxattr,
-    .lgetxattr = ::lgetxattr,
+    .flistxattr = ::flistxattr,
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .chdir = ::chdir,

@@ -3,6 +3,10 @@
 // and change of directory call that platform/posix makes goes through os(),
 // so a test can make any single call fail on demand; the table starts out
 // holding the real calls.
+//
+// Beneath the drive's root every call is made relative to a directory's
+// descriptor (the *at calls) or on a file's own descriptor: a name is
+// resolved once, by the call that opens it.
 #pragma once
 
 #include <dirent.h>
@@ -13,6 +17,7 @@ namespace tessaron {
 
 struct os_calls {
   int (*open)(const char* path, int flags, mode_t mode);
+  int (*openat)(int dir_fd, const char* path, int flags, mode_t mode);
   ssize_t (*read)(int fd, void* buffer, size_t size);
   ssize_t (*write)(int fd, const void* buffer, size_t size);
   int (*fsync)(int fd);
@@ -20,18 +25,17 @@ struct os_calls {
   int (*close)(int fd);
   int (*dup)(int fd);
   int (*fstat)(int fd, struct stat* status);
-  int (*lstat)(const char* path, struct stat* status);
-  int (*rename)(const char* from, const char* to);
-  int (*unlink)(const char* path);
-  DIR* (*opendir)(const char* path);
+  int (*fstatat)(int dir_fd, const char* path, struct stat* status, int flags);
+  ssize_t (*readlinkat)(int dir_fd, const char* path, char* text, size_t size);
+  int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  int (*unlinkat)(int dir_fd, const char* path, int flags);
+  DIR* (*fdopendir)(int fd);
   struct dirent* (*readdir)(DIR* dir);
   int (*closedir)(DIR* dir);
   int (*flock)(int fd, int operation);
   int (*fchown)(int fd, uid_t owner, gid_t group);
   int (*faccessat)(int dir_fd, const char* path, int mode, int flags);
-  ssize_t (*llistxattr)(const char* path, char* list, size_t size);
-  ssize_t (*lgetxattr)(const char* path, const char* name, void* value,
-                       size_t size);
+  ssize_t (*flistxattr)(int fd, char* list, size_t size);
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size,
                    int flags);

@@ -13,8 +13,10 @@
 #include <cstring>
 
 #include "platform/diagnostic.h"
-#include "platform/posix/os.h"
 #include "platform/messages.h"
+#include "platform/posix/attributes.h"
+#include "platform/posix/names.h"
+#include "platform/posix/os.h"
 #include "platform/temporary_name.h"
 
 namespace tessaron {
@@ -23,9 +25,11 @@ namespace {
 
 using host::PATH_SIZE;
 
-// The temporary file being written, for the signal handler: set only while
-// the caught signals are blocked, and only while the file is the probe's own.
-char pending_temporary[PATH_SIZE];
+// The probe's own temporary file: its directory and name. For the signal
+// handler, |pending| is set only while the caught signals are blocked, and
+// only while the file is the probe's own.
+int own_directory = -1;
+char own_name[TEMPORARY_NAME_SIZE];
 volatile std::sig_atomic_t pending = 0;
 
 constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -55,7 +59,7 @@ class signals_held {
 // so that the caller sees it. Only async-signal-safe calls. A core dump
 // (SIGQUIT's) would be a file in the drive's root: none is written.
 extern "C" void end_by_signal(int number) {
-  if (pending != 0) os().unlink(pending_temporary);
+  if (pending != 0) os().unlinkat(own_directory, own_name, 0);
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   struct sigaction action = {};
@@ -69,18 +73,6 @@ extern "C" void end_by_signal(int number) {
   raise(number);
 }
 
-// The temporary file's name (platform/temporary_name.h) in the target's
-// directory. The digits start from the process id and go on with a count of
-// the names tried, so that two probes try different names.
-bool temporary_name(host::target_names& names) {
-  static unsigned tried = 0;
-  char name[TEMPORARY_NAME_SIZE];
-  make_temporary_name(std::uint32_t(getpid()), tried++, name);
-  int length = std::snprintf(names.temporary, sizeof names.temporary, "%s/%s",
-                             names.directory, name);
-  return length > 0 && std::size_t(length) < sizeof names.temporary;
-}
-
 bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -92,24 +84,63 @@ bool locks_unsupported(int error) {
          error == ENOSYS || error == EINVAL;
 }
 
-// Removes the temporary file |path| if it is left from a run that was killed
-// outright: a regular file that no live probe holds locked.
-void remove_if_stale(const char* path) {
-  int fd = os().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY |
-                               O_CLOEXEC, 0);
-  if (fd < 0) return;
+// Whether the directory |dir_fd| folds case: |name| in upper case names the
+// same file as |name| does.
+bool folds_case(int dir_fd, const char* name) {
+  char upper[TEMPORARY_NAME_SIZE];
+  std::size_t i = 0;
+  for (; name[i] != 0 && i + 1 < sizeof upper; ++i)
+    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A')
+                                                : name[i];
+  upper[i] = 0;
+  struct stat as_named, as_upper;
+  return os().fstatat(dir_fd, name, &as_named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         os().fstatat(dir_fd, upper, &as_upper, AT_SYMLINK_NOFOLLOW) == 0 &&
+         same_file(as_named, as_upper);
+}
+
+// Removes the temporary file |name| of |dir_fd| if it is left from a run
+// that was killed outright: a regular file, not read-only, that no live
+// probe holds locked. Anything else under such a name is no probe's and
+// stays, unmentioned; a leftover that cannot be removed is reported.
+void remove_if_stale(int dir_fd, const char* name, const char* directory) {
+  char shown[PATH_SIZE];
+  std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
+  using steps::CANNOT_REMOVE;
+  // Neither a link followed nor a FIFO waited for.
+  int fd = os().openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                         O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0) {
+    if (errno != ELOOP && errno != ENOENT)
+      report_system_failure(shown, CANNOT_REMOVE, errno);
+    return;
+  }
   struct stat held, named;
-  if (os().fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
-      os().flock(fd, LOCK_EX | LOCK_NB) == 0 && os().lstat(path, &named) == 0 &&
-      same_file(held, named))
-    os().unlink(path);  // under the lock, so no writer holds it
+  bool read_only = false;
+  if (os().fstat(fd, &held) != 0) {
+    report_system_failure(shown, CANNOT_REMOVE, errno);
+  } else if (!S_ISREG(held.st_mode) || (held.st_mode & S_IWUSR) == 0) {
+    // A directory, a device, a FIFO; or read-only, as a probe never leaves
+    // one: someone else's.
+  } else if (!samba_read_only(fd, shown, CANNOT_REMOVE, read_only) ||
+             read_only) {
+  } else if (os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    // Held by a live probe, or no locks here: not a leftover one can know.
+    if (errno != EWOULDBLOCK && !locks_unsupported(errno))
+      report_system_failure(shown, CANNOT_REMOVE, errno);
+  } else if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+             same_file(held, named)) {
+    // Under the lock, so no writer holds it.
+    if (os().unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT)
+      report_system_failure(shown, CANNOT_REMOVE, errno);
+  }
   os().close(fd);
 }
 
 // Locks the new temporary file |fd|: 1 when it is locked and still stands
 // under its name, 0 when a cleaner took the name away first, -1 (reported) on
 // an error.
-int lock_temporary(int fd, const char* path, const char* shown) {
+int lock_temporary(int fd, int dir_fd, const char* name, const char* shown) {
   int locked;
   while ((locked = os().flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
   }
@@ -122,7 +153,7 @@ int lock_temporary(int fd, const char* path, const char* shown) {
     report_system_failure(shown, steps::CANNOT_CREATE, errno);
     return -1;
   }
-  if (os().lstat(path, &named) != 0) {
+  if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return 0;
     report_system_failure(shown, steps::CANNOT_CREATE, errno);
     return -1;
@@ -144,22 +175,36 @@ void catch_ending_signals() {
   }
 }
 
-void remove_stale_temporaries(const char* directory) {
-  DIR* dir = os().opendir(directory);
-  if (dir == nullptr) return;
+void remove_stale_temporaries(int dir_fd, const char* shown) {
+  int listed = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (listed < 0) return;
+  DIR* dir = os().fdopendir(listed);
+  if (dir == nullptr) {
+    os().close(listed);
+    return;
+  }
   while (struct dirent* entry = os().readdir(dir)) {
-    if (!is_temporary_name(entry->d_name, true)) continue;
-    char path[PATH_SIZE];
-    int length = std::snprintf(path, sizeof path, "%s/%s", directory,
-                               entry->d_name);
-    if (length > 0 && std::size_t(length) < sizeof path) remove_if_stale(path);
+    const char* name = entry->d_name;
+    // The exact name this host writes; in another case only where the file
+    // system folds case, and so may show a probe's name so.
+    if (is_temporary_name(name, false) ||
+        (is_temporary_name(name, true) && folds_case(dir_fd, name)))
+      remove_if_stale(dir_fd, name, shown);
   }
   os().closedir(dir);
 }
 
-int create_temporary(host::target_names& names, const char* shown) {
+int create_temporary(int dir_fd, mode_t mode, host::target_names& names,
+                     const char* shown) {
+  // The digits start from the process id and go on with a count of the
+  // names tried, so that two probes try different names.
+  static unsigned tried = 0;
   for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
-    if (!temporary_name(names)) {
+    char name[TEMPORARY_NAME_SIZE];
+    make_temporary_name(std::uint32_t(getpid()), tried++, name);
+    int length = std::snprintf(names.temporary, sizeof names.temporary,
+                               "%s/%s", names.directory, name);
+    if (length < 0 || std::size_t(length) >= sizeof names.temporary) {
       report_system_failure(shown, steps::CANNOT_CREATE, ENAMETOOLONG);
       return -1;
     }
@@ -167,12 +212,13 @@ int create_temporary(host::target_names& names, const char* shown) {
     int error;
     {
       signals_held held;
-      fd = os().open(names.temporary,
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     0600);
+      fd = os().openat(dir_fd, name,
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       mode);
       error = errno;
       if (fd >= 0) {
-        std::memcpy(pending_temporary, names.temporary, PATH_SIZE);
+        own_directory = dir_fd;
+        std::memcpy(own_name, name, sizeof own_name);
         pending = 1;
       }
     }
@@ -181,7 +227,7 @@ int create_temporary(host::target_names& names, const char* shown) {
       report_system_failure(shown, steps::CANNOT_CREATE, error);
       return -1;
     }
-    int locked = lock_temporary(fd, names.temporary, shown);
+    int locked = lock_temporary(fd, dir_fd, name, shown);
     if (locked == 1) return fd;
     if (locked < 0) {
       os().close(fd);
@@ -198,17 +244,19 @@ int create_temporary(host::target_names& names, const char* shown) {
   return -1;
 }
 
-
-int rename_temporary(const host::target_names& names) {
+int rename_temporary(const char* target) {
   signals_held held;
-  if (os().rename(names.temporary, names.target) != 0) return errno;
+  if (os().renameat(own_directory, own_name, own_directory, target) != 0)
+    return errno;
   pending = 0;
   return 0;
 }
 
 void remove_temporary(const host::target_names& names) {
   signals_held held;
-  os().unlink(names.temporary);
+  if (pending == 0) return;
+  if (os().unlinkat(own_directory, own_name, 0) != 0 && errno != ENOENT)
+    report_system_failure(names.temporary, steps::CANNOT_REMOVE, errno);
   pending = 0;
 }
 

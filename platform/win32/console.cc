@@ -65,4 +65,8 @@ void describe_error(int error, char (&text)[256]) {
 
 void exit(int status) { ExitProcess(UINT(status)); }
 
+// Nothing to set up: Windows has no signals that end the probe midway, and
+// its standard handles need no stand-ins.
+void start_process() {}
+
 }  // namespace tessaron::host

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "platform/directory.h"
+
 namespace tessaron::testing {
 
 forked_run run_forked(const temp_drive& drive,
@@ -26,7 +28,7 @@ forked_run run_forked(const temp_drive& drive,
     dup2(err, STDERR_FILENO);
     close(out);
     close(err);
-    if (chdir(drive.root().c_str()) != 0) _exit(127);
+    if (use_as_root(drive.root().c_str()) != 0) _exit(127);
     code();
     _exit(125);
   }

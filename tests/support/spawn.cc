@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,8 @@ spawned::spawned(const temp_drive& drive,
   sigprocmask(SIG_SETMASK, &none, nullptr);
   for (int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGXFSZ, SIGPIPE})
     std::signal(number, SIG_DFL);
+  if (options.ignored_signal != 0) std::signal(options.ignored_signal, SIG_IGN);
+  umask(mode_t(options.umask));
   struct rlimit core;
   getrlimit(RLIMIT_CORE, &core);
   core.rlim_cur = options.core_dumps ? core.rlim_max : 0;

@@ -19,6 +19,8 @@ struct spawn_options {
   std::vector<gid_t> groups;
   long long file_size_limit = -1;  // RLIMIT_FSIZE in bytes; -1 for none
   bool core_dumps = false;  // as far as the hard limit allows; else none
+  int ignored_signal = 0;   // a signal ignored from the start (as nohup does)
+  int umask = 022;          // the file mode creation mask it starts with
 };
 
 // A program started with standard output and error going to files.

@@ -16,6 +16,8 @@
 #include <map>
 #include <stdexcept>
 
+#include "platform/directory.h"
+
 namespace fs = std::filesystem;
 
 namespace tessaron::testing {
@@ -73,11 +75,13 @@ std::vector<std::string> temp_drive::list(const std::string& relative) const {
   return names;
 }
 
+// As a program's -C does: the drive becomes the root that the host opens.
 inside::inside(const temp_drive& drive) : previous_(fs::current_path()) {
-  fs::current_path(drive.root());
+  if (use_as_root(drive.root().c_str()) != 0)
+    throw std::runtime_error("cannot enter " + drive.root());
 }
 
-inside::~inside() { fs::current_path(previous_); }
+inside::~inside() { use_as_root(previous_.c_str()); }
 
 namespace {
 
