@@ -727,21 +727,21 @@ TEST_F(SharedDrive, TheDryRunFailsWhereTheRealRunWould) {
   for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
   chown(drive.path("QVR").c_str(), OTHER_USER, USER_GROUP);
   chmod(drive.path("QVR").c_str(), 0755);
-  const std::string CAUSE =
-      "QVR/EZUSEROP.LD4: cannot create: directory not writable by this user";
+  const std::string TARGET = "QVR/EZUSEROP.LD4";
+  const std::string CAUSE = "cannot create: directory not writable by this user";
   std::vector<std::string> dry = probe_command();
   dry.push_back("-n");
   spawned plan(drive, dry, as_user());
   plan.wait();
   EXPECT_EQ(plan.status(), 0);
-  EXPECT_NE(plan.out().find("QVR/EZUSEROP.LD4: would fail: " + CAUSE + "\n"),
+  EXPECT_NE(plan.out().find(TARGET + ": would fail: " + CAUSE + "\n"),
             std::string::npos) << plan.out();
   spawned real(drive, verbose(probe_command()), as_user());
   real.wait();
   EXPECT_EQ(real.status(), 0);
   EXPECT_EQ(real.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
-  EXPECT_EQ(real.err(), "tessaron-probe: " + CAUSE + "\n");
-  EXPECT_FALSE(drive.exists("QVR/EZUSEROP.LD4"));
+  EXPECT_EQ(real.err(), "tessaron-probe: " + TARGET + ": " + CAUSE + "\n");
+  EXPECT_FALSE(drive.exists(TARGET));
 }
 
 TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
