@@ -24,7 +24,6 @@ inline constexpr char CANNOT_TELL_KIND[] = "cannot tell the kind";
 
 namespace reasons {
 inline constexpr char NOT_A_REGULAR_FILE[] = "not a regular file";
-inline constexpr char A_DIRECTORY[] = "a directory, not a regular file";
 inline constexpr char READ_ONLY[] = "read-only attribute set";
 inline constexpr char NOT_WRITABLE[] = "not writable by this user";
 inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";

@@ -272,6 +272,7 @@ constexpr os_calls FAKE = {
     .fgetxattr = fake_fgetxattr,
     .fsetxattr = fake_fsetxattr,
     .chdir = ::chdir,
+    .lseek = ::lseek,  // only tessaron-inspect seeks
 };
 
 // Runs the whole probe in a child process on |drive| with the plan set,

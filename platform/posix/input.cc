@@ -59,7 +59,7 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
   }
   sized = false;
   if (S_ISREG(status.st_mode)) {
-    off_t here = lseek(fd, 0, SEEK_CUR);
+    off_t here = os().lseek(fd, 0, SEEK_CUR);
     if (here >= 0 && here <= status.st_size) {
       size = std::uint64_t(status.st_size - here);
       sized = true;

@@ -42,6 +42,7 @@ constexpr os_calls REAL = {
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
     .chdir = ::chdir,
+    .lseek = ::lseek,
 };
 
 os_calls current = REAL;

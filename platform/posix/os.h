@@ -40,6 +40,7 @@ struct os_calls {
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size,
                    int flags);
   int (*chdir)(const char* path);
+  off_t (*lseek)(int fd, off_t offset, int whence);
 };
 
 os_calls& os();
