@@ -56,7 +56,9 @@ std::size_t write_block(out_file* file, const void* buffer, std::size_t size);
 // now stands under the target's name and on disk. On false the target is
 // never half written: either the earlier target, if any, is as it was, or,
 // when only making the rename durable failed, the target holds the complete
-// new content but a crash may still bring the earlier one back.
+// new content but a crash may still bring the earlier one back, or, where
+// the old target went first and the new content could not take its name,
+// the complete new content stays in the temporary file, which is reported.
 bool finish_out_file(out_file* file, bool complete);
 
 }  // namespace tessaron

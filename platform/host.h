@@ -44,10 +44,13 @@ bool create_target(const char* dos_path, target_names& names, handle& out);
 bool write(handle file, const void* data, std::size_t size);
 // Syncs and closes the temporary file and moves it over the target, durably.
 // True when the complete new content stands under the target's name and on
-// disk. On false, reported, the temporary file is gone and either the step
-// before the move failed, and an earlier target is as it was, or the move was
+// disk. On false, reported, either the step before the move failed, the
+// temporary file is gone and an earlier target is as it was; or the move was
 // made but could not be made durable: the target then holds the complete new
-// content, which a crash before the host writes it back may still undo.
+// content, which a crash before the host writes it back may still undo; or
+// (where the host cannot replace in one step) the old target went and the
+// new content could not take its name: the temporary file then stays, named
+// in the report, as the only copy of the new content.
 bool finish_target(handle file, const target_names& names);
 // Closes and removes the temporary file.
 void abandon_target(handle file, const target_names& names);
