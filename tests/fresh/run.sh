@@ -22,8 +22,8 @@ mirror=${TESSARON_MIRROR:-}
 if [ -z "$mirror" ]; then
   mirror=$(cat /etc/apt/sources.list /etc/apt/sources.list.d/*.list \
                /etc/apt/sources.list.d/*.sources 2>/dev/null |
-           sed -n -e 's,^deb  *\(\[[^]]*\]  *\)\{0,1\}\(https\{0,1\}://[^ ]*/debian/\{0,1\}\) .*,\2,p' \
-                  -e 's,^URIs:  *\(https\{0,1\}://[^ ]*/debian/\{0,1\}\)$,\1,p' |
+           sed -n -e 's|^deb  *\(\[[^]]*\]  *\)\{0,1\}\(https\{0,1\}://[^ ]*/debian/\{0,1\}\) .*|\2|p' \
+                  -e 's|^URIs:  *\(https\{0,1\}://[^ ]*/debian/\{0,1\}\)$|\1|p' |
            head -n 1)
 fi
 mirror=${mirror:-http://deb.debian.org/debian}
