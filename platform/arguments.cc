@@ -74,8 +74,8 @@ bool asks_for_help(const char* argument) {
 
 void expand_file_arguments(int&, char**&, int) {}
 
-bool default_root_name(char (&out)[host::PATH_SIZE]) {
-  return getcwd(out, sizeof out) != nullptr;
+bool default_root_name(char* out, std::size_t size) {
+  return getcwd(out, size) != nullptr;
 }
 
 #endif

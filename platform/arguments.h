@@ -40,7 +40,8 @@ void expand_file_arguments(int& argc, char**& argv, int from = 1);
 
 // The directory that stands for the drive's root when no -C is given, as a
 // person names it: the working directory on POSIX, the current drive's root
-// on Windows. False when the host cannot say.
-bool default_root_name(char (&out)[host::PATH_SIZE]);
+// on Windows; zero-terminated in |size| bytes. False when the host cannot
+// say, or the name does not fit.
+bool default_root_name(char* out, std::size_t size);
 
 }  // namespace tessaron

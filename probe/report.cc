@@ -51,12 +51,11 @@ void say_no_version_file() {
   // A file that holds the code 99 reads as missing, but it is there.
   if (file_exists(PRIMARY_VERSION_PATH) || file_exists(SECONDARY_VERSION_PATH))
     return;
-  char directory[host::PATH_SIZE];
-  if (root_name != nullptr) {
-    std::snprintf(directory, sizeof directory, "%s", root_name);
-  } else if (!default_root_name(directory)) {
-    std::snprintf(directory, sizeof directory, "%s", ".");
-  }
+  // The longest name the host allows, whole.
+  static char working[DIAGNOSTIC_LINE_SIZE / 2];
+  const char* directory = root_name;
+  if (directory == nullptr)
+    directory = default_root_name(working, sizeof working) ? working : ".";
   char primary[host::PATH_SIZE];
   char secondary[host::PATH_SIZE];
   shown_path(PRIMARY_VERSION_PATH, primary);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -320,6 +321,42 @@ TEST(CommandLine, DryRunAloneKeepsStandardErrorEmpty) {
             "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: read-only "
             "attribute set\n");
   EXPECT_EQ(both.out, dry.out);
+}
+
+// A -v line that names a path of the longest length the host allows
+// (PATH_MAX, less its terminator) is printed whole, with its line end.
+TEST(CommandLine, ALineForTheLongestPathIsWhole) {
+  const std::size_t LONGEST = PATH_MAX - 1;
+  // A name of that length that does not exist: components of 200 bytes.
+  std::string missing;
+  while (missing.size() + 201 <= LONGEST) missing += std::string(200, 'd') + "/";
+  missing += std::string(LONGEST - missing.size(), 'e');
+  ASSERT_EQ(missing.size(), LONGEST);
+  temp_drive drive;
+  auto probe = run_in(drive, PROBE, false, {"-v", "-C", missing});
+  EXPECT_EQ(probe.err, "tessaron-probe: " + missing +
+                           ": cannot use directory: No such file or "
+                           "directory\n");
+  EXPECT_EQ(probe.status, 66);
+  auto inspect = run_in(drive, TESSARON_INSPECT_BINARY, false, {missing});
+  EXPECT_EQ(inspect.err, "tessaron-inspect: " + missing +
+                             ": cannot open: No such file or directory\n");
+  EXPECT_EQ(inspect.status, 1);
+
+  // A directory whose absolute name is nearly that long, without version
+  // files: the line naming it, through -C and as the working directory.
+  std::string deep = drive.root();
+  while (deep.size() + 201 < LONGEST) deep += "/" + std::string(200, 'w');
+  std::filesystem::create_directories(deep);
+  const std::string none =
+      ": no version file: neither qvr/asver.ld4 nor qvr/os2ver.ld4 is there\n";
+  auto given = run_in(drive, PROBE, false, {"-v", "-C", deep});
+  EXPECT_EQ(given.err, "tessaron-probe: " + deep + none);
+  EXPECT_EQ(given.status, 2);
+  auto there = run_in(drive, "/bin/sh", false,
+                      {"-c", "cd \"$0\" && exec \"$1\" -v", deep, PROBE});
+  EXPECT_EQ(there.err, "tessaron-probe: " + deep + none);
+  EXPECT_EQ(there.status, 2);
 }
 
 }  // namespace

@@ -101,12 +101,12 @@ void expand_file_arguments(int& argc, char**& argv, int from) {
   argv = expanded.data();
 }
 
-bool default_root_name(char (&out)[host::PATH_SIZE]) {
+bool default_root_name(char* out, std::size_t size) {
   wchar_t root[host::PATH_SIZE];
   DWORD length = GetFullPathNameW(L"\\", host::PATH_SIZE, root, nullptr);
   if (length == 0 || length >= host::PATH_SIZE) return false;
-  return WideCharToMultiByte(CP_ACP, 0, root, -1, out, int(sizeof out),
-                             nullptr, nullptr) > 0;
+  return WideCharToMultiByte(CP_ACP, 0, root, -1, out, int(size), nullptr,
+                             nullptr) > 0;
 }
 
 }  // namespace tessaron
