@@ -11,6 +11,17 @@ if(NOT tessaron_changelog_top MATCHES "^tessaron-probe \\(${PROJECT_VERSION}\\) 
           ": give version ${PROJECT_VERSION} an entry first")
 endif()
 
+# The version is one string everywhere: --version prints the project's, and
+# each man page's footer says the same.
+foreach(page IN LISTS tessaron_programs)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/${page}.1)
+  file(STRINGS doc/${page}.1 tessaron_title REGEX "^\\.TH " LIMIT_COUNT 1)
+  if(NOT tessaron_title MATCHES "\"${page} ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "doc/${page}.1 has '${tessaron_title}': its footer "
+            "must say \"${page} ${PROJECT_VERSION}\"")
+  endif()
+endforeach()
+
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE
