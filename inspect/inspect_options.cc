@@ -19,7 +19,6 @@ const char INSPECT_HELP[] =
     "  -h, --help      print this help and exit\n"
     "      --version   print the version and exit\n"
     "\n"
-    "\n"
     "Long options may be shortened to any unique prefix (--j, --vers).\n"
 #if defined(_WIN32) || defined(TESSARON_HOST_DOS)
     "/? prints this help too; wildcards in FILE are expanded.\n"
