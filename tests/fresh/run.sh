@@ -53,7 +53,8 @@ echo "== debootstrap --variant=minbase bookworm $root $mirror"
 if ! debootstrap --variant=minbase bookworm "$root" "$mirror" \
        >"$root.debootstrap.log" 2>&1; then
   tail -n 5 "$root.debootstrap.log" >&2
-  if grep -q -i 'failed to download\|could not resolve\|unable to fetch\|Failure trying to run\|Couldn.t download' \
+  rm -rf "$root"  # made here, and of no use
+  if grep -q -i 'failed getting release\|failed to download\|could not resolve\|unable to fetch\|Couldn.t download\|unable to connect' \
        "$root.debootstrap.log"; then
     rm -f "$root.debootstrap.log"
     skip "debootstrap cannot reach the archive at $mirror"
