@@ -11,6 +11,17 @@ if(NOT tessaron_changelog_top MATCHES "^tessaron-probe \\(${PROJECT_VERSION}\\) 
           ": give version ${PROJECT_VERSION} an entry first")
 endif()
 
+# The version is one string everywhere: --version prints the project's, and
+# each man page's footer says the same.
+foreach(page IN LISTS tessaron_programs)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS doc/${page}.1)
+  file(STRINGS doc/${page}.1 tessaron_title REGEX "^\\.TH " LIMIT_COUNT 1)
+  if(NOT tessaron_title MATCHES "\"${page} ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "doc/${page}.1 has '${tessaron_title}': its footer "
+            "must say \"${page} ${PROJECT_VERSION}\"")
+  endif()
+endforeach()
+
 set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE
     GROUP_READ GROUP_EXECUTE
@@ -18,14 +29,18 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 if(WIN32)
   # A folder to copy anywhere: the programs (static, so nothing else is
-  # needed to run them) and the README as a Windows text file.
+  # needed to run them) and README.TXT, written for a Windows user (the
+  # developers' README.md is not for them), as a Windows text file.
   install(TARGETS ${tessaron_programs} RUNTIME DESTINATION .)
-  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
-  file(READ README.md tessaron_readme)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               packaging/README.TXT)
+  file(READ packaging/README.TXT tessaron_readme)
+  string(REPLACE "@PROJECT_VERSION@" "${PROJECT_VERSION}" tessaron_readme
+         "${tessaron_readme}")
   string(REPLACE "\r\n" "\n" tessaron_readme "${tessaron_readme}")
   string(REPLACE "\n" "\r\n" tessaron_readme "${tessaron_readme}")
-  file(WRITE ${PROJECT_BINARY_DIR}/README.txt "${tessaron_readme}")
-  install(FILES ${PROJECT_BINARY_DIR}/README.txt DESTINATION .)
+  file(WRITE ${PROJECT_BINARY_DIR}/README.TXT "${tessaron_readme}")
+  install(FILES ${PROJECT_BINARY_DIR}/README.TXT DESTINATION .)
 else()
   install(TARGETS ${tessaron_programs}
           RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -116,6 +131,12 @@ include(CPack)
 option(TESSARON_CROSS_PACKAGES
        "Also build the arm64 Debian package and the Windows zip" OFF)
 if(TESSARON_CROSS_PACKAGES)
+  # What the packages were built with, beside them, as Debian's .buildinfo
+  # records it: a second builder with the same release, compilers and C
+  # libraries gets the same bytes (README, Reproducible packages).
+  include(${PROJECT_SOURCE_DIR}/packaging/build-info.cmake)
+  tessaron_write_build_info(
+    ${PROJECT_BINARY_DIR}/tessaron-probe_${PROJECT_VERSION}.buildinfo)
   set(tessaron_cross_steps)
   foreach(cross IN ITEMS aarch64-linux-gnu mingw-w64)
     list(APPEND tessaron_cross_steps

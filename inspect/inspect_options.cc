@@ -3,6 +3,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/arguments.h"
+
 namespace tessaron::inspect {
 
 const char INSPECT_HELP[] =
@@ -17,8 +19,14 @@ const char INSPECT_HELP[] =
     "  -h, --help      print this help and exit\n"
     "      --version   print the version and exit\n"
     "\n"
+    "Long options may be shortened to any unique prefix (--j, --vers).\n"
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+    "/? prints this help too; wildcards in FILE are expanded.\n"
+#endif
+    "\n"
     "Exit status: 0 all files shown, 1 a file missing, unreadable or of the\n"
-    "wrong size, 64 a usage error.\n";
+    "wrong size, 64 a usage error.\n"
+    "\n";
 
 const char INSPECT_USAGE_HINT[] =
     "Try 'tessaron-inspect --help' for more information.\n";
@@ -55,6 +63,14 @@ void say(char (&message)[USAGE_MESSAGE_SIZE], const char* prefix,
   message[length] = 0;
 }
 
+// The long options, each by its whole name or any unique prefix of it.
+enum { HELP, VERSION, JSON, AS };
+constexpr long_option LONG_OPTIONS[] = {
+    {"help", false}, {"version", false}, {"json", false}, {"as", true}};
+constexpr int LONG_OPTION_COUNT =
+    int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
+static_assert(LONG_OPTION_COUNT == AS + 1);
+
 }  // namespace
 
 const char* kind_name(record_kind kind) {
@@ -87,6 +103,7 @@ parse_result parse_options(int argc, const char* const* argv,
   };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
+    if (!operands_only && asks_for_help(arg)) return parse_result::help;
     if (operands_only || arg[0] != '-' || arg[1] == 0) {
       if (!add_file(arg)) return parse_result::usage_error;
       continue;
@@ -95,25 +112,31 @@ parse_result parse_options(int argc, const char* const* argv,
       operands_only = true;
       continue;
     }
-    if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0)
-      return parse_result::help;
-    if (std::strcmp(arg, "--version") == 0) return parse_result::version;
-    if (std::strcmp(arg, "--json") == 0) {
+    if (std::strcmp(arg, "-h") == 0) return parse_result::help;
+    if (arg[1] != '-') {
+      say(message, "unknown option ", arg);
+      return parse_result::usage_error;
+    }
+    const char* value = nullptr;
+    int found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
+                                 message, sizeof message);
+    if (found < 0) return parse_result::usage_error;
+    if (found != AS && value != nullptr) {
+      say(message, "option takes no value: ", arg);
+      return parse_result::usage_error;
+    }
+    if (found == HELP) return parse_result::help;
+    if (found == VERSION) return parse_result::version;
+    if (found == JSON) {
       options.json = true;
       continue;
     }
-    const char* value = nullptr;
-    if (std::strncmp(arg, "--as=", 5) == 0) {
-      value = arg + 5;
-    } else if (std::strcmp(arg, "--as") == 0) {
+    if (value == nullptr) {
       if (i + 1 >= argc) {
         say(message, "option needs a value: ", arg);
         return parse_result::usage_error;
       }
       value = argv[++i];
-    } else {
-      say(message, "unknown option ", arg);
-      return parse_result::usage_error;
     }
     options.as = record_kind::unknown;
     for (const kind_entry& entry : KINDS)

@@ -59,6 +59,23 @@ TEST(InspectOptions, CommandLines) {
        false, {}, "unknown kind for --as: 'list'"},
       {{"-x", "a"}, parse_result::usage_error, record_kind::unknown, false, {},
        "unknown option '-x'"},
+      // Long options by any unique prefix, as the probe takes them.
+      {{"--j", "--a", "start-list", "x"}, parse_result::run,
+       record_kind::start_list, true, {"x"}, ""},
+      {{"--js", "--as=user-options", "x"}, parse_result::run,
+       record_kind::user_options, true, {"x"}, ""},
+      {{"--v"}, parse_result::version, record_kind::unknown, false, {}, ""},
+      {{"--he"}, parse_result::help, record_kind::unknown, false, {}, ""},
+      {{"--jsonl", "x"}, parse_result::usage_error, record_kind::unknown,
+       false, {}, "unknown option '--jsonl'"},
+      {{"--json=1", "x"}, parse_result::usage_error, record_kind::unknown,
+       false, {}, "option takes no value: '--json=1'"},
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+      {{"a", "/?"}, parse_result::help, record_kind::unknown, false, {}, ""},
+#else
+      {{"a", "/?"}, parse_result::run, record_kind::unknown, false, {"a", "/?"},
+       ""},
+#endif
   };
   for (const auto& c : cases) {
     std::string line;

@@ -4,9 +4,11 @@
 
 #include "inspect/inspect.h"
 #include "inspect/inspect_options.h"
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/host.h"
+#include "platform/messages.h"
 
 #ifndef TESSARON_VERSION
 #error "TESSARON_VERSION is set by the build"
@@ -20,16 +22,20 @@ int main(int argc, char** argv) {
   set_program_name("tessaron-inspect");
   static inspect_options options;
   char message[USAGE_MESSAGE_SIZE];
+  // On Windows, QVR\*.LD4 stands for the files it matches.
+  expand_file_arguments(argc, argv);
   switch (parse_options(argc, argv, options, message)) {
     case parse_result::help:
       print_host_text(INSPECT_HELP);
+      print_host_text(notices::REPORT_BUGS);
       exit_process(0);
     case parse_result::version:
       print_host_text("tessaron-inspect " TESSARON_VERSION "\n");
+      print_host_text(notices::COPYRIGHT);
       exit_process(0);
     case parse_result::usage_error:
       print_error(message);
-      host::write_error(INSPECT_USAGE_HINT, std::strlen(INSPECT_USAGE_HINT));
+      print_error_text(INSPECT_USAGE_HINT);
       host::exit(EXIT_USAGE);
     case parse_result::run:
       break;

@@ -2,8 +2,9 @@
 # Checks the packages that the package preset made: lintian finds no error in
 # either Debian package, their control fields are what an installer of this
 # program expects, the programs in them run (the arm64 ones under
-# qemu-aarch64-static) and convert the sample drive, and the Windows zip holds the two programs and the README
-# as a Windows text file.
+# qemu-aarch64-static) and convert the sample drive, the Windows zip holds the
+# two programs and the Windows user's README.TXT as a Windows text file, and
+# the build-info file lies beside them.
 # Usage: packaging/check-packages.sh [PACKAGE_DIR]   (default build/package)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +31,7 @@ for arch in amd64 arm64; do
   run=()
   if [ "$arch" = arm64 ]; then run=(qemu-aarch64-static); fi
   for program in tessaron-probe tessaron-inspect; do
-    got=$("${run[@]}" "$tree/usr/bin/$program" --version)
+    got=$("${run[@]}" "$tree/usr/bin/$program" --version | head -n 1)
     [ "$got" = "$program $version" ] || fail "$deb: $program --version: $got"
   done
   cp -R "$source_dir/sample/drive" "$tree/drive"
@@ -47,15 +48,21 @@ zip=tessaron-probe-${version}-win64.zip
 top=tessaron-probe-${version}-win64
 [ -f "$zip" ] || fail "no $zip"
 listing=$(unzip -Z1 "$zip" | sort)
-[ "$listing" = "$(printf '%s\n' "$top/README.txt" "$top/tessaron-inspect.exe" \
+[ "$listing" = "$(printf '%s\n' "$top/README.TXT" "$top/tessaron-inspect.exe" \
                    "$top/tessaron-probe.exe")" ] ||
   fail "$zip holds: $listing"
-readme=$scratch/README.txt
-unzip -p "$zip" "$top/README.txt" >"$readme"
+readme=$scratch/README.TXT
+unzip -p "$zip" "$top/README.TXT" >"$readme"
 lines=$(wc -l <"$readme")
 crlf=$(grep -c $'\r$' "$readme" || true)
 [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] ||
-  fail "README.txt: $crlf of $lines lines end in CR LF"
-[ -z "$(tr -d '\r' <"$readme" | diff - "$source_dir/README.md")" ] ||
-  fail "README.txt is not the README"
+  fail "README.TXT: $crlf of $lines lines end in CR LF"
+[ -z "$(tr -d '\r' <"$readme" |
+        diff - <(sed "s/@PROJECT_VERSION@/$version/" "$source_dir/packaging/README.TXT"))" ] ||
+  fail "README.TXT is not packaging/README.TXT"
+buildinfo=tessaron-probe_${version}.buildinfo
+[ -f "$buildinfo" ] || fail "no $buildinfo beside the packages"
+for field in Commit Source-Date-Epoch Build-Origin Compiler libc6-dev; do
+  grep -q "$field" "$buildinfo" || fail "$buildinfo says nothing of $field"
+done
 echo "package check: both Debian packages and the zip are as they should be"

@@ -2,7 +2,8 @@
 # Builds the packages twice, from two fresh clones of the current commit in
 # two different directories (with different umasks and time zones), and
 # checks that every package and every program is byte for byte the same.
-# Prints the packages' names, sizes and SHA-256 sums.
+# Prints the packages' names, sizes and SHA-256 sums, and the build-info
+# file that says what they were built with.
 # Usage: packaging/check-reproducible.sh [REPOSITORY]
 set -euo pipefail
 repository=$(cd "${1:-$(dirname "$0")/..}" && git rev-parse --show-toplevel)
@@ -11,7 +12,7 @@ trap 'if [ -n "${KEEP_BUILDS:-}" ]; then echo "builds kept in $scratch"; else rm
 
 # The files compared, in the current directory (a clone's build/package).
 outputs() {
-  for file in ./*.deb ./*.zip tessaron-probe tessaron-inspect \
+  for file in ./*.deb ./*.zip ./*.buildinfo tessaron-probe tessaron-inspect \
               cross/aarch64-linux-gnu/tessaron-probe \
               cross/aarch64-linux-gnu/tessaron-inspect \
               cross/mingw-w64/tessaron-probe.exe \
@@ -45,3 +46,5 @@ for file in *.deb *.zip; do
   printf '%s  %s bytes  %s\n' "$file" "$(stat -c %s "$file")" \
     "$(sha256sum "$file" | cut -d' ' -f1)"
 done
+echo "== built with (tessaron-probe_*.buildinfo):"
+cat ./*.buildinfo

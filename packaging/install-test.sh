@@ -42,7 +42,7 @@ diff -u "$scratch/contents" "$scratch/listed" ||
 for program in tessaron-probe tessaron-inspect; do
   [ "$(command -v "$program")" = "/usr/bin/$program" ] ||
     fail "$program is not the installed /usr/bin/$program"
-  got=$("$program" --version)
+  got=$("$program" --version | head -n 1)
   [ "$got" = "$program $version" ] ||
     fail "$program --version printed '$got', not '$program $version'"
   page=$(man -w "$program")

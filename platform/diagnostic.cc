@@ -15,11 +15,33 @@ bool verbose_on = false;
 const char* program = "tessaron-probe";
 
 // The last failure, kept whether it was shown or not.
-char last[3 * host::PATH_SIZE];
+char last[DIAGNOSTIC_LINE_SIZE];
 
-void append(char* line, std::size_t& length, std::size_t size,
-            const char* text) {
-  for (; *text != 0 && length + 1 < size; ++text) line[length++] = *text;
+// The line being written; one write, so lines of two runs do not mix.
+char line[DIAGNOSTIC_LINE_SIZE + 64];
+
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+constexpr bool CR_LF = true;
+#else
+constexpr bool CR_LF = false;
+#endif
+
+void append(char* text, std::size_t& length, std::size_t size,
+            const char* part) {
+  for (; *part != 0 && length + 1 < size; ++part) text[length++] = *part;
+}
+
+// Writes "NAME: " and |parts|, cut to fit, and the host's line end.
+void write_line(std::initializer_list<const char*> parts) {
+  std::size_t length = 0;
+  // The line end always fits: the texts are cut short before it.
+  const std::size_t room = sizeof line - 2;
+  append(line, length, room, program);
+  append(line, length, room, ": ");
+  for (const char* part : parts) append(line, length, room, part);
+  if (CR_LF) line[length++] = '\r';
+  line[length++] = '\n';
+  host::write_error(line, length);
 }
 
 }  // namespace
@@ -35,7 +57,7 @@ void report_failure(const char* file, const char* step, const char* reason) {
     append(last, kept, sizeof last, part);
   last[kept] = 0;
   if (!verbose_on) return;
-  print_error(last);
+  write_line({last});
 }
 
 void report_system_failure(const char* file, const char* step, int error) {
@@ -54,14 +76,22 @@ void report_too_short(const char* file, unsigned long long got,
 const char* last_failure() { return last; }
 void forget_failure() { last[0] = 0; }
 
-void print_error(const char* text) {
-  char line[4 * host::PATH_SIZE];
+void print_error(const char* text) { write_line({text}); }
+
+void print_failure(const char* file, const char* step, const char* reason) {
+  write_line({file, ": ", step, ": ", reason});
+}
+
+void print_error_text(const char* text) {
   std::size_t length = 0;
-  // The line end always fits: the texts are cut short before it.
-  const std::size_t room = sizeof line - 1;
-  for (const char* part : {program, ": ", text})
-    append(line, length, room, part);
-  line[length++] = '\n';
+  for (const char* p = text; *p != 0; ++p) {
+    if (length + 2 > sizeof line) {
+      host::write_error(line, length);
+      length = 0;
+    }
+    if (CR_LF && *p == '\n') line[length++] = '\r';
+    line[length++] = *p;
+  }
   host::write_error(line, length);
 }
 

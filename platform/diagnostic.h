@@ -5,6 +5,8 @@
 // empty and these calls do nothing.
 #pragma once
 
+#include <cstddef>
+
 namespace tessaron {
 
 // The name that begins each line; "tessaron-probe" unless set.
@@ -30,8 +32,20 @@ void report_too_short(const char* file, unsigned long long got,
 const char* last_failure();
 void forget_failure();
 
-// Writes "NAME: TEXT" and a line feed to standard error, verbose or not: for
+// Writes "NAME: TEXT" and a line end to standard error, verbose or not: for
 // a usage error, or a program whose every failure is meant to be seen.
 void print_error(const char* text);
+
+// Writes "NAME: FILE: STEP: REASON" to standard error, verbose or not.
+void print_failure(const char* file, const char* step, const char* reason);
+
+// Writes a zero-terminated text (a hint after a usage error) to standard
+// error as it is, each line feed as the host ends its lines.
+void print_error_text(const char* text);
+
+// Every line on standard error ends as the host ends its lines: a line feed
+// on POSIX, CR LF on Windows and DOS. A line holds a file name of the longest
+// path the host allows whole, with its step and reason.
+inline constexpr std::size_t DIAGNOSTIC_LINE_SIZE = 3 * 4096;
 
 }  // namespace tessaron

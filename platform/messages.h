@@ -20,6 +20,12 @@ inline constexpr char TOO_SHORT[] = "too short";
 // file whose kind its name does not tell.
 inline constexpr char WRONG_SIZE[] = "wrong size";
 inline constexpr char CANNOT_TELL_KIND[] = "cannot tell the kind";
+// A version file that holds no edition code.
+inline constexpr char NO_EDITION_CODE[] = "no edition code";
+// A drive (the directory that stands for its root) without version files.
+inline constexpr char NO_VERSION_FILE[] = "no version file";
+// The directory given with -C, which cannot stand for the drive's root.
+inline constexpr char CANNOT_USE_DIRECTORY[] = "cannot use directory";
 }  // namespace steps
 
 namespace reasons {
@@ -55,9 +61,27 @@ inline constexpr char NAME_THE_KIND[] =
 inline constexpr char ENDED_EARLY[] = "the file ended early";
 inline constexpr char PIPE_TOO_LONG[] =
     "more than 16 MiB from a pipe; give it as a file";
+inline constexpr char ENDS_BEFORE_LINE_3[] =
+    "the file ends before its third line";
+inline constexpr char NO_CODE_ON_LINE_3[] =
+    "its third line does not begin with a code";
+inline constexpr char CODE_0_ON_LINE_3[] = "its third line holds the code 0";
+// Filled in with the two version files' paths as the drive shows them.
+inline constexpr char NEITHER_VERSION_FILE[] = "neither %s nor %s is there";
 }  // namespace reasons
 
 // The FILE of a failure to write the output that is the program's result.
 inline constexpr char STANDARD_OUTPUT[] = "standard output";
+
+// What both programs print for --help and --version besides their own lines.
+namespace notices {
+inline constexpr char REPORT_BUGS[] =
+    "Report bugs to the issue tracker of tessaron-probe.\n";
+inline constexpr char COPYRIGHT[] =
+    "Copyright (C) 2026 Tessaron maintainers. All rights reserved.\n"
+    "Distributed by the Tessaron maintainers for the installation of the\n"
+    "windowing edition of Tessaron, under the terms of use and redistribution\n"
+    "under which Tessaron itself was received.\n";
+}  // namespace notices
 
 }  // namespace tessaron

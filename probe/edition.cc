@@ -1,7 +1,9 @@
 #include "probe/edition.h"
 
+#include "platform/diagnostic.h"
 #include "platform/drive.h"
 #include "platform/file.h"
+#include "platform/messages.h"
 
 namespace tessaron {
 
@@ -15,12 +17,17 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 int read_edition_code(const char* dos_path) {
   if (!file_exists(dos_path)) return EDITION_ABSENT;
+  // A file that cannot be opened has said why (platform/diagnostic.h).
   in_file* file = open_in_file(dos_path, read_mode::text);
   if (file == nullptr) return EDITION_UNREADABLE;
 
   char line[LINE_BUFFER_SIZE];
   for (int i = 0; i < 3; ++i) {
     if (!read_line(file, line, sizeof line)) {
+      // A read that failed has said why; the end of the data has not.
+      if (!read_failed(file))
+        report_failure(in_file_name(file), steps::NO_EDITION_CODE,
+                       reasons::ENDS_BEFORE_LINE_3);
       close_in_file(file);
       return EDITION_UNREADABLE;
     }
@@ -30,8 +37,14 @@ int read_edition_code(const char* dos_path) {
   if (is_digit(line[0])) {
     code = line[0] - '0';
     if (is_digit(line[1])) code = 10 * code + (line[1] - '0');
+    if (code == EDITION_UNREADABLE)
+      report_failure(in_file_name(file), steps::NO_EDITION_CODE,
+                     reasons::CODE_0_ON_LINE_3);
   } else if (line[0] == '\x01') {
     code = 1;
+  } else {
+    report_failure(in_file_name(file), steps::NO_EDITION_CODE,
+                   reasons::NO_CODE_ON_LINE_3);
   }
   close_in_file(file);
   return code;

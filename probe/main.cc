@@ -2,16 +2,16 @@
 // drive, reports them, and converts the plain edition's settings. Without
 // arguments it does exactly what the installer expects; the options are for
 // a person running it by hand (probe/options.h).
-#include <cstring>
-#include <initializer_list>
-
+#include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/host.h"
+#include "platform/messages.h"
 #include "probe/options.h"
 #include "probe/probe.h"
+#include "probe/report.h"
 
 #ifndef TESSARON_VERSION
 #error "TESSARON_VERSION is set by the build"
@@ -21,11 +21,13 @@ namespace {
 
 // A usage error: sysexits' EX_USAGE, never one of the installer's statuses.
 constexpr int EXIT_USAGE = 64;
+// A directory given with -C that cannot stand for the drive's root:
+// sysexits' EX_NOINPUT.
+constexpr int EXIT_NO_INPUT = 66;
 
 [[noreturn]] void usage_error(const char* message) {
   tessaron::print_error(message);
-  tessaron::host::write_error(tessaron::PROBE_USAGE_HINT,
-                              std::strlen(tessaron::PROBE_USAGE_HINT));
+  tessaron::print_error_text(tessaron::PROBE_USAGE_HINT);
   tessaron::host::exit(EXIT_USAGE);
 }
 
@@ -39,9 +41,11 @@ int main(int argc, char** argv) {
   switch (parse_options(argc, argv, options, message)) {
     case parse_result::help:
       print_host_text(PROBE_HELP);
+      print_host_text(notices::REPORT_BUGS);
       exit_process(0);
     case parse_result::version:
       print_host_text("tessaron-probe " TESSARON_VERSION "\n");
+      print_host_text(notices::COPYRIGHT);
       exit_process(0);
     case parse_result::usage_error:
       usage_error(message);
@@ -53,17 +57,12 @@ int main(int argc, char** argv) {
     if (error != 0) {
       char reason[256];
       host::describe_error(error, reason);
-      char text[USAGE_MESSAGE_SIZE + 256];
-      std::size_t length = 0;
-      for (const char* part : {"cannot use directory '", options.directory,
-                               "': ", static_cast<const char*>(reason)})
-        for (; *part != 0 && length + 1 < sizeof text; ++part)
-          text[length++] = *part;
-      text[length] = 0;
-      usage_error(text);
+      print_failure(options.directory, steps::CANNOT_USE_DIRECTORY, reason);
+      host::exit(EXIT_NO_INPUT);
     }
   }
   if (options.letter >= 0) set_drive_letter(options.letter);
   set_verbose(options.verbose);
+  set_root_name(options.directory);
   run_probe(options.dry_run);
 }

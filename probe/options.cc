@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "platform/arguments.h"
+
 namespace tessaron {
 
 const char PROBE_HELP[] =
@@ -9,18 +11,25 @@ const char PROBE_HELP[] =
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
     "\n"
-    "  -C DIR          DIR stands for the drive's root (default: the working\n"
-    "                  directory)\n"
-    "      --letter X  the drive's letter (A to Z) in the converted user\n"
-    "                  options (default: C; on Windows the current drive)\n"
-    "  -n, --dry-run   read everything and print the report, write nothing,\n"
-    "                  then print what would be written\n"
-    "  -v, --verbose   say on standard error why a step failed\n"
-    "  -h, --help      print this help and exit\n"
-    "      --version   print the version and exit\n"
+    "  -C, --directory=DIR  DIR stands for the drive's root (default: the\n"
+    "                       working directory)\n"
+    "      --letter=X       the drive's letter (A to Z) in the converted user\n"
+    "                       options (default: C; on Windows the current drive)\n"
+    "  -n, --dry-run        read everything and print the report, write\n"
+    "                       nothing, then print what would be written\n"
+    "  -v, --verbose        say on standard error why a step failed\n"
+    "  -h, --help           print this help and exit\n"
+    "      --version        print the version and exit\n"
+    "\n"
+    "Long options may be shortened to any unique prefix (--dry, --verb).\n"
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+    "/? prints this help too.\n"
+#endif
     "\n"
     "Exit status: 0 error (unreadable version file or failed conversion),\n"
-    "1 a windowing edition is installed, 2 ready; 64 a usage error.\n";
+    "1 a windowing edition is installed, 2 ready; 64 a usage error,\n"
+    "66 DIR cannot be used.\n"
+    "\n";
 
 const char PROBE_USAGE_HINT[] =
     "Try 'tessaron-probe --help' for more information.\n";
@@ -53,6 +62,15 @@ int parse_letter(const char* text) {
   return -1;
 }
 
+// The long options, each by its whole name or any unique prefix of it.
+enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY };
+constexpr long_option LONG_OPTIONS[] = {
+    {"help", false},    {"version", false}, {"dry-run", false},
+    {"verbose", false}, {"letter", true},   {"directory", true},
+};
+constexpr int LONG_OPTION_COUNT = int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
+static_assert(LONG_OPTION_COUNT == DIRECTORY + 1);
+
 }  // namespace
 
 parse_result parse_options(int argc, const char* const* argv,
@@ -68,56 +86,49 @@ parse_result parse_options(int argc, const char* const* argv,
       }
       break;
     }
+    if (asks_for_help(arg)) return parse_result::help;
     if (arg[0] == '-' && arg[1] == '-') {
-      const char* name = arg + 2;
-      const char* equals = std::strchr(name, '=');
-      std::size_t name_length =
-          equals != nullptr ? std::size_t(equals - name) : std::strlen(name);
-      auto is = [&](const char* wanted) {
-        return std::strlen(wanted) == name_length &&
-               std::strncmp(name, wanted, name_length) == 0;
-      };
-      bool takes_value = is("letter") || is("directory");
-      if (!takes_value && equals != nullptr &&
-          (is("help") || is("version") || is("dry-run") || is("verbose"))) {
+      const char* value = nullptr;
+      int found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
+                                   message, sizeof message);
+      if (found < 0) return parse_result::usage_error;
+      const long_option& option = LONG_OPTIONS[found];
+      if (!option.takes_value && value != nullptr) {
         say(message, "option takes no value: ", arg);
         return parse_result::usage_error;
       }
-      if (is("help")) return parse_result::help;
-      if (is("version")) return parse_result::version;
-      if (is("dry-run")) {
-        options.dry_run = true;
-        continue;
-      }
-      if (is("verbose")) {
-        options.verbose = true;
-        continue;
-      }
-      if (!takes_value) {
-        say(message, "unknown option ", arg);
-        return parse_result::usage_error;
-      }
-      const char* value = nullptr;
-      if (equals != nullptr) {
-        value = equals + 1;
-      } else if (i + 1 < argc) {
+      if (option.takes_value && value == nullptr) {
+        if (i + 1 >= argc) {
+          say(message, "option needs a value: ", arg);
+          return parse_result::usage_error;
+        }
         value = argv[++i];
-      } else {
-        say(message, "option needs a value: ", arg);
-        return parse_result::usage_error;
       }
-      if (is("letter")) {
-        options.letter = parse_letter(value);
-        if (options.letter < 0) {
-          say(message, "not a drive letter (A to Z): ", value);
-          return parse_result::usage_error;
-        }
-      } else {
-        if (value[0] == 0) {
-          say(message, "empty directory name for ", "--directory");
-          return parse_result::usage_error;
-        }
-        options.directory = value;
+      switch (found) {
+        case HELP:
+          return parse_result::help;
+        case VERSION:
+          return parse_result::version;
+        case DRY_RUN:
+          options.dry_run = true;
+          break;
+        case VERBOSE:
+          options.verbose = true;
+          break;
+        case LETTER:
+          options.letter = parse_letter(value);
+          if (options.letter < 0) {
+            say(message, "not a drive letter (A to Z): ", value);
+            return parse_result::usage_error;
+          }
+          break;
+        default:  // DIRECTORY
+          if (value[0] == 0) {
+            say(message, "empty directory name for ", "--directory");
+            return parse_result::usage_error;
+          }
+          options.directory = value;
+          break;
       }
       continue;
     }

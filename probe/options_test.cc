@@ -58,6 +58,16 @@ TEST(ProbeOptions, AcceptedCommandLines) {
        false},
       {{"--version", "extra"}, parse_result::version, nullptr, -1, false,
        false},
+      // Any unique prefix of a long option, with its value either way.
+      {{"--dry"}, parse_result::run, nullptr, -1, true, false},
+      {{"--dr"}, parse_result::run, nullptr, -1, true, false},
+      {{"--verb"}, parse_result::run, nullptr, -1, false, true},
+      {{"--dir=dos"}, parse_result::run, "dos", -1, false, false},
+      {{"--di", "dos"}, parse_result::run, "dos", -1, false, false},
+      {{"--l", "d"}, parse_result::run, nullptr, 3, false, false},
+      {{"--lett=b"}, parse_result::run, nullptr, 1, false, false},
+      {{"--vers"}, parse_result::version, nullptr, -1, false, false},
+      {{"--h"}, parse_result::help, nullptr, -1, false, false},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -74,6 +84,19 @@ TEST(ProbeOptions, AcceptedCommandLines) {
   }
 }
 
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+constexpr bool HOST_HELP = true;
+#else
+constexpr bool HOST_HELP = false;
+#endif
+
+TEST(ProbeOptions, SlashQuestionMarkAsksForTheHelpOnWindowsAndDos) {
+  parsed p = parse({"-n", "/?", "--bogus"});
+  EXPECT_EQ(p.result, HOST_HELP ? parse_result::help : parse_result::usage_error);
+  parsed after_end = parse({"--", "/?"});
+  EXPECT_EQ(after_end.result, parse_result::usage_error);
+}
+
 TEST(ProbeOptions, UsageErrorsSayWhatIsWrong) {
   struct {
     std::vector<const char*> args;
@@ -83,7 +106,16 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong) {
       {{"-nx"}, "unknown option '-x'"},
       {{"--bogus"}, "unknown option '--bogus'"},
       {{"--bogus", "--help"}, "unknown option '--bogus'"},
-      {{"--dry"}, "unknown option '--dry'"},
+      {{"--dry-runs"}, "unknown option '--dry-runs'"},
+      {{"--dryrun"}, "unknown option '--dryrun'"},
+      {{"--"  "=x"}, "unknown option '--=x'"},
+      {{"--d"}, "option '--d' is ambiguous: --dry-run, --directory"},
+      {{"--v"}, "option '--v' is ambiguous: --version, --verbose"},
+      {{"--ver=1"}, "option '--ver' is ambiguous: --version, --verbose"},
+      {{"--directory="}, "empty directory name for '--directory'"},
+      {{"--dir="}, "empty directory name for '--directory'"},
+      {{"--di"}, "option needs a value: '--di'"},
+      {{"--verb=yes"}, "option takes no value: '--verb=yes'"},
       {{"drive"}, "unexpected operand 'drive'"},
       {{"-"}, "unexpected operand '-'"},
       {{"-n", "--", "drive"}, "unexpected operand 'drive'"},

@@ -1,6 +1,14 @@
 #include "probe/report.h"
 
+#include <cstdio>
+
+#include "platform/arguments.h"
 #include "platform/console.h"
+#include "platform/diagnostic.h"
+#include "platform/directory.h"
+#include "platform/drive.h"
+#include "platform/messages.h"
+#include "platform/plan.h"
 #include "probe/edition.h"
 #include "probe/probe.h"
 
@@ -34,12 +42,41 @@ constexpr const char OVERWRITE_FIRST[] =
 constexpr const char OVERWRITE_LAST[] = "be overwritten.\n";
 constexpr const char BLANK_LINE[] = "\n";
 
+const char* root_name = nullptr;
+
+// With -v or -n, a drive without version files says so: the person may be in
+// the wrong directory. The installer's run prints nothing.
+void say_no_version_file() {
+  if (!verbose() && !dry_run()) return;
+  // A file that holds the code 99 reads as missing, but it is there.
+  if (file_exists(PRIMARY_VERSION_PATH) || file_exists(SECONDARY_VERSION_PATH))
+    return;
+  // The longest name the host allows, whole.
+  static char working[DIAGNOSTIC_LINE_SIZE / 2];
+  const char* directory = root_name;
+  if (directory == nullptr)
+    directory = default_root_name(working, sizeof working) ? working : ".";
+  char primary[host::PATH_SIZE];
+  char secondary[host::PATH_SIZE];
+  shown_path(PRIMARY_VERSION_PATH, primary);
+  shown_path(SECONDARY_VERSION_PATH, secondary);
+  char reason[3 * host::PATH_SIZE];
+  std::snprintf(reason, sizeof reason, reasons::NEITHER_VERSION_FILE, primary,
+                secondary);
+  print_failure(directory, steps::NO_VERSION_FILE, reason);
+}
+
 }  // namespace
+
+void set_root_name(const char* name) { root_name = name; }
 
 int report_installed() {
   int p = read_edition_code(PRIMARY_VERSION_PATH);
   int s = read_edition_code(SECONDARY_VERSION_PATH);
-  if (p == EDITION_ABSENT && s == EDITION_ABSENT) return EDITION_ABSENT;
+  if (p == EDITION_ABSENT && s == EDITION_ABSENT) {
+    say_no_version_file();
+    return EDITION_ABSENT;
+  }
 
   print_text(SEPARATOR);
   print_text(HEADING_1);

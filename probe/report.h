@@ -8,4 +8,9 @@ namespace tessaron {
 // unreadable.
 int report_installed();
 
+// The directory that stands for the drive's root as the person gave it (-C
+// DIR), for the line that a drive without version files gets with -v or -n;
+// nullptr for the host's default (platform/arguments.h).
+void set_root_name(const char* name);
+
 }  // namespace tessaron

@@ -7,11 +7,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <string>
 
+#include "platform/posix/os.h"
+#include "probe/probe.h"
+#include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 
@@ -158,6 +163,73 @@ TEST(DryRun, StatusAsIfEveryWriteSucceeded) {
                          "QVR/EZSTRTLT.LD4: would replace, 495 bytes\n");
   EXPECT_EQ(tree(drive), before);
   chmod(drive.path("QVR").c_str(), 0755);
+}
+
+// A source that fails to read part-way through: the target's bytes so far
+// were counted, but the plan says the conversion would fail, and why; the
+// status is the failed run's. The read error is made through the host's call
+// table, in a forked run of the probe's entry.
+int failing_source = -1;  // the descriptor of the source that fails
+int source_reads = 0;
+
+TEST(DryRun, ASourceThatFailsPartWayWouldFail) {
+  struct {
+    const char* source;
+    std::size_t entries;
+    const char* options_line;  // the plan's line for the user options
+    const char* list_line;     // ... and for the start list, in part
+  } cases[] = {
+      {"STRTLIST.LD4", LARGE, "QVR/EZUSEROP.LD4: would replace, 221 bytes",
+       "QVR/EZSTRTLT.LD4: would fail: "},
+      {"LBL5.LD4", 2, "QVR/EZUSEROP.LD4: would fail: ",
+       "QVR/EZSTRTLT.LD4: not attempted: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    temp_drive drive;
+    lay_out_plain(drive, c.entries, true);
+    auto before = tree(drive);
+    static const char* source;
+    source = c.source;
+    auto run = run_forked(drive, [] {
+      // Sources are opened relative to their directory's descriptor.
+      os().openat = [](int dir_fd, const char* path, int flags, mode_t mode) {
+        int fd = real_os().openat(dir_fd, path, flags, mode);
+        std::string name = path;
+        if (name.size() >= std::strlen(source) &&
+            name.compare(name.size() - std::strlen(source), std::string::npos,
+                         source) == 0)
+          failing_source = fd;
+        return fd;
+      };
+      // The first read of the source succeeds (one byte of the user
+      // options, a buffer of the start list); the second fails.
+      os().read = [](int fd, void* buffer, size_t size) -> ssize_t {
+        if (fd == failing_source && fd >= 0) {
+          if (++source_reads == 2) {
+            errno = EIO;
+            return -1;
+          }
+          if (size > 1 && std::strcmp(source, "LBL5.LD4") == 0) size = 1;
+        }
+        return real_os().read(fd, buffer, size);
+      };
+      run_probe(true);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::string failure = "QVR/"s + c.source + ": cannot read: Input/output error";
+    EXPECT_NE(run.out.find(std::string(c.options_line)), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(std::string(c.list_line)), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(failure), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("EZSTRTLT.LD4: would replace"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("EZSTRTLT.LD4: would create"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(tree(drive), before);
+  }
 }
 
 TEST(Verbose, NamesTheCauseOfEachFailure) {

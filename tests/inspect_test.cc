@@ -489,7 +489,7 @@ TEST(Inspect, HelpVersionAndUsageErrors) {
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("Usage: tessaron-inspect [OPTION]... FILE...\n", 0), 0u);
   auto version = run_in(drive, INSPECT, false, {"--version"});
-  EXPECT_EQ(version.out, "tessaron-inspect 1.0.0\n");
+  EXPECT_EQ(version.out.rfind("tessaron-inspect 1.0.0\nCopyright ", 0), 0u);
   EXPECT_EQ(version.status, 0);
   auto none = run_in(drive, INSPECT);
   EXPECT_EQ(none.status, 64);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -29,6 +30,15 @@ const std::string REPLACE_BOTH =
     plan("would replace, 221 bytes", "would replace, 495 bytes");
 
 const std::string HELP_START = "Usage: tessaron-probe [OPTION]...\n";
+const std::string HELP_END =
+    "\nReport bugs to the issue tracker of tessaron-probe.\n";
+// The GNU form: the name and version, then the copyright and licence lines.
+const std::string VERSION =
+    "tessaron-probe 1.0.0\n"
+    "Copyright (C) 2026 Tessaron maintainers. All rights reserved.\n"
+    "Distributed by the Tessaron maintainers for the installation of the\n"
+    "windowing edition of Tessaron, under the terms of use and redistribution\n"
+    "under which Tessaron itself was received.\n";
 const std::string HINT = "Try 'tessaron-probe --help' for more information.\n";
 
 // The letter in the written macro_dir, or '?' when nothing was written.
@@ -60,9 +70,13 @@ TEST(CommandLine, EachOptionAloneAndTogether) {
       {{"-v", "--letter", "z", "-C", ".", "--dry-run"}, REPORT + REPLACE_BOTH,
        "", 2, writes::nothing, '?'},
       {{"--letter", "e", "-v", "-C."}, REPORT, "", 2, writes::converted, 'E'},
-      {{"--version"}, "tessaron-probe 1.0.0\n", "", 0, writes::nothing, '?'},
-      {{"--version", "--bogus"}, "tessaron-probe 1.0.0\n", "", 0,
-       writes::nothing, '?'},
+      {{"--version"}, VERSION, "", 0, writes::nothing, '?'},
+      {{"--version", "--bogus"}, VERSION, "", 0, writes::nothing, '?'},
+      // Long options by any unique prefix.
+      {{"--dry"}, REPORT + REPLACE_BOTH, "", 2, writes::nothing, '?'},
+      {{"--verb", "--lett=d", "--dir", "."}, REPORT, "", 2, writes::converted,
+       'D'},
+      {{"--vers"}, VERSION, "", 0, writes::nothing, '?'},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -92,9 +106,12 @@ TEST(CommandLine, HelpPrintsAndReadsNothing) {
     auto before = tree(drive);
     auto run = run_in(drive, PROBE, false, {"-n", option, "-x"});
     EXPECT_EQ(run.out.substr(0, HELP_START.size()), HELP_START);
-    for (const char* named : {"-C DIR", "--letter X", "-n, --dry-run",
-                              "-v, --verbose", "-h, --help", "--version"})
+    for (const char* named :
+         {"-C, --directory=DIR", "--letter=X", "-n, --dry-run",
+          "-v, --verbose", "-h, --help", "--version", "66 DIR cannot be used"})
       EXPECT_NE(run.out.find(named), std::string::npos) << named;
+    ASSERT_GE(run.out.size(), HELP_END.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - HELP_END.size()), HELP_END);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);  // the host's line ends
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
@@ -144,10 +161,10 @@ TEST(CommandLine, UsageErrorsExit64AndLeaveTheDriveUntouched) {
       {{"--letter", "4"}, "not a drive letter (A to Z): '4'"},
       {{"-v", "--letter", "DE"}, "not a drive letter (A to Z): 'DE'"},
       {{"--verbose=yes"}, "option takes no value: '--verbose=yes'"},
-      {{"-C", "no such dir"},
-       "cannot use directory 'no such dir': No such file or directory"},
-      {{"-C", "QVR/LBL5.LD4"},
-       "cannot use directory 'QVR/LBL5.LD4': Not a directory"},
+      {{"--directory="}, "empty directory name for '--directory'"},
+      {{"-v", "--di="}, "empty directory name for '--directory'"},
+      {{"--d", "x"}, "option '--d' is ambiguous: --dry-run, --directory"},
+      {{"/?"}, "unexpected operand '/?'"},  // on Windows the help
   };
   for (const auto& c : cases) {
     std::string line;
@@ -162,6 +179,184 @@ TEST(CommandLine, UsageErrorsExit64AndLeaveTheDriveUntouched) {
     EXPECT_EQ(run.err, "tessaron-probe: " + c.message + "\n" + HINT);
     EXPECT_EQ(tree(drive), before);
   }
+}
+
+// A directory that cannot stand for the drive's root is no usage error: the
+// help cannot fix it. One line names it and the cause; exit 66, EX_NOINPUT.
+TEST(CommandLine, ADirectoryThatCannotBeUsedIsNamedWithItsCause) {
+  struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"-C", "nosuch"},
+       "tessaron-probe: nosuch: cannot use directory: No such file or "
+       "directory\n"},
+      {{"-v", "--directory=QVR/LBL5.LD4"},
+       "tessaron-probe: QVR/LBL5.LD4: cannot use directory: Not a directory\n"},
+      {{"-n", "-Cno such dir"},
+       "tessaron-probe: no such dir: cannot use directory: No such file or "
+       "directory\n"},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("tessaron-probe" + line);
+    temp_drive drive;
+    lay_out_plain(drive, 2, true);
+    auto before = tree(drive);
+    auto run = run_in(drive, PROBE, false, c.args);
+    EXPECT_EQ(run.status, 66);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(tree(drive), before);
+  }
+}
+
+// The person in the wrong directory learns so with -v or -n; the installer's
+// run there is unchanged byte for byte: nothing on either stream, status 2.
+TEST(CommandLine, ADriveWithoutVersionFilesSaysSoWithVerboseOrDryRun) {
+  const std::string NO_PLAN = "\nDry run: nothing was written. The plan:\n"
+                              "no conversion runs, so nothing would be written\n";
+  const std::string NONE =
+      ": no version file: neither qvr/asver.ld4 nor qvr/os2ver.ld4 is there\n";
+  temp_drive elsewhere;
+  elsewhere.make_dir("empty/QVR");  // a QVR without version files
+  elsewhere.write("empty/QVR/LBL5.LD4", pattern(366));
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+  } cases[] = {
+      {{}, "", ""},
+      {{"-C", "empty"}, "", ""},
+      {{"--letter=d", "-C", "empty"}, "", ""},
+      {{"-v", "-C", "empty"}, "", "tessaron-probe: empty" + NONE},
+      {{"-n", "-C", "empty"}, NO_PLAN, "tessaron-probe: empty" + NONE},
+      {{"-nv", "-C", elsewhere.path("empty")}, NO_PLAN,
+       "tessaron-probe: " + elsewhere.path("empty") + NONE},
+      // Without -C the line names the working directory.
+      {{"-v"}, "", "tessaron-probe: " + elsewhere.root() + NONE},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("tessaron-probe" + line);
+    auto before = tree(elsewhere);
+    auto run = run_in(elsewhere, PROBE, false, c.args);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(tree(elsewhere), before);
+  }
+}
+
+// Every failure that the report shows has its -v line, an unreadable
+// version file's cause among them; -n alone names none of them.
+TEST(CommandLine, AnUnreadableVersionFileHasItsVerboseLine) {
+  struct {
+    const char* name;
+    std::string asver;  // QVR/asver.ld4
+    std::string cause;
+  } cases[] = {
+      {"a letter", version_file("zz"),
+       "qvr/asver.ld4: no edition code: its third line does not begin with a "
+       "code"},
+      {"a blank before the code", version_file(" 1"),
+       "qvr/asver.ld4: no edition code: its third line does not begin with a "
+       "code"},
+      {"two lines", "Tessaron\r\n4.2\r\n",
+       "qvr/asver.ld4: no edition code: the file ends before its third line"},
+      {"the end of the data on line 2", "Tessaron\r\n\x1A\r\n1\r\n",
+       "qvr/asver.ld4: no edition code: the file ends before its third line"},
+      {"code 0", version_file("00"),
+       "qvr/asver.ld4: no edition code: its third line holds the code 0"},
+      {"a directory", "",
+       "QVR/asver.ld4: cannot open: not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    lay_out_plain(drive, 2, false);
+    if (c.asver.empty()) {
+      std::filesystem::remove(drive.path("QVR/asver.ld4"));
+      drive.make_dir("QVR/asver.ld4");
+    } else {
+      drive.write("QVR/asver.ld4", c.asver);
+    }
+    const std::string report = HEAD + PRIMARY_ERROR;
+    auto plain = run_in(drive, PROBE);
+    EXPECT_EQ(plain.out, report);
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.status, 0);
+    auto verbose = run_in(drive, PROBE, false, {"-v"});
+    EXPECT_EQ(verbose.out, report);
+    EXPECT_EQ(verbose.err, "tessaron-probe: " + c.cause + "\n");
+    EXPECT_EQ(verbose.status, 0);
+    auto dry = run_in(drive, PROBE, false, {"-n"});
+    EXPECT_EQ(dry.err, "");
+    EXPECT_EQ(dry.status, 0);
+  }
+  // The /2 edition's file the same way.
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  drive.write("QVR/os2ver.ld4", version_file("x3"));
+  auto run = run_in(drive, PROBE, false, {"-v"});
+  EXPECT_EQ(run.out, HEAD + PLAIN + SECONDARY_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: qvr/os2ver.ld4: no edition code: its third line "
+            "does not begin with a code\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+// -n alone plans, and says why in the plan, but does not turn on -v.
+TEST(CommandLine, DryRunAloneKeepsStandardErrorEmpty) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  chmod(drive.path("QVR/EZUSEROP.LD4").c_str(), 0444);
+  auto dry = run_in(drive, PROBE, false, {"-n"});
+  EXPECT_EQ(dry.err, "");
+  EXPECT_NE(dry.out.find("would fail"), std::string::npos) << dry.out;
+  EXPECT_EQ(dry.status, 0);
+  auto both = run_in(drive, PROBE, false, {"-n", "-v"});
+  EXPECT_EQ(both.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: read-only "
+            "attribute set\n");
+  EXPECT_EQ(both.out, dry.out);
+}
+
+// A -v line that names a path of the longest length the host allows
+// (PATH_MAX, less its terminator) is printed whole, with its line end.
+TEST(CommandLine, ALineForTheLongestPathIsWhole) {
+  const std::size_t LONGEST = PATH_MAX - 1;
+  // A name of that length that does not exist: components of 200 bytes.
+  std::string missing;
+  while (missing.size() + 201 <= LONGEST) missing += std::string(200, 'd') + "/";
+  missing += std::string(LONGEST - missing.size(), 'e');
+  ASSERT_EQ(missing.size(), LONGEST);
+  temp_drive drive;
+  auto probe = run_in(drive, PROBE, false, {"-v", "-C", missing});
+  EXPECT_EQ(probe.err, "tessaron-probe: " + missing +
+                           ": cannot use directory: No such file or "
+                           "directory\n");
+  EXPECT_EQ(probe.status, 66);
+  auto inspect = run_in(drive, TESSARON_INSPECT_BINARY, false, {missing});
+  EXPECT_EQ(inspect.err, "tessaron-inspect: " + missing +
+                             ": cannot open: No such file or directory\n");
+  EXPECT_EQ(inspect.status, 1);
+
+  // A directory whose absolute name is nearly that long, without version
+  // files: the line naming it, through -C and as the working directory.
+  std::string deep = drive.root();
+  while (deep.size() + 201 < LONGEST) deep += "/" + std::string(200, 'w');
+  std::filesystem::create_directories(deep);
+  const std::string none =
+      ": no version file: neither qvr/asver.ld4 nor qvr/os2ver.ld4 is there\n";
+  auto given = run_in(drive, PROBE, false, {"-v", "-C", deep});
+  EXPECT_EQ(given.err, "tessaron-probe: " + deep + none);
+  EXPECT_EQ(given.status, 2);
+  auto there = run_in(drive, "/bin/sh", false,
+                      {"-c", "cd \"$0\" && exec \"$1\" -v", deep, PROBE});
+  EXPECT_EQ(there.err, "tessaron-probe: " + deep + none);
+  EXPECT_EQ(there.status, 2);
 }
 
 }  // namespace

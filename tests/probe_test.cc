@@ -1,7 +1,10 @@
 // The built probe, run end to end in scratch drives: its report as bytes,
 // its exit status, and the files it leaves. Built twice: against the native
 // probe, on drive C, and against the Windows build under Wine, on drive D.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <optional>
 #include <string>
@@ -211,7 +214,20 @@ TEST(Probe, HonoursTheReadOnlyAttribute) {
   }
 }
 #else
+// Whether this machine can give a test a pseudo-terminal: a chroot or a
+// container may have no devpts mounted.
+bool have_pseudo_terminal() {
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) return false;
+  bool usable = grantpt(master) == 0 && unlockpt(master) == 0 &&
+                ptsname(master) != nullptr;
+  close(master);
+  return usable;
+}
+
 TEST(Probe, ShowsTheSquareOnATerminal) {
+  if (!have_pseudo_terminal())
+    GTEST_SKIP() << "SKIPPED: no pseudo-terminal here (is devpts mounted?)";
   temp_drive drive;
   lay_out(drive, "4"s, std::nullopt);
   auto run = run_in(drive, PROBE, /*on_terminal=*/true);

@@ -789,7 +789,7 @@ TEST_F(Host, AHeldTargetIsWaitedForAboutASecond) {
       EXPECT_EQ(run.status, 0);
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
       EXPECT_EQ(run.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: " +
-                             system_text(ERROR_SHARING_VIOLATION) + "\n");
+                             system_text(ERROR_SHARING_VIOLATION) + "\r\n");
       EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
       EXPECT_EQ(plan->replaces, 6);
     }
@@ -1097,7 +1097,7 @@ TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
     EXPECT_EQ(run.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: "s +
                            (read_only ? "read-only attribute set"
                                       : "not writable by this user") +
-                           "\n");
+                           "\r\n");
     EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
     EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
   }
@@ -1129,7 +1129,7 @@ TEST_F(Host, ANetworkPathWithoutDriveLetterConvertsNothing) {
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err,
             "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot create: the current "
-            "directory has no drive letter\n");
+            "directory has no drive letter\r\n");
   EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
   EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
 }

@@ -178,5 +178,155 @@ TEST(Wine, TwoProbesAtOnceEachLeaveCompleteTargets) {
   }
 }
 
+// tessaron-inspect.exe, beside the probe's .exe.
+const wine_setup INSPECT{
+    WINE.wine, WINE.prefix,
+    WINE.exe.substr(0, WINE.exe.rfind('/') + 1) + "tessaron-inspect.exe"};
+
+// Every line of |text| ends in CR LF, and there is at least one.
+bool all_lines_crlf(const std::string& text) {
+  if (text.empty() || text.back() != '\n') return false;
+  for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos;
+       ++at)
+    if (at == 0 || text[at - 1] != '\r') return false;
+  return true;
+}
+
+TEST(Wine, SlashQuestionMarkPrintsTheHelp) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  for (const wine_setup* program : {&WINE, &INSPECT}) {
+    bool probe = program == &WINE;
+    SCOPED_TRACE(probe ? "tessaron-probe" : "tessaron-inspect");
+    auto run = run_under_wine(*program, drive, {"/?"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    std::string usage = probe ? "Usage: tessaron-probe [OPTION]...\r\n"
+                              : "Usage: tessaron-inspect [OPTION]... FILE...\r\n";
+    EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("/? prints this help too"), std::string::npos);
+    const std::string end =
+        "\r\nReport bugs to the issue tracker of tessaron-probe.\r\n";
+    ASSERT_GE(run.out.size(), end.size());
+    EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end);
+    EXPECT_TRUE(all_lines_crlf(run.out)) << run.out;
+  }
+  // The help is read and nothing else: the drive was not converted.
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST(Wine, TessaronInspectExpandsWildcardsInItsFiles) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  ASSERT_EQ(run_under_wine(WINE, drive).status, 2);
+  std::filesystem::remove(drive.path("QVR/asver.ld4"));  // no record file
+  drive.write("QVR/ezstrtlt.bak", "not matched");
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;  // each file's heading, in order
+    int status;
+  } cases[] = {
+      {{"QVR\\*.LD4"},
+       {"QVR\\EZSTRTLT.LD4: start-list, 495 bytes",
+        "QVR\\EZUSEROP.LD4: user-options, 221 bytes",
+        "QVR\\LBL5.LD4: user-options-source, 366 bytes",
+        "QVR\\STRTLIST.LD4: start-list-source, 219 bytes"},
+       0},
+      {{"D:\\QVR\\ez*.?d4"},
+       {"D:\\QVR\\EZSTRTLT.LD4: start-list, 495 bytes",
+        "D:\\QVR\\EZUSEROP.LD4: user-options, 221 bytes"},
+       0},
+      // Behind the options, and with --as; "--" ends the options.
+      {{"--as", "start-list", "QVR/EZS*.LD4"},
+       {"QVR/EZSTRTLT.LD4: start-list, 495 bytes"}, 0},
+      {{"--", "QVR\\L*.LD4"},
+       {"QVR\\LBL5.LD4: user-options-source, 366 bytes"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    auto run = run_under_wine(INSPECT, drive, c.args);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::size_t from = 0;
+    for (const std::string& heading : c.shown) {
+      std::size_t at = run.out.find(heading + "\r\n", from);
+      EXPECT_NE(at, std::string::npos) << heading << "\n" << run.out;
+      if (at != std::string::npos) from = at + heading.size();
+    }
+    EXPECT_EQ(run.out.find("bak"), std::string::npos);
+  }
+  // A pattern that matches nothing is a file name like any other.
+  auto none = run_under_wine(INSPECT, drive, {"QVR\\X*.LD4"});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.out, "");
+  EXPECT_EQ(none.err.rfind("tessaron-inspect: QVR\\X*.LD4: ", 0), 0u)
+      << none.err;
+}
+
+// Standard error ends its lines in CR LF, as standard output does; and the
+// options behave as on Linux.
+TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  drive.write("afile", "");
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{"-C", "nosuch"}, "",
+       "tessaron-probe: nosuch: cannot use directory: ", 66},
+      {{"-v", "--dir=afile"}, "",
+       "tessaron-probe: afile: cannot use directory: ", 66},
+      {{"--bogus"}, "",
+       "tessaron-probe: unknown option '--bogus'\r\n"
+       "Try 'tessaron-probe --help' for more information.\r\n",
+       64},
+      {{"--d"}, "",
+       "tessaron-probe: option '--d' is ambiguous: --dry-run, --directory\r\n"
+       "Try 'tessaron-probe --help' for more information.\r\n",
+       64},
+      {{"--dry", "--verb"},
+       HEAD + PLAIN + BLANK +
+           "\r\nDry run: nothing was written. The plan:\r\n"
+           "\\QVR\\EZUSEROP.LD4: would replace, 221 bytes\r\n"
+           "\\QVR\\EZSTRTLT.LD4: would replace, 495 bytes\r\n",
+       "", 2},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("tessaron-probe" + line);
+    auto run = run_under_wine(WINE, drive, c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err.substr(0, c.err.size()), c.err);
+    if (!c.err.empty()) {
+      EXPECT_TRUE(all_lines_crlf(run.err)) << run.err;
+    }
+  }
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+
+  // A failure's -v line, and a drive without version files with -v.
+  set_attributes(drive, "QVR/EZUSEROP.LD4", {"+r"});
+  auto failed = run_under_wine(WINE, drive, {"-v"});
+  EXPECT_EQ(failed.status, 0);
+  EXPECT_EQ(failed.err,
+            "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: read-only "
+            "attribute set\r\n");
+  temp_drive empty;
+  empty.write("AUTOEXEC.BAT", "@echo off\r\n");
+  auto quiet = run_under_wine(WINE, empty);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.status, 2);
+  auto told = run_under_wine(WINE, empty, {"-v"});
+  EXPECT_EQ(told.out, "");
+  EXPECT_EQ(told.err,
+            "tessaron-probe: D:\\: no version file: neither \\qvr\\asver.ld4 "
+            "nor \\qvr\\os2ver.ld4 is there\r\n");
+  EXPECT_EQ(told.status, 2);
+}
+
 }  // namespace
 }  // namespace tessaron

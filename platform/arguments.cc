@@ -1,0 +1,83 @@
+// Long options by unique prefix and the host's help argument, for both
+// programs; on POSIX also the pass-through of file arguments and the working
+// directory's name (platform/win32/arguments.cc has Windows' own).
+#include "platform/arguments.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#if !defined(_WIN32)
+#include <unistd.h>
+#endif
+
+namespace tessaron {
+
+namespace {
+
+void append(char* text, std::size_t& length, std::size_t size,
+            const char* part, std::size_t part_length = std::size_t(-1)) {
+  for (std::size_t i = 0; i < part_length && part[i] != 0 && length + 1 < size;
+       ++i)
+    text[length++] = part[i];
+  text[length] = 0;
+}
+
+}  // namespace
+
+int find_long_option(const char* argument, const long_option* options,
+                     int count, const char*& value, char* message,
+                     std::size_t message_size) {
+  const char* name = argument + 2;
+  const char* equals = std::strchr(name, '=');
+  std::size_t length =
+      equals != nullptr ? std::size_t(equals - name) : std::strlen(name);
+  value = equals != nullptr ? equals + 1 : nullptr;
+  int found = NO_SUCH_OPTION;
+  int prefixed = 0;
+  for (int i = 0; i < count; ++i) {
+    if (std::strncmp(options[i].name, name, length) != 0) continue;
+    if (options[i].name[length] == 0) return i;  // the whole name
+    found = i;
+    ++prefixed;
+  }
+  if (length > 0 && prefixed == 1) return found;
+  std::size_t said = 0;
+  message[0] = 0;
+  if (length == 0 || prefixed == 0) {
+    for (const char* part : {"unknown option '", argument, "'"})
+      append(message, said, message_size, part);
+    return NO_SUCH_OPTION;
+  }
+  append(message, said, message_size, "option '");
+  append(message, said, message_size, argument, std::size_t(name - argument) + length);
+  append(message, said, message_size, "' is ambiguous:");
+  const char* separator = " --";
+  for (int i = 0; i < count; ++i) {
+    if (std::strncmp(options[i].name, name, length) != 0) continue;
+    append(message, said, message_size, separator);
+    append(message, said, message_size, options[i].name);
+    separator = ", --";
+  }
+  return AMBIGUOUS_OPTION;
+}
+
+bool asks_for_help(const char* argument) {
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+  return std::strcmp(argument, "/?") == 0;
+#else
+  (void)argument;
+  return false;
+#endif
+}
+
+#if !defined(_WIN32)
+
+void expand_file_arguments(int&, char**&, int) {}
+
+bool default_root_name(char* out, std::size_t size) {
+  return getcwd(out, size) != nullptr;
+}
+
+#endif
+
+}  // namespace tessaron

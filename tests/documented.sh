@@ -1,0 +1,92 @@
+#!/bin/sh
+# What the programs say is what their documents say:
+# - every step and cause of platform/messages.h that the probe's code names
+#   stands word for word in the DIAGNOSTICS of doc/tessaron-probe.1, those
+#   the Windows host can give also in the Windows user's packaging/README.TXT,
+#   and those tessaron-inspect names in doc/tessaron-inspect.1;
+# - the long options that --help lists are those of the man page's OPTIONS
+#   and of the README's (and README.TXT's) options, for both programs.
+# Usage: tests/documented.sh SOURCE_DIR PROBE INSPECT
+set -eu
+source=$1 probe=$2 inspect=$3
+failed=0
+fail() { echo "documented: $*" >&2; failed=1; }
+
+# A man page's section as plain text: roff's escapes undone, requests gone.
+section() {  # section PAGE NAME
+  sed -n "/^\\.SH \"\\{0,1\\}$2\"\\{0,1\\}\$/,/^\\.SH /p" "$1" |
+    sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\f[BIRP]//g' -e 's/\\c$//' \
+        -e 's/^\.[A-Z][A-Z]* *//' -e 's/"//g'
+}
+
+# The texts of steps:: and reasons:: in messages.h as "NAME TEXT" lines; a
+# text with "%s" in it stands for its pieces.
+named_texts=$(sed -n '/^namespace \(steps\|reasons\) {/,/^}/p' \
+                  "$source/platform/messages.h" |
+              tr '\n' ' ' | sed 's/";/";\n/g' |
+              sed -n 's/.*inline constexpr char \([A-Z_0-9]*\)\[\] *= *"\(.*\)";.*/\1 \2/p' |
+              sed 's/" *"//g')
+[ -n "$named_texts" ] || fail "no texts found in platform/messages.h"
+
+# The texts that the code in DIRS names, one piece a line.
+texts_of() {
+  used=$(cd "$source" && grep -rhoE '(steps|reasons)::[A-Z_0-9]+' "$@" |
+         sed 's/.*:://' | sort -u)
+  echo "$named_texts" | while read -r name text; do
+    case " $(echo $used) " in *" $name "*)
+      printf '%s\n' "$text" | sed 's/%s/\n/g' | sed 's/^ *//; s/ *$//' |
+        grep -v '^$' ;;
+    esac
+  done
+}
+
+# Each text must stand in the document given (as one line of text).
+check() {  # check DOCUMENT-TEXT WHERE TEXTS
+  printf '%s\n' "$3" | while IFS= read -r text; do
+    [ -n "$text" ] || continue
+    case $1 in *"$text"*) ;;
+      *) echo "documented: '$text' is not in $2" >&2
+         echo x ;;
+    esac
+  done | grep -q x && return 1
+  return 0
+}
+
+# What the probe can print on any host: its man page's DIAGNOSTICS; what it
+# can print on Windows: the Windows user's README.TXT; what tessaron-inspect
+# prints: its own man page.
+shared="platform/stream.cc platform/diagnostic.cc platform/arguments.cc probe convert"
+diagnostics=$(section "$source/doc/tessaron-probe.1" DIAGNOSTICS | tr '\n' ' ' | tr -s ' ')
+windows=$(tr '\r\n' '  ' <"$source/packaging/README.TXT" | tr -s ' ')
+inspect_page=$(sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\f[BIRP]//g' \
+                   -e 's/^\.[A-Z][A-Z]* *//' -e 's/"//g' \
+                   "$source/doc/tessaron-inspect.1" | tr '\n' ' ' | tr -s ' ')
+check "$diagnostics" "tessaron-probe(1)'s DIAGNOSTICS" \
+  "$(texts_of $shared platform/posix platform/win32)" || failed=1
+check "$windows" "packaging/README.TXT" "$(texts_of $shared platform/win32)" ||
+  failed=1
+check "$inspect_page" "tessaron-inspect(1)" "$(texts_of inspect)" || failed=1
+
+# Long options: NAME for --NAME, --NAME=VALUE and --NAME VALUE.
+long_options() { grep -o -- '--[a-z][a-z-]*' | sed 's/^--//' | sort -u; }
+for program in probe inspect; do
+  eval binary=\$$program
+  help=$("$binary" --help | grep '^ *-' | long_options)
+  # The tags of the section's items: each line behind a ".TP".
+  page=$(sed -n '/^\.SH OPTIONS$/,/^\.SH /p' "$source/doc/tessaron-$program.1" |
+         sed -n '/^\.TP$/{n;p;}' | sed -e 's/\\-/-/g' | long_options)
+  [ "$help" = "$page" ] ||
+    fail "tessaron-$program: --help lists '$(echo $help)', the man page's OPTIONS '$(echo $page)'"
+done
+# The README's table of the probe's options, and README.TXT's list.
+help=$("$probe" --help | grep '^ *-' | long_options)
+readme=$(sed -n '/^## Options/,/^## /p' "$source/README.md" | grep '^|' |
+         cut -d'|' -f2 | long_options)
+[ "$help" = "$readme" ] ||
+  fail "--help lists '$(echo $help)', the README's options '$(echo $readme)'"
+windows=$(sed -n '/^Options/,/^Exit status/p' "$source/packaging/README.TXT" |
+          grep '^ *-' | long_options)
+[ "$help" = "$windows" ] ||
+  fail "--help lists '$(echo $help)', README.TXT's options '$(echo $windows)'"
+[ $failed -eq 0 ] && echo "documented: every text and option is documented"
+exit $failed
