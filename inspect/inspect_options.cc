@@ -88,24 +88,22 @@ record_kind kind_of_name(const char* path) {
   return record_kind::unknown;
 }
 
-parse_result parse_options(int argc, const char* const* argv,
+parse_result parse_options(int argc, const char** argv,
                            inspect_options& options,
                            char (&message)[USAGE_MESSAGE_SIZE]) {
   message[0] = 0;
   bool operands_only = false;
+  // Each FILE moves down to the next free place behind argv[0]: never past
+  // the argument being read, so nothing unread is overwritten.
+  options.files = argv + 1;
   auto add_file = [&](const char* path) {
-    if (options.file_count == MAX_FILES) {
-      say(message, "too many files, from ", path);
-      return false;
-    }
-    options.files[options.file_count++] = path;
-    return true;
+    argv[1 + options.file_count++] = path;
   };
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!operands_only && asks_for_help(arg)) return parse_result::help;
     if (operands_only || arg[0] != '-' || arg[1] == 0) {
-      if (!add_file(arg)) return parse_result::usage_error;
+      add_file(arg);
       continue;
     }
     if (std::strcmp(arg, "--") == 0) {

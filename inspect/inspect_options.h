@@ -21,13 +21,11 @@ const char* kind_name(record_kind kind);
 // to case; unknown for any other name.
 record_kind kind_of_name(const char* path);
 
-inline constexpr int MAX_FILES = 256;
-
 struct inspect_options {
   record_kind as = record_kind::unknown;  // --as: for every file
   bool json = false;
   int file_count = 0;
-  const char* files[MAX_FILES];
+  const char* const* files = nullptr;  // the FILEs, in the order given
 };
 
 enum class parse_result { run, help, version, usage_error };
@@ -36,8 +34,9 @@ inline constexpr std::size_t USAGE_MESSAGE_SIZE = 256;
 
 // Reads the arguments from left to right, as the probe does: --help and
 // --version take effect where they stand; "--" ends the options; at least
-// one FILE is needed.
-parse_result parse_options(int argc, const char* const* argv,
+// one FILE is needed. The FILEs are gathered, in order, in argv itself, behind
+// its first element, where |options.files| points: any number of them.
+parse_result parse_options(int argc, const char** argv,
                            inspect_options& options,
                            char (&message)[USAGE_MESSAGE_SIZE]);
 

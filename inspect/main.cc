@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
   char message[USAGE_MESSAGE_SIZE];
   // On Windows, QVR\*.LD4 stands for the files it matches.
   expand_file_arguments(argc, argv);
-  switch (parse_options(argc, argv, options, message)) {
+  switch (parse_options(argc, const_cast<const char**>(argv), options,
+                        message)) {
     case parse_result::help:
       print_host_text(INSPECT_HELP);
       print_host_text(notices::REPORT_BUGS);
@@ -53,6 +54,7 @@ int main(int argc, char** argv) {
       status = 1;
     }
   }
-  if (options.json) print_host_text(first ? "]\n" : "\n]\n");
+  // Every file gave an object, shown or failed.
+  if (options.json) print_host_text("\n]\n");
   exit_process(status);
 }

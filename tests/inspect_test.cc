@@ -621,7 +621,7 @@ TEST(Inspect, SizesAtTheEdgeOfEachKind) {
 
 // Enabled with the options that take any number of files: the command line,
 // not a table of the options, sets the limit.
-TEST(Inspect, DISABLED_TakesAnyNumberOfFiles) {
+TEST(Inspect, TakesAnyNumberOfFiles) {
   temp_drive drive;
   converted_sample(drive);
   const std::size_t count = 1000;
