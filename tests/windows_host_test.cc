@@ -829,9 +829,9 @@ TEST_F(Host, AReplacementThatLostTheTargetNeverLosesTheNewContent) {
     EXPECT_EQ(run.err,
               "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: " +
                   system_text(ERROR_UNABLE_TO_MOVE_REPLACEMENT) +
-                  "\ntessaron-probe: \\QVR\\" + left[0] +
+                  "\r\ntessaron-probe: \\QVR\\" + left[0] +
                   ": cannot replace: the target is gone; its new content is "
-                  "kept here\n");
+                  "kept here\r\n");
   }
 }
 
@@ -963,7 +963,7 @@ TEST_F(Host, ALinkInASourcesPlaceIsOpenedAsItselfAndRefused) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + *c.report);
     EXPECT_EQ(run.err, "tessaron-probe: "s + c.shown +
-                           ": cannot open: not a regular file\n");
+                           ": cannot open: not a regular file\r\n");
     EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
   }
 }
@@ -975,7 +975,7 @@ TEST_F(Host, ATemporaryFileThatLiesOffTheDriveIsRemovedAndRefused) {
   EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
   EXPECT_EQ(run.err,
             "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot create: leads off the "
-            "drive\n");
+            "drive\r\n");
   EXPECT_EQ(plan->temporaries_made, 1);
   EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
   EXPECT_EQ(list("QVR"),

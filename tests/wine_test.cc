@@ -140,7 +140,7 @@ TEST(Wine, NoSourceIsReadThroughALinkOffTheDrive) {
     auto run = run_under_wine(WINE, drive, {"-v"});
     EXPECT_EQ(run.out, c.report);
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.err.find(c.shown + ": cannot open: leads off the drive\n"s),
+    EXPECT_NE(run.err.find(c.shown + ": cannot open: leads off the drive\r\n"s),
               std::string::npos)
         << run.err;
     EXPECT_EQ(snapshot(outside), before);
