@@ -76,7 +76,7 @@ class Image:
         part = path + ".part"
         with open(part, "wb") as f:
             f.truncate((total - SECTORS) * 512)
-        subprocess.run(["mkfs.fat", "-F", "16", "-h", str(SECTORS), "-n", "TESSARON",
+        subprocess.run(["mkfs.fat", "-F", "16", "-h", str(SECTORS), "-s", "2", "-n", "TESSARON",
                         "-i", "12345678", part], check=True, capture_output=True)
         with open(path, "wb") as out:
             out.write(bytes(PARTITION_OFFSET))
@@ -286,7 +286,11 @@ class Checker:
         return condition
 
     def equal(self, got, wanted, what):
-        return self.expect(got == wanted, "%s: got %r, wanted %r" % (what, got, wanted))
+        def shown(value):
+            text = repr(value)
+            return text if len(text) <= 240 else text[:240] + "..."
+        return self.expect(got == wanted, "%s: got %s, wanted %s" % (
+            what, shown(got), shown(wanted)))
 
     def finish(self):
         for failure in self.failures:

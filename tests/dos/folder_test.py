@@ -91,6 +91,7 @@ def test(scratch, check):
     run_usage = session.add(options, arguments="extra")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
     session.go()
+    unwritable = unwritable_session(scratch)
 
     for (name, _, _, out, status, converts), drive, run in table:
         check.context = name
@@ -117,6 +118,14 @@ def test(scratch, check):
                 ["EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4", "STRTLIST.LD4",
                  "TP0A1B2C.TXT", "TPXYZ123.$$$", "asver.ld4"], "files")
 
+    for name, error, drive, run in unwritable:
+        check.context = "%s not writable by this user" % name
+        check.equal(run.out, HEAD + PLAIN + BLANK + error, "report")
+        check.equal(run.status, 0, "status")
+        check.equal(drive.read("QVR/" + name), b"theirs", "target")
+        check.equal([n for n in drive.list("QVR") if n.startswith("TP")], [],
+                    "temporary files")
+
     check.context = "no QVR"
     check.equal(run_bare.out, b"", "report")
     check.equal(run_bare.status, 2, "status")
@@ -141,6 +150,31 @@ def test(scratch, check):
     check.equal(options.read("SUB/QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),
                 "-C: start list")
     check.equal(converted_names(options), [], "-n and -C wrote beside SUB")
+
+
+def unwritable_session(scratch):
+    """Targets this user may not open for writing (mode 0444 on the host),
+    which DOSBox shows without the read-only attribute: the probe's test
+    open refuses them. DOSBox runs as an ordinary user (nobody, when the
+    tests run as root, who may write anything)."""
+    user = 65534 if os.geteuid() == 0 else None
+    here = os.path.join(scratch, "unwritable")
+    session = Session(here, [os.path.join(sys.argv[1], "TPROBE.COM")], user=user)
+    runs = []
+    for name, error in (("EZUSEROP.LD4", OPTIONS_ERROR), ("EZSTRTLT.LD4", LIST_ERROR)):
+        drive = session.folder(name[:8])
+        lay_out(drive, b"1", None)
+        drive.write("QVR/" + name, b"theirs")
+        runs.append((name, error, drive, session.add(drive)))
+    if user is not None:
+        for root, dirs, files in os.walk(here):
+            for entry in dirs + files:
+                os.chown(os.path.join(root, entry), user, user)
+        os.chown(here, user, user)
+    for name, error, drive, run in runs:
+        os.chmod(drive.file("QVR/" + name), 0o444)
+    session.go()
+    return runs
 
 
 if __name__ == "__main__":
