@@ -99,6 +99,8 @@ if(TESSARON_HOST_DOS)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME dos)
   set(CPACK_STRIP_FILES OFF)
+  # 8.3 names only: the files at the top of the zip, in no directory.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   set(CPACK_PACKAGE_FILE_NAME
       ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
 elseif(WIN32)

@@ -2,8 +2,8 @@
 # Checks the packages that the package preset made: lintian finds no error in
 # either Debian package, their control fields are what an installer of this
 # program expects, the programs in them run (the arm64 ones under
-# qemu-aarch64-static) and convert the sample drive, and the Windows zip holds the two programs and the README
-# as a Windows text file.
+# qemu-aarch64-static) and convert the sample drive, the Windows zip holds the two programs and the README
+# as a Windows text file, and the DOS zip holds TPROBE.COM and README.TXT.
 # Usage: packaging/check-packages.sh [PACKAGE_DIR]   (default build/package)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,4 +58,17 @@ crlf=$(grep -c $'\r$' "$readme" || true)
   fail "README.txt: $crlf of $lines lines end in CR LF"
 [ -z "$(tr -d '\r' <"$readme" | diff - "$source_dir/README.md")" ] ||
   fail "README.txt is not the README"
-echo "package check: both Debian packages and the zip are as they should be"
+# The DOS zip: TPROBE.COM, one segment behind the program segment prefix,
+# and README.TXT with CR LF line ends, both at the top (8.3 names only).
+zip=tessaron-probe-${version}-dos.zip
+[ -f "$zip" ] || fail "no $zip"
+listing=$(unzip -Z1 "$zip" | sort)
+[ "$listing" = "$(printf '%s\n' README.TXT TPROBE.COM)" ] || fail "$zip holds: $listing"
+unzip -p "$zip" README.TXT >"$scratch/DOS.TXT"
+lines=$(wc -l <"$scratch/DOS.TXT")
+crlf=$(grep -c $'\r$' "$scratch/DOS.TXT" || true)
+[ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] ||
+  fail "$zip: README.TXT: $crlf of $lines lines end in CR LF"
+size=$(unzip -p "$zip" TPROBE.COM | wc -c)
+[ "$size" -gt 0 ] && [ "$size" -lt 65280 ] || fail "$zip: TPROBE.COM is $size bytes"
+echo "package check: both Debian packages and both zips are as they should be"

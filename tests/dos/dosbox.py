@@ -219,8 +219,11 @@ class Session:
                     lines.append("mount -u c")
                 lines.append(run.drive.mount_command())
                 mounted = run.drive
+            # No program: the run's batch lines alone, for a benchmark's
+            # baseline.
+            command = "d:\\" + run.program if run.program else "rem"
             lines += ["c:", "cd \\",
-                      "d:\\%s %s > d:\\OUT\\R%d.TXT" % (run.program, run.arguments, n)]
+                      "%s %s > d:\\OUT\\R%d.TXT" % (command, run.arguments, n)]
             upper = 256
             for status in STATUSES:
                 if status + 1 < upper:
