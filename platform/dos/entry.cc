@@ -35,6 +35,7 @@ char program_name[] = "TPROBE";
 vector old_break;
 vector old_critical;
 bool taken = false;
+bool critical_taken = false;
 
 std::uint16_t code_segment() {
   std::uint16_t segment;
@@ -49,20 +50,22 @@ vector handler(void (*code)()) {
 
 }  // namespace
 
+// Ctrl-C's handler first and back last, so that from the first call after
+// it until the end the probe's own handler is the one DOS calls.
 void take_interrupts() {
-  if (int21().get_vector(0x23, old_break) != 0 ||
-      int21().get_vector(0x24, old_critical) != 0)
-    return;
-  taken = true;
-  int21().set_vector(0x24, handler(dos_critical_error));
+  if (int21().get_vector(0x23, old_break) != 0) return;
   int21().set_vector(0x23, handler(dos_break));
+  taken = true;
+  if (int21().get_vector(0x24, old_critical) != 0) return;
+  int21().set_vector(0x24, handler(dos_critical_error));
+  critical_taken = true;
 }
 
 void give_back_interrupts() {
-  if (!taken) return;
+  if (critical_taken) int21().set_vector(0x24, old_critical);
+  critical_taken = false;
+  if (taken) int21().set_vector(0x23, old_break);
   taken = false;
-  int21().set_vector(0x23, old_break);
-  int21().set_vector(0x24, old_critical);
 }
 
 }  // namespace tessaron::dos

@@ -10,8 +10,14 @@ constexpr int FAULT_ERROR = 83;  // fail on INT 24h
 
 unsigned long fault_at = 0;  // K; 0 for none
 unsigned long made = 0;      // calls made so far
+bool breaks = false;         // Ctrl-C at K instead of a failure
 
-bool hit() { return ++made == fault_at; }
+bool hit() {
+  if (++made != fault_at) return false;
+  if (!breaks) return true;
+  asm volatile("int $0x23" : : : "memory");
+  return false;
+}
 
 #define TESSARON_FAULT(name, parameters, arguments) \
   int fault_##name parameters {                     \
@@ -55,7 +61,9 @@ void fault_terminate(int status) {
 
 int take_fault_argument(int argc, char** argv) {
   if (argc < 2) return argc;
-  for (const char* p = argv[1]; *p >= '0' && *p <= '9'; ++p)
+  const char* p = argv[1];
+  breaks = *p == 'B';
+  for (p += breaks ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{

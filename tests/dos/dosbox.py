@@ -312,8 +312,9 @@ def main(test):
     except Skip as why:
         shutil.rmtree(scratch, ignore_errors=True)
         skip(str(why))
-    if os.environ.get("TESSARON_KEEP_SCRATCH"):
-        print("scratch kept in " + scratch)
-    else:
-        shutil.rmtree(scratch, ignore_errors=True)
+    finally:
+        if os.environ.get("TESSARON_KEEP_SCRATCH"):
+            print("scratch kept in " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
     checker.finish()

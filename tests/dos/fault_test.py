@@ -3,7 +3,13 @@
 reaches, on a fresh plain drive and on one with old targets. Each run must
 end with each target either as it was or complete and new, no temporary
 file left, and a status that says which: 2 only when both are new. A run of
-TPROBE.COM after each then converts the drive. Usage: fault_test.py DIR"""
+TPROBE.COM after each then converts the drive.
+
+Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
+ends with status 0, each target old or new, and a temporary file left only
+in the one window between the delete of the old target and the rename, and
+then complete; the next run removes it and converts. Usage: fault_test.py
+DIR"""
 import os
 import sys
 
@@ -54,7 +60,49 @@ def test(scratch, check):
             twin = session.folder("%stwin%d" % ("old" if old else "new", k))
             lay_out(twin, old)
             twins[(old, k)] = (twin, session.add(twin, "TPFAULT.COM", str(k)))
+    # From the third call on: before it (the first two calls install the
+    # probe's handler) DOS's own handler ends the program, which has touched
+    # nothing, and in a batch file asks whether to end the batch too.
+    breaks = []
+    for k in range(3, MOST + 1):
+        twin = session.folder("break%d" % k)
+        lay_out(twin, True)
+        run = session.add(twin, "TPFAULT.COM", "B%d" % k)
+        drive = session.folder("breakfix%d" % k)
+        lay_out(drive, True)
+        session.add(drive, "TPFAULT.COM", "B%d" % k)
+        breaks.append((k, twin, run, drive, session.add(drive)))
     session.go()
+
+    reached = 0
+    for k, twin, run, drive, repair in breaks:
+        check.context = "Ctrl-C before call %d" % k
+        if run.status == 99:
+            break
+        reached = k
+        check.equal(run.status, 0, "status")
+        check.expect(HEAD.startswith(run.out) or run.out.startswith(HEAD),
+                     "report %r" % run.out)
+        left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
+        for name, old, new in (("EZUSEROP.LD4", b"old options", NEW_OPTIONS),
+                               ("EZSTRTLT.LD4", b"old list", NEW_LIST)):
+            content = target(twin, name)
+            if content is None:
+                # The window: only the complete new content, under its
+                # temporary name.
+                check.expect(len(left) == 1 and twin.read("QVR/" + left[0]) == new,
+                             "%s gone, and beside it %s" % (name, left))
+                left = []
+            else:
+                check.expect(content in (old, new), "%s neither old nor new" % name)
+        check.equal(left, [], "temporary files left")
+        check.equal(repair.status, 2, "the next run's status")
+        check.equal(target(drive, "EZUSEROP.LD4"), NEW_OPTIONS, "repaired user options")
+        check.equal(target(drive, "EZSTRTLT.LD4"), NEW_LIST, "repaired start list")
+        check.equal([n for n in drive.list("QVR") if n.upper().startswith("TP")], [],
+                    "temporary files after the next run")
+    check.context = "Ctrl-C"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
 
     for old, runs in scenarios.items():
         reached = 0
