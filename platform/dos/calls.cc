@@ -154,6 +154,14 @@ int real_set_vector(unsigned number, vector handler) {
   return 0;
 }
 
+int real_version(unsigned& major, unsigned& minor) {
+  registers r{0x3000, 0, 0, 0, 0, 0};
+  call(r);  // never fails
+  major = r.ax & 0xFF;
+  minor = r.ax >> 8;
+  return 0;
+}
+
 void real_terminate(int status) {
   std::uint32_t ax = 0x4C00u | (unsigned(status) & 0xFF);
   asm volatile("int $0x21" : : "a"(ax) : "memory");
@@ -178,6 +186,7 @@ constexpr calls REAL = {
     .find_next = real_find_next,
     .get_vector = real_get_vector,
     .set_vector = real_set_vector,
+    .version = real_version,
     .terminate = real_terminate,
 };
 

@@ -68,6 +68,7 @@ struct calls {
   int (*find_next)();                                              // 4Fh
   int (*get_vector)(unsigned number, vector& out);                 // 35h
   int (*set_vector)(unsigned number, vector handler);              // 25h
+  int (*version)(unsigned& major, unsigned& minor);                // 30h
   void (*terminate)(int status);                      // 4Ch
 };
 

@@ -104,6 +104,17 @@ int dos_start() {
     arguments[at++] = 0;
   }
   dos_argv[argc] = nullptr;
+  // Failing a disk error's call (INT 24h, AL=3) and creating a file only
+  // where none is (function 5Bh) came with DOS 3.1 and 3.0.
+  unsigned major = 0;
+  unsigned minor = 0;
+  if (int21().version(major, minor) != 0 || major < 3 ||
+      (major == 3 && minor < 10)) {
+    static const char TOO_OLD[] = "TPROBE needs DOS 3.1 or later\r\n";
+    unsigned put;
+    int21().write(2, TOO_OLD, sizeof TOO_OLD - 1, put);
+    int21().terminate(0);  // not converted
+  }
 #ifdef TESSARON_DOS_FAULTS
   argc = take_fault_argument(argc, dos_argv);
 #endif

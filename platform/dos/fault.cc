@@ -50,6 +50,7 @@ TESSARON_FAULT(find_first, (const char* pattern, unsigned attributes),
 TESSARON_FAULT(find_next, (), ())
 TESSARON_FAULT(get_vector, (unsigned number, vector& out), (number, out))
 TESSARON_FAULT(set_vector, (unsigned number, vector handler), (number, handler))
+TESSARON_FAULT(version, (unsigned& major, unsigned& minor), (major, minor))
 
 #undef TESSARON_FAULT
 
@@ -84,6 +85,7 @@ int take_fault_argument(int argc, char** argv) {
       .find_next = fault_find_next,
       .get_vector = fault_get_vector,
       .set_vector = fault_set_vector,
+      .version = fault_version,
       .terminate = fault_terminate,
   };
   return argc - 1;

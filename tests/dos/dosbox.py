@@ -173,11 +173,13 @@ class Folder:
 
 
 class Run:
-    def __init__(self, number, drive, program, arguments):
+    def __init__(self, number, drive, program, arguments, before, after):
         self.number = number
         self.drive = drive
         self.program = program
         self.arguments = arguments
+        self.before = before
+        self.after = after
         self.out = None
         self.status = None
 
@@ -204,8 +206,10 @@ class Session:
             Image.make_template(self.template)
         return Image(os.path.join(self.scratch, name + ".img"), self.template)
 
-    def add(self, drive, program="TPROBE.COM", arguments=""):
-        run = Run(len(self.runs) + 1, drive, program, arguments)
+    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=()):
+        """A run; |before| and |after| are shell commands around it."""
+        run = Run(len(self.runs) + 1, drive, program, arguments, list(before),
+                  list(after))
         self.runs.append(run)
         return run
 
@@ -222,8 +226,8 @@ class Session:
             # No program: the run's batch lines alone, for a benchmark's
             # baseline.
             command = "d:\\" + run.program if run.program else "rem"
-            lines += ["c:", "cd \\",
-                      "%s %s > d:\\OUT\\R%d.TXT" % (command, run.arguments, n)]
+            lines += ["c:", "cd \\"] + run.before + [
+                "%s %s > d:\\OUT\\R%d.TXT" % (command, run.arguments, n)]
             upper = 256
             for status in STATUSES:
                 if status + 1 < upper:
@@ -236,6 +240,7 @@ class Session:
                           "echo %d > d:\\OUT\\S%d.TXT" % (status, n),
                           "goto L%de" % n]
             lines += [":L%dx" % n, "echo other > d:\\OUT\\S%d.TXT" % n, ":L%de" % n]
+            lines += run.after
         lines += ["d:", "mount -u c", "echo done > d:\\OUT\\DONE.TXT"]
         return "\r\n".join(lines) + "\r\n"
 

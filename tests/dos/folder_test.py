@@ -1,7 +1,7 @@
 """TPROBE.COM in DOSBox on mounted host folders: the report and exit status
 of every case of the native report table, the converted records byte for
 byte, a second run over existing targets, a missing \\QVR, a leftover
-removed, the options. Usage: folder_test.py DIR_WITH_TPROBE_COM"""
+removed, the options, DOS too old. Usage: folder_test.py DIR_WITH_TPROBE_COM"""
 import os
 import sys
 
@@ -90,6 +90,10 @@ def test(scratch, check):
     run_help = session.add(options, arguments="-h")
     run_usage = session.add(options, arguments="extra")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
+    # DOS 2: no file is touched.
+    old_dos = session.folder("olddos")
+    lay_out(old_dos, b"1", None)
+    run_old_dos = session.add(old_dos, before=["ver set 2 11"], after=["ver set 5 0"])
     session.go()
     unwritable = unwritable_session(scratch)
 
@@ -125,6 +129,11 @@ def test(scratch, check):
         check.equal(drive.read("QVR/" + name), b"theirs", "target")
         check.equal([n for n in drive.list("QVR") if n.startswith("TP")], [],
                     "temporary files")
+
+    check.context = "DOS 2.11"
+    check.equal(run_old_dos.out, b"", "report")
+    check.equal(run_old_dos.status, 0, "status")
+    check.equal(converted_names(old_dos), [], "files made")
 
     check.context = "no QVR"
     check.equal(run_bare.out, b"", "report")
