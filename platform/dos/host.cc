@@ -99,12 +99,15 @@ void remove_leftovers(const char* directory) {
     return;
   static find_record record;
   constexpr int GATHERED = 8;
+  constexpr int LOOKED_AT = 512;  // entries of one round, at most
   for (int round = 0; round < 8; ++round) {
     char names[GATHERED][TEMPORARY_NAME_SIZE];
     int count = 0;
     int21().set_transfer_area(&record);
+    int looked_at = 0;
     for (int found = int21().find_first(pattern, 0);
-         found == 0 && count < GATHERED; found = int21().find_next()) {
+         found == 0 && count < GATHERED && looked_at++ < LOOKED_AT;
+         found = int21().find_next()) {
       record.name[sizeof record.name - 1] = 0;
       if ((record.attributes & (ATTRIBUTE_READ_ONLY | NOT_A_FILE)) != 0 ||
           std::strlen(record.name) + 1 != TEMPORARY_NAME_SIZE ||
