@@ -1,8 +1,12 @@
 """TPROBE.COM in DOSBox on mounted host folders: the report and exit status
 of every case of the native report table, the converted records byte for
 byte, a second run over existing targets, a missing \\QVR, a leftover
-removed, the options, DOS too old. Usage: folder_test.py DIR_WITH_TPROBE_COM"""
+removed, the options, DOS too old; and, given a native tessaron-probe, the
+same drives through it, every byte the same. Usage: folder_test.py
+DIR_WITH_TPROBE_COM [NATIVE_PROBE]"""
 import os
+import shutil
+import subprocess
 import sys
 
 from dosbox import Session, main, pattern, version_file
@@ -48,6 +52,32 @@ TABLE = [
 ]
 
 
+def native_run(drive_dir, probe):
+    """The native probe's report, status and QVR files on a copy of a drive
+    as it was laid out."""
+    copy = drive_dir + ".native"
+    shutil.copytree(drive_dir, copy, symlinks=True)
+    done = subprocess.run([probe], cwd=copy, capture_output=True)
+    files = {}
+    qvr = os.path.join(copy, "QVR")
+    for name in sorted(os.listdir(qvr)) if os.path.isdir(qvr) else []:
+        path = os.path.join(qvr, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                files[name] = f.read()
+    shutil.rmtree(copy)
+    return done.stdout, done.returncode, files
+
+
+def dos_files(drive):
+    files = {}
+    if drive.exists("QVR"):
+        for name in drive.list("QVR"):
+            if os.path.isfile(drive.file("QVR/" + name)):
+                files[name] = drive.read("QVR/" + name)
+    return files
+
+
 def converted_names(drive):
     return [n for n in drive.list("QVR") if n.upper().startswith("EZ")]
 
@@ -55,11 +85,16 @@ def converted_names(drive):
 def test(scratch, check):
     build = sys.argv[1]
     session = Session(scratch, [os.path.join(build, "TPROBE.COM")])
+    # With a native build's probe at hand, the same drives go through it too
+    # and every byte must agree.
+    native = (os.path.abspath(sys.argv[2])
+              if len(sys.argv) > 2 and os.path.exists(sys.argv[2]) else None)
     table = []
     for i, case in enumerate(TABLE):
         drive = session.folder("t%d" % i)
         lay_out(drive, case[1], case[2])
-        table.append((case, drive, session.add(drive)))
+        expected = native_run(drive.path, native) if native else None
+        table.append((case, drive, session.add(drive), expected))
 
     # Over targets that are there already, with a leftover of an earlier run
     # beside them (and files that only look like one).
@@ -97,8 +132,13 @@ def test(scratch, check):
     session.go()
     unwritable = unwritable_session(scratch)
 
-    for (name, _, _, out, status, converts), drive, run in table:
+    if native is None:
+        print("no native probe given: the drives are not run through it too")
+    for (name, _, _, out, status, converts), drive, run, expected in table:
         check.context = name
+        if expected is not None:
+            check.equal((run.out, run.status, dos_files(drive)), expected,
+                        "against the native probe")
         check.equal(run.out, out, "report")
         check.equal(run.status, status, "status")
         if converts:
