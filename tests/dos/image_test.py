@@ -31,9 +31,9 @@ def test(scratch, check):
     cases = []
 
     def case(name, image, expected_out, expected_status, options, listing,
-             others=()):
-        cases.append((name, image, session.add(image), expected_out,
-                      expected_status, options, listing, others))
+             others=(), arguments=""):
+        cases.append((name, image, session.add(image, arguments=arguments),
+                      expected_out, expected_status, options, listing, others))
 
     fresh = session.image("fresh")
     lay_out(fresh)
@@ -58,6 +58,14 @@ def test(scratch, check):
     read_only = session.image("ro")
     lay_out(read_only, old=True)
     read_only.set_attributes("QVR/EZUSEROP.LD4", "+r")
+    # The plan says why, in the words of every host.
+    case("dry run, read-only user options", read_only,
+         HEAD + PLAIN + BLANK + OPTIONS_ERROR +
+         b"\r\nDry run: nothing was written. The plan:\r\n"
+         b"\\QVR\\EZUSEROP.LD4: would fail: \\QVR\\EZUSEROP.LD4: cannot replace: "
+         b"read-only attribute set\r\n"
+         b"\\QVR\\EZSTRTLT.LD4: not attempted: the user options would not be "
+         b"converted\r\n", 0, b"old options", b"old list", arguments="-n")
     case("read-only user options", read_only, HEAD + PLAIN + BLANK + OPTIONS_ERROR, 0,
          b"old options", b"old list")
 
