@@ -186,7 +186,14 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
     report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
   }
-  int21().close(file);  // nothing written: nothing to report
+  // A handle that does not close may still hold the file: then it is not
+  // deleted under it (DOSBox writes such a file's directory entry back when
+  // the program ends, wherever that entry now lies).
+  error = int21().close(file);
+  if (error != 0) {
+    report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
+    return false;
+  }
   exists = true;
   old_attributes = attributes;
   return true;

@@ -40,6 +40,7 @@ MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
 SECTORS = 63
 HEADS = 16
 CYLINDERS = 16  # 8 MB: enough clusters for FAT16
+SMALL_CYLINDERS = 8  # 4 MB, with clusters of 512 bytes
 PARTITION_OFFSET = SECTORS * 512
 
 
@@ -65,19 +66,25 @@ class Image:
     """A partitioned FAT16 hard-disk image: one partition of type 6 at
     sector 63, laid out and read back with mtools."""
 
-    def __init__(self, path, template):
+    def __init__(self, path, template, cylinders):
         self.path = path
-        shutil.copyfile(template, path)
+        self.cylinders = cylinders
+        # Sparse, as the template is: most of an image is never written.
+        subprocess.run(["cp", "--sparse=always", template, path], check=True)
         self.at = "%s@@%d" % (path, PARTITION_OFFSET)
 
     @staticmethod
-    def make_template(path):
-        total = CYLINDERS * HEADS * SECTORS
+    def make_template(path, cylinders):
+        total = cylinders * HEADS * SECTORS
         part = path + ".part"
         with open(part, "wb") as f:
             f.truncate((total - SECTORS) * 512)
-        subprocess.run(["mkfs.fat", "-F", "16", "-h", str(SECTORS), "-s", "2", "-n", "TESSARON",
-                        "-i", "12345678", part], check=True, capture_output=True)
+        # Clusters of 1 KB (of 512 bytes on the small images), enough of them
+        # for FAT16.
+        per_cluster = "2" if cylinders >= CYLINDERS else "1"
+        subprocess.run(["mkfs.fat", "-F", "16", "-h", str(SECTORS), "-s", per_cluster,
+                        "-n", "TESSARON", "-i", "12345678", part],
+                       check=True, capture_output=True)
         with open(path, "wb") as out:
             out.write(bytes(PARTITION_OFFSET))
             with open(part, "rb") as f:
@@ -138,7 +145,7 @@ class Image:
 
     def mount_command(self):
         return 'imgmount c "%s" -size 512,%d,%d,%d -t hdd -fs fat' % (
-            self.path, SECTORS, HEADS, CYLINDERS)
+            self.path, SECTORS, HEADS, self.cylinders)
 
 
 class Folder:
@@ -195,16 +202,20 @@ class Session:
             shutil.copy(program, os.path.join(self.d, os.path.basename(program).upper()))
         self.runs = []
         self.user = user
-        self.template = None
+        self.templates = {}
 
     def folder(self, name):
         return Folder(os.path.join(self.scratch, name))
 
-    def image(self, name):
-        if self.template is None:
-            self.template = os.path.join(self.scratch, "template.img")
-            Image.make_template(self.template)
-        return Image(os.path.join(self.scratch, name + ".img"), self.template)
+    def image(self, name, small=False):
+        """A fresh image: 8 MB, or with |small| 4 MB."""
+        cylinders = SMALL_CYLINDERS if small else CYLINDERS
+        template = self.templates.get(cylinders)
+        if template is None:
+            template = os.path.join(self.scratch, "template%d.img" % cylinders)
+            Image.make_template(template, cylinders)
+            self.templates[cylinders] = template
+        return Image(os.path.join(self.scratch, name + ".img"), template, cylinders)
 
     def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=()):
         """A run; |before| and |after| are shell commands around it."""
@@ -226,7 +237,8 @@ class Session:
             # No program: the run's batch lines alone, for a benchmark's
             # baseline.
             command = "d:\\" + run.program if run.program else "rem"
-            lines += ["c:", "cd \\"] + run.before + [
+            # Still on D (the mount failed): no run, and the status says so.
+            lines += ["c:", "cd \\", "if exist \\RUN.BAT goto L%dm" % n] + run.before + [
                 "%s %s > d:\\OUT\\R%d.TXT" % (command, run.arguments, n)]
             upper = 256
             for status in STATUSES:
@@ -239,7 +251,9 @@ class Session:
                 lines += [":L%d_%d" % (n, status),
                           "echo %d > d:\\OUT\\S%d.TXT" % (status, n),
                           "goto L%de" % n]
-            lines += [":L%dx" % n, "echo other > d:\\OUT\\S%d.TXT" % n, ":L%de" % n]
+            lines += [":L%dx" % n, "echo other > d:\\OUT\\S%d.TXT" % n, "goto L%de" % n,
+                      ":L%dm" % n, "echo not mounted > d:\\OUT\\S%d.TXT" % n,
+                      "echo. > d:\\OUT\\R%d.TXT" % n, ":L%de" % n]
             lines += run.after
         lines += ["d:", "mount -u c", "echo done > d:\\OUT\\DONE.TXT"]
         return "\r\n".join(lines) + "\r\n"
@@ -279,6 +293,8 @@ class Session:
             with open(os.path.join(out, "S%d.TXT" % run.number)) as f:
                 text = f.read().strip()
                 run.status = int(text) if text.isdigit() else text
+            if run.status == "not mounted":
+                raise AssertionError("DOSBox could not mount %s" % run.drive.path)
 
 
 class Checker:

@@ -8,8 +8,9 @@ TPROBE.COM after each then converts the drive.
 Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
 ends with status 0, each target old or new, and a temporary file left only
 in the one window between the delete of the old target and the rename, and
-then complete; the next run removes it and converts. Usage: fault_test.py
-DIR"""
+then complete; the next run removes it and converts. And the faults over
+old targets on FAT16 images, fsck.fat -n clean after each. Usage:
+fault_test.py DIR"""
 import os
 import sys
 
@@ -72,7 +73,34 @@ def test(scratch, check):
         lay_out(drive, True)
         session.add(drive, "TPFAULT.COM", "B%d" % k)
         breaks.append((k, twin, run, drive, session.add(drive)))
+    # The same over old targets on small FAT16 images: besides the targets,
+    # fsck.fat -n finds nothing after any of the faulted runs.
+    images = []
+    for k in range(1, MOST + 1):
+        image = session.image("fault%d" % k, small=True)
+        lay_out(image, True)
+        images.append((k, image, session.add(image, "TPFAULT.COM", str(k))))
     session.go()
+
+    reached = 0
+    for k, image, run in images:
+        check.context = "on FAT16, call %d fails" % k
+        if run.status == 99:
+            break
+        reached = k
+        check.expect(run.status in (0, 2), "status %r" % run.status)
+        check.equal(image.fsck(), "", "fsck.fat -n")
+        options = image.read("QVR/EZUSEROP.LD4") if image.exists("QVR/EZUSEROP.LD4") else None
+        listing = image.read("QVR/EZSTRTLT.LD4") if image.exists("QVR/EZSTRTLT.LD4") else None
+        check.expect(options in (b"old options", NEW_OPTIONS), "user options %r" % (options,)[:40])
+        check.expect(listing in (b"old list", NEW_LIST), "start list %r" % (listing,)[:40])
+        if run.status == 2:
+            check.expect(options == NEW_OPTIONS and listing == NEW_LIST,
+                         "status 2 without both targets new")
+        check.equal([n for n in image.list("QVR") if n.upper().startswith("TP")], [],
+                    "temporary files left")
+    check.context = "on FAT16"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
 
     reached = 0
     for k, twin, run, drive, repair in breaks:
