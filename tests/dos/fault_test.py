@@ -8,8 +8,8 @@ TPROBE.COM after each then converts the drive.
 Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
 ends with status 0, each target old or new, and a temporary file left only
 in the one window between the delete of the old target and the rename, and
-then complete; the next run removes it and converts. And the faults over
-old targets on FAT16 images, fsck.fat -n clean after each. Usage:
+then complete; the next run removes it and converts. And the faults and
+the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each. Usage:
 fault_test.py DIR"""
 import os
 import sys
@@ -80,7 +80,35 @@ def test(scratch, check):
         image = session.image("fault%d" % k, small=True)
         lay_out(image, True)
         images.append((k, image, session.add(image, "TPFAULT.COM", str(k))))
+    # And Ctrl-C before each call there.
+    image_breaks = []
+    for k in range(3, MOST + 1):
+        image = session.image("break%d" % k, small=True)
+        lay_out(image, True)
+        image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
     session.go()
+
+    reached = 0
+    for k, image, run in image_breaks:
+        check.context = "on FAT16, Ctrl-C before call %d" % k
+        if run.status == 99:
+            break
+        reached = k
+        check.equal(run.status, 0, "status")
+        check.equal(image.fsck(), "", "fsck.fat -n")
+        left = [n for n in image.list("QVR") if n.upper().startswith("TP")]
+        for name, old, new in (("EZUSEROP.LD4", b"old options", NEW_OPTIONS),
+                               ("EZSTRTLT.LD4", b"old list", NEW_LIST)):
+            if image.exists("QVR/" + name):
+                check.expect(image.read("QVR/" + name) in (old, new),
+                             "%s neither old nor new" % name)
+            else:
+                check.expect(len(left) == 1 and image.read("QVR/" + left[0]) == new,
+                             "%s gone, and beside it %s" % (name, left))
+                left = []
+        check.equal(left, [], "temporary files left")
+    check.context = "on FAT16, Ctrl-C"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
 
     reached = 0
     for k, image, run in images:
