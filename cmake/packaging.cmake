@@ -1,6 +1,7 @@
 # What an installation holds, and the package CPack makes of it: on Linux a
 # Debian package for the architecture compiled for (amd64 or arm64), for
-# Windows a zip file. The version in every package name is the project's.
+# Windows a zip file, for DOS a zip file of TPROBE.COM and README.TXT. The
+# version in every package name is the project's.
 
 set(tessaron_programs tessaron-probe tessaron-inspect)
 
@@ -27,7 +28,19 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     GROUP_READ GROUP_EXECUTE
     WORLD_READ WORLD_EXECUTE)
 
-if(WIN32)
+if(TESSARON_HOST_DOS)
+  # A folder to copy onto a DOS disk: 8.3 names, and a plain text README
+  # with CR LF line ends.
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/TPROBE.COM DESTINATION .)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+               ${PROJECT_SOURCE_DIR}/packaging/dos-readme.txt)
+  file(READ packaging/dos-readme.txt tessaron_readme)
+  string(REPLACE "@VERSION@" "${PROJECT_VERSION}" tessaron_readme
+         "${tessaron_readme}")
+  string(REPLACE "\n" "\r\n" tessaron_readme "${tessaron_readme}")
+  file(WRITE ${PROJECT_BINARY_DIR}/README.TXT "${tessaron_readme}")
+  install(FILES ${PROJECT_BINARY_DIR}/README.TXT DESTINATION .)
+elseif(WIN32)
   # A folder to copy anywhere: the programs (static, so nothing else is
   # needed to run them) and README.TXT, written for a Windows user (the
   # developers' README.md is not for them), as a Windows text file.
@@ -97,7 +110,15 @@ set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/cpack-project.cmak
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/normalize.cmake)
 set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/canonical-package.cmake)
 
-if(WIN32)
+if(TESSARON_HOST_DOS)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_SYSTEM_NAME dos)
+  set(CPACK_STRIP_FILES OFF)
+  # 8.3 names only: the files at the top of the zip, in no directory.
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_PACKAGE_FILE_NAME
+      ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
+elseif(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win64)
   set(CPACK_PACKAGE_FILE_NAME
@@ -129,7 +150,7 @@ include(CPack)
 # The package build also makes the other machines' packages, each in a build
 # of its own below this one, and puts them beside this build's package.
 option(TESSARON_CROSS_PACKAGES
-       "Also build the arm64 Debian package and the Windows zip" OFF)
+       "Also build the arm64 Debian package, the Windows zip and the DOS zip" OFF)
 if(TESSARON_CROSS_PACKAGES)
   # What the packages were built with, beside them, as Debian's .buildinfo
   # records it: a second builder with the same release, compilers and C
@@ -138,7 +159,7 @@ if(TESSARON_CROSS_PACKAGES)
   tessaron_write_build_info(
     ${PROJECT_BINARY_DIR}/tessaron-probe_${PROJECT_VERSION}.buildinfo)
   set(tessaron_cross_steps)
-  foreach(cross IN ITEMS aarch64-linux-gnu mingw-w64)
+  foreach(cross IN ITEMS aarch64-linux-gnu mingw-w64 i386-dos)
     list(APPEND tessaron_cross_steps
       COMMAND ${CMAKE_COMMAND}
               -DSOURCE_DIR=${PROJECT_SOURCE_DIR}

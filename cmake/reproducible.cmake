@@ -29,7 +29,9 @@ add_compile_options(
   "-ffile-prefix-map=${PROJECT_SOURCE_DIR}/="
   "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 
-if(WIN32)
+if(TESSARON_HOST_DOS)
+  # A .COM file is the program's bytes alone: nothing of the link in it.
+elseif(WIN32)
   # The linker would write the time of the link into the PE header.
   add_link_options(-Wl,--no-insert-timestamp)
 else()

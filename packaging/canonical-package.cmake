@@ -24,15 +24,21 @@ foreach(package IN LISTS CPACK_PACKAGE_FILES)
       COMMAND_ERROR_IS_FATAL ANY)
     file(REMOVE_RECURSE "${tree}")
   elseif(package MATCHES "\\.zip$")
-    file(GLOB_RECURSE members RELATIVE "${CPACK_TOPLEVEL_DIRECTORY}"
-         "${CPACK_TEMPORARY_DIRECTORY}/*")
+    # The files inside the package's top directory, or (the DOS zip, whose
+    # names are all 8.3) without it.
+    set(top "${CPACK_TOPLEVEL_DIRECTORY}")
+    if(DEFINED CPACK_INCLUDE_TOPLEVEL_DIRECTORY
+       AND NOT CPACK_INCLUDE_TOPLEVEL_DIRECTORY)
+      set(top "${CPACK_TEMPORARY_DIRECTORY}")
+    endif()
+    file(GLOB_RECURSE members RELATIVE "${top}" "${CPACK_TEMPORARY_DIRECTORY}/*")
     list(SORT members)
     file(REMOVE "${package}")
     # Info-ZIP's zip without extra fields (-X): no owner, no access or
     # change time, only the modification time and the mode.
     execute_process(
       COMMAND zip -q -X -9 -D "${package}" ${members}
-      WORKING_DIRECTORY "${CPACK_TOPLEVEL_DIRECTORY}"
+      WORKING_DIRECTORY "${top}"
       COMMAND_ERROR_IS_FATAL ANY)
   endif()
 endforeach()

@@ -3,8 +3,9 @@
 # either Debian package, their control fields are what an installer of this
 # program expects, the programs in them run (the arm64 ones under
 # qemu-aarch64-static) and convert the sample drive, the Windows zip holds the
-# two programs and the Windows user's README.TXT as a Windows text file, and
-# the build-info file lies beside them.
+# two programs and the Windows user's README.TXT as a Windows text file, the
+# DOS zip holds TPROBE.COM and README.TXT, and the build-info file lies beside
+# them.
 # Usage: packaging/check-packages.sh [PACKAGE_DIR]   (default build/package)
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -65,4 +66,17 @@ buildinfo=tessaron-probe_${version}.buildinfo
 for field in Commit Source-Date-Epoch Build-Origin Compiler libc6-dev; do
   grep -q "$field" "$buildinfo" || fail "$buildinfo says nothing of $field"
 done
-echo "package check: both Debian packages and the zip are as they should be"
+# The DOS zip: TPROBE.COM, one segment behind the program segment prefix,
+# and README.TXT with CR LF line ends, both at the top (8.3 names only).
+zip=tessaron-probe-${version}-dos.zip
+[ -f "$zip" ] || fail "no $zip"
+listing=$(unzip -Z1 "$zip" | sort)
+[ "$listing" = "$(printf '%s\n' README.TXT TPROBE.COM)" ] || fail "$zip holds: $listing"
+unzip -p "$zip" README.TXT >"$scratch/DOS.TXT"
+lines=$(wc -l <"$scratch/DOS.TXT")
+crlf=$(grep -c $'\r$' "$scratch/DOS.TXT" || true)
+[ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] ||
+  fail "$zip: README.TXT: $crlf of $lines lines end in CR LF"
+size=$(unzip -p "$zip" TPROBE.COM | wc -c)
+[ "$size" -gt 0 ] && [ "$size" -lt 65280 ] || fail "$zip: TPROBE.COM is $size bytes"
+echo "package check: both Debian packages and both zips are as they should be"

@@ -16,7 +16,8 @@ outputs() {
               cross/aarch64-linux-gnu/tessaron-probe \
               cross/aarch64-linux-gnu/tessaron-inspect \
               cross/mingw-w64/tessaron-probe.exe \
-              cross/mingw-w64/tessaron-inspect.exe; do
+              cross/mingw-w64/tessaron-inspect.exe \
+              cross/i386-dos/TPROBE.COM; do
     [ -e "$file" ] || { echo "no $file in $PWD" >&2; exit 1; }
     echo "${file#./}"
   done

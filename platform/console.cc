@@ -34,7 +34,7 @@ void print_text(const char* text) {
 
 void print_host_text(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
-#ifdef _WIN32
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
     if (*p == '\n') put_byte('\r');
 #endif
     put_byte(static_cast<unsigned char>(*p));

@@ -12,7 +12,7 @@ void print_text(const char* text);
 
 // Writes a zero-terminated text for a person (help, version, a plan, a
 // record's fields) to standard output, each line feed as the host ends its
-// lines: a line feed alone on POSIX, CR LF on Windows.
+// lines: a line feed alone on POSIX, CR LF on Windows and DOS.
 void print_host_text(const char* text);
 
 // Flushes what is buffered for standard output.

@@ -1,7 +1,6 @@
 // The verbose diagnostics, written through the host's error stream.
 #include "platform/diagnostic.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "platform/host.h"
@@ -44,6 +43,17 @@ void write_line(std::initializer_list<const char*> parts) {
   host::write_error(line, length);
 }
 
+// |value| in decimal digits, zero-terminated, at the end of |digits|.
+const char* decimal(unsigned long long value, char (&digits)[24]) {
+  char* at = digits + sizeof digits - 1;
+  *at = 0;
+  do {
+    *--at = char('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  return at;
+}
+
 }  // namespace
 
 void set_program_name(const char* name) { program = name; }
@@ -69,7 +79,13 @@ void report_system_failure(const char* file, const char* step, int error) {
 void report_too_short(const char* file, unsigned long long got,
                       unsigned long long wanted) {
   char reason[64];
-  std::snprintf(reason, sizeof reason, "%llu of %llu bytes", got, wanted);
+  char got_digits[24];
+  char wanted_digits[24];
+  std::size_t length = 0;
+  for (const char* part : {decimal(got, got_digits), " of ",
+                           decimal(wanted, wanted_digits), " bytes"})
+    append(reason, length, sizeof reason, part);
+  reason[length] = 0;
   report_failure(file, steps::TOO_SHORT, reason);
 }
 

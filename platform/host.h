@@ -11,7 +11,12 @@ namespace tessaron::host {
 
 using handle = std::intptr_t;
 
+#ifdef TESSARON_HOST_DOS
+// A DOS path is at most 128 bytes long; the program has one 64 KB segment.
+inline constexpr std::size_t PATH_SIZE = 256;
+#else
 inline constexpr std::size_t PATH_SIZE = 1024;
+#endif
 
 // Where a target's new content is written, and where it goes at the end.
 struct target_names {

@@ -14,7 +14,13 @@ namespace tessaron {
 // A binary stream moves data in blocks of this size, so that a long start
 // list costs few system calls; a version file is read in small pieces, since
 // only its first three lines matter.
+// On DOS the whole program, its buffers and its stack share one 64 KB
+// segment.
+#ifdef TESSARON_HOST_DOS
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 8 * 1024;
+#else
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
+#endif
 inline constexpr std::size_t TEXT_READ_SIZE = 4096;
 
 struct in_file {

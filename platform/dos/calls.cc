@@ -1,0 +1,200 @@
+// The real DOS services, each one INT 21h. In a .COM program every segment
+// register holds the program's own segment, so a near pointer is an offset
+// in DS (and ES) as DOS expects; the calls that take or give another segment
+// save and restore the register they change.
+#include "platform/dos/calls.h"
+
+namespace tessaron::dos {
+
+namespace {
+
+struct registers {
+  std::uint32_t ax, bx, cx, dx, si, di;
+};
+
+std::uint32_t offset(const void* pointer) {
+  return std::uint32_t(reinterpret_cast<std::uintptr_t>(pointer));
+}
+
+// Calls INT 21h; the DOS error code in AX when the carry flag comes back
+// set, else 0.
+int call(registers& r) {
+  bool carry;
+  asm volatile("int $0x21"
+               : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx),
+                 "+d"(r.dx), "+S"(r.si), "+D"(r.di)
+               :
+               : "memory", "cc");
+  r.ax &= 0xFFFF;
+  r.bx &= 0xFFFF;
+  r.cx &= 0xFFFF;
+  r.dx &= 0xFFFF;
+  return carry ? int(r.ax != 0 ? r.ax : ERROR_INVALID_FUNCTION) : 0;
+}
+
+int real_open(const char* path, unsigned mode, unsigned& handle) {
+  registers r{0x3D00u | (mode & 0xFF), 0, 0, offset(path), 0, 0};
+  int error = call(r);
+  if (error == 0) handle = r.ax;
+  return error;
+}
+
+int real_create_new(const char* path, unsigned& handle) {
+  registers r{0x5B00, 0, 0, offset(path), 0, 0};
+  int error = call(r);
+  if (error == 0) handle = r.ax;
+  return error;
+}
+
+int real_read(unsigned handle, void* buffer, unsigned size, unsigned& got) {
+  registers r{0x3F00, handle, size, offset(buffer), 0, 0};
+  int error = call(r);
+  got = error == 0 ? r.ax : 0;
+  return error;
+}
+
+int real_write(unsigned handle, const void* data, unsigned size,
+               unsigned& put) {
+  registers r{0x4000, handle, size, offset(data), 0, 0};
+  int error = call(r);
+  put = error == 0 ? r.ax : 0;
+  return error;
+}
+
+int real_seek(unsigned handle, unsigned origin, std::uint32_t& position) {
+  registers r{0x4200u | (origin & 0xFF), handle, position >> 16,
+              position & 0xFFFF, 0, 0};
+  int error = call(r);
+  if (error == 0) position = (r.dx << 16) | r.ax;
+  return error;
+}
+
+int real_commit(unsigned handle) {
+  registers r{0x6800, handle, 0, 0, 0, 0};
+  return call(r);
+}
+
+int real_close(unsigned handle) {
+  registers r{0x3E00, handle, 0, 0, 0, 0};
+  return call(r);
+}
+
+int real_remove(const char* path) {
+  registers r{0x4100, 0, 0, offset(path), 0, 0};
+  return call(r);
+}
+
+int real_rename(const char* from, const char* to) {
+  registers r{0x5600, 0, 0, offset(from), 0, offset(to)};  // ES:DI the new
+  return call(r);
+}
+
+int real_get_attributes(const char* path, unsigned& attributes) {
+  registers r{0x4300, 0, 0, offset(path), 0, 0};
+  int error = call(r);
+  if (error == 0) attributes = r.cx;
+  return error;
+}
+
+int real_set_attributes(const char* path, unsigned attributes) {
+  registers r{0x4301, 0, attributes, offset(path), 0, 0};
+  return call(r);
+}
+
+int real_default_drive(unsigned& drive) {
+  registers r{0x1900, 0, 0, 0, 0, 0};
+  call(r);  // never fails
+  drive = r.ax & 0xFF;
+  return 0;
+}
+
+int real_set_transfer_area(find_record* record) {
+  registers r{0x1A00, 0, 0, offset(record), 0, 0};
+  call(r);  // never fails
+  return 0;
+}
+
+int real_find_first(const char* pattern, unsigned attributes) {
+  registers r{0x4E00, 0, attributes, offset(pattern), 0, 0};
+  return call(r);
+}
+
+int real_find_next() {
+  registers r{0x4F00, 0, 0, 0, 0, 0};
+  return call(r);
+}
+
+int real_get_vector(unsigned number, vector& out) {
+  std::uint32_t ax = 0x3500u | (number & 0xFF);
+  std::uint32_t bx = 0;
+  std::uint32_t segment = 0;
+  asm volatile("push %%es\n\t"
+               "int $0x21\n\t"
+               "mov %%es, %%cx\n\t"
+               "pop %%es"
+               : "+a"(ax), "+b"(bx), "=c"(segment)
+               :
+               : "memory", "cc");
+  out.offset = std::uint16_t(bx);
+  out.segment = std::uint16_t(segment);
+  return 0;
+}
+
+int real_set_vector(unsigned number, vector handler) {
+  std::uint32_t ax = 0x2500u | (number & 0xFF);
+  std::uint32_t dx = handler.offset;
+  std::uint32_t segment = handler.segment;
+  asm volatile("push %%ds\n\t"
+               "mov %%cx, %%ds\n\t"
+               "int $0x21\n\t"
+               "pop %%ds"
+               : "+a"(ax), "+d"(dx), "+c"(segment)
+               :
+               : "memory", "cc");
+  return 0;
+}
+
+int real_version(unsigned& major, unsigned& minor) {
+  registers r{0x3000, 0, 0, 0, 0, 0};
+  call(r);  // never fails
+  major = r.ax & 0xFF;
+  minor = r.ax >> 8;
+  return 0;
+}
+
+void real_terminate(int status) {
+  std::uint32_t ax = 0x4C00u | (unsigned(status) & 0xFF);
+  asm volatile("int $0x21" : : "a"(ax) : "memory");
+  __builtin_unreachable();
+}
+
+constexpr calls REAL = {
+    .open = real_open,
+    .create_new = real_create_new,
+    .read = real_read,
+    .write = real_write,
+    .seek = real_seek,
+    .commit = real_commit,
+    .close = real_close,
+    .remove = real_remove,
+    .rename = real_rename,
+    .get_attributes = real_get_attributes,
+    .set_attributes = real_set_attributes,
+    .default_drive = real_default_drive,
+    .set_transfer_area = real_set_transfer_area,
+    .find_first = real_find_first,
+    .find_next = real_find_next,
+    .get_vector = real_get_vector,
+    .set_vector = real_set_vector,
+    .version = real_version,
+    .terminate = real_terminate,
+};
+
+calls table = REAL;
+
+}  // namespace
+
+calls& int21() { return table; }
+const calls& real_int21() { return REAL; }
+
+}  // namespace tessaron::dos

@@ -1,0 +1,22 @@
+/* TPROBE.COM: one segment from offset 100h, behind the program segment
+   prefix: the code, the constant data and the data as the file holds them,
+   then .bss and the stack, which are not in the file. */
+OUTPUT_FORMAT(elf32-i386)
+ENTRY(_start)
+STACK_SIZE = 0x2000;
+SECTIONS {
+  . = 0x100;
+  .text : { *(.startup) *(.text .text.*) }
+  .rodata : { *(.rodata .rodata.*) }
+  .init_array : {
+    __init_array_start = .;
+    KEEP(*(SORT(.init_array.*) .init_array .ctors))
+    __init_array_end = .;
+  }
+  .data : { *(.data .data.*) }
+  __bss_start = .;
+  .bss (NOLOAD) : { *(.bss .bss.* COMMON) }
+  __bss_end = .;
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.dtors) *(.fini_array*) }
+}
+ASSERT(__bss_end + STACK_SIZE <= 0xFFFE, "TPROBE.COM and its stack outgrow one 64 KB segment")

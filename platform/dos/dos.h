@@ -1,0 +1,25 @@
+// What the parts of the DOS host share: the paths on the drive, the error of
+// the call that failed last, and the end of the process.
+#pragma once
+
+#include "platform/host.h"
+
+namespace tessaron::dos {
+
+// The host path of the built-in path |dos_path|: behind the root given to
+// use_as_root, if any ("C:\DRIVE\QVR\LBL5.LD4"), else as it is. False when
+// it does not fit.
+bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
+
+// The DOS error code of the call that failed last.
+extern int last_error;
+
+// Installs the handlers of INT 23h and INT 24h, keeping the old ones.
+void take_interrupts();
+// Puts back the handlers that take_interrupts replaced.
+void give_back_interrupts();
+
+// Removes the temporary file being written, if any: for Ctrl-C.
+void drop_pending_temporary();
+
+}  // namespace tessaron::dos

@@ -1,0 +1,26 @@
+// The default drive on DOS: function 19h, and function 43h as the existence
+// test.
+#include "platform/drive.h"
+
+#include "platform/dos/calls.h"
+#include "platform/dos/dos.h"
+
+namespace tessaron {
+
+int default_drive() {
+  unsigned drive = 0;
+  if (dos::int21().default_drive(drive) != 0 || drive > 25)
+    return NO_DRIVE_LETTER;
+  return int(drive);
+}
+
+bool file_exists(const char* dos_path) {
+  char path[host::PATH_SIZE];
+  if (!dos::full_path(dos_path, path)) return true;  // the open fails
+  unsigned attributes;
+  int error = dos::int21().get_attributes(path, attributes);
+  return error != dos::ERROR_FILE_NOT_FOUND &&
+         error != dos::ERROR_PATH_NOT_FOUND;
+}
+
+}  // namespace tessaron

@@ -1,0 +1,454 @@
+// The host beneath the streams and the console on DOS, over INT 21h
+// (platform/dos/calls.h).
+//
+// A target is replaced in the steps that DOS allows. Its attributes are
+// looked at first (DOS keeps the read-only attribute, but DOSBox does not
+// enforce it, so the probe does), and an existing target is opened for
+// writing and closed at once, so that a file this user may not write is
+// refused before anything changes. The new content goes to a temporary file
+// (platform/temporary_name.h) in the target's directory, which is written,
+// committed (function 68h, where the DOS version has it) and closed. Then
+// the old target is deleted and the temporary file is renamed to the
+// target's name: DOS renames onto no existing name.
+//
+// Between that delete and that rename the drive holds no target, only the
+// complete temporary file. A crash or a power cut there leaves it so; the
+// next run removes that leftover and converts again from the sources, which
+// no step ever changes. A failed rename is tried once more; if it fails
+// again the complete temporary file is kept as that leftover. No step can
+// leave a partial target.
+#include "platform/host.h"
+
+#include <cstring>
+
+#include "platform/diagnostic.h"
+#include "platform/directory.h"
+#include "platform/dos/calls.h"
+#include "platform/dos/dos.h"
+#include "platform/messages.h"
+#include "platform/temporary_name.h"
+
+namespace tessaron::dos {
+
+int last_error = 0;
+
+namespace {
+
+using namespace steps;
+using host::PATH_SIZE;
+
+constexpr unsigned OPEN_READ = 0;
+constexpr unsigned OPEN_WRITE = 1;
+constexpr unsigned NOT_A_FILE = ATTRIBUTE_DIRECTORY | ATTRIBUTE_VOLUME;
+// What a file that DOS creates has: the archive attribute alone.
+constexpr unsigned KEPT = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM |
+                          ATTRIBUTE_ARCHIVE;
+// DOS takes at most this many bytes in one read or write.
+constexpr std::size_t LARGEST_TRANSFER = 0xFE00;
+
+// The temporary file of the target being written, for Ctrl-C: open while it
+// is written, closed once complete, and no longer the probe's to remove once
+// the old target is gone (then it is the leftover the next run removes).
+enum class pending_state { none, open, closed };
+pending_state pending = pending_state::none;
+unsigned pending_handle = 0;
+char pending_name[PATH_SIZE];
+
+// What the old target had, for the new one.
+bool had_target = false;
+unsigned old_attributes = 0;
+
+int failed(int error) {
+  last_error = error;
+  return error;
+}
+
+bool append(char (&out)[PATH_SIZE], std::size_t& length, const char* text) {
+  for (; *text != 0; ++text) {
+    if (length + 1 >= sizeof out) return false;
+    out[length++] = *text;
+  }
+  out[length] = 0;
+  return true;
+}
+
+// The BIOS tick count (0040:006C), which the temporary names start from.
+std::uint32_t ticks() {
+  std::uint32_t count;
+  asm volatile("push %%es\n\t"
+               "mov $0x40, %%ax\n\t"
+               "mov %%ax, %%es\n\t"
+               "movl %%es:0x6C, %%eax\n\t"
+               "pop %%es"
+               : "=a"(count)
+               :
+               : "memory");
+  return count;
+}
+
+// Removes what an earlier run left in |directory| between deleting a
+// target and renaming its temporary file: files of the temporary names
+// (never one with the read-only attribute; hidden and system files are not
+// found). The names are gathered first, then removed, a bounded number of
+// rounds.
+void remove_leftovers(const char* directory) {
+  char pattern[PATH_SIZE];
+  std::size_t length = 0;
+  if (!append(pattern, length, directory) ||
+      !append(pattern, length, "\\TP??????.$$$"))
+    return;
+  static find_record record;
+  constexpr int GATHERED = 8;
+  constexpr int LOOKED_AT = 512;  // entries of one round, at most
+  for (int round = 0; round < 8; ++round) {
+    char names[GATHERED][TEMPORARY_NAME_SIZE];
+    int count = 0;
+    int21().set_transfer_area(&record);
+    int looked_at = 0;
+    for (int found = int21().find_first(pattern, 0);
+         found == 0 && count < GATHERED && looked_at++ < LOOKED_AT;
+         found = int21().find_next()) {
+      record.name[sizeof record.name - 1] = 0;
+      if ((record.attributes & (ATTRIBUTE_READ_ONLY | NOT_A_FILE)) != 0 ||
+          std::strlen(record.name) + 1 != TEMPORARY_NAME_SIZE ||
+          !is_temporary_name(record.name, false))
+        continue;
+      std::memcpy(names[count++], record.name, TEMPORARY_NAME_SIZE);
+    }
+    for (int i = 0; i < count; ++i) {
+      char path[PATH_SIZE];
+      std::size_t n = 0;
+      if (append(path, n, directory) && append(path, n, "\\") &&
+          append(path, n, names[i]))
+        int21().remove(path);
+    }
+    if (count < GATHERED) return;
+  }
+}
+
+// check_target, with the old target's attributes when it |exists|.
+bool check(const char* dos_path, host::target_names& names, bool& exists) {
+  const char* slash = std::strrchr(dos_path, '\\');
+  if (slash == nullptr || !full_path(dos_path, names.target)) {
+    report_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
+    return false;
+  }
+  std::strcpy(names.directory, names.target);
+  *std::strrchr(names.directory, '\\') = 0;
+
+  // The directory must be there: the root is, and is no file to look at.
+  unsigned attributes = 0;
+  if (names.directory[0] != 0 &&
+      !(names.directory[1] == ':' && names.directory[2] == 0)) {
+    int error = int21().get_attributes(names.directory, attributes);
+    if (error == 0 && (attributes & ATTRIBUTE_DIRECTORY) == 0)
+      error = ERROR_PATH_NOT_FOUND;
+    if (error != 0) {
+      report_system_failure(dos_path,
+                            error == ERROR_FILE_NOT_FOUND ||
+                                    error == ERROR_PATH_NOT_FOUND
+                                ? CANNOT_CREATE
+                                : CANNOT_LOOK_UP,
+                            failed(error == ERROR_FILE_NOT_FOUND
+                                       ? ERROR_PATH_NOT_FOUND
+                                       : error));
+      return false;
+    }
+  }
+  int error = int21().get_attributes(names.target, attributes);
+  if (error == ERROR_FILE_NOT_FOUND) {
+    exists = false;
+    return true;
+  }
+  if (error != 0) {
+    report_system_failure(
+        dos_path, error == ERROR_PATH_NOT_FOUND ? CANNOT_CREATE : CANNOT_LOOK_UP,
+        failed(error));
+    return false;
+  }
+  if ((attributes & NOT_A_FILE) != 0) {
+    report_failure(dos_path, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    return false;
+  }
+  if ((attributes & ATTRIBUTE_READ_ONLY) != 0) {
+    report_failure(dos_path, CANNOT_REPLACE, reasons::READ_ONLY);
+    return false;
+  }
+  // Never broader than writing in place: the user must be one who could
+  // open the target for writing. Nothing is written.
+  unsigned file;
+  error = int21().open(names.target, OPEN_WRITE, file);
+  if (error == ERROR_ACCESS_DENIED) {
+    report_failure(dos_path, CANNOT_REPLACE, reasons::NOT_WRITABLE);
+    return false;
+  }
+  if (error != 0) {
+    report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
+    return false;
+  }
+  // A handle that does not close may still hold the file: then it is not
+  // deleted under it (DOSBox writes such a file's directory entry back when
+  // the program ends, wherever that entry now lies).
+  error = int21().close(file);
+  if (error != 0) {
+    report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
+    return false;
+  }
+  exists = true;
+  old_attributes = attributes;
+  return true;
+}
+
+void remove_temporary(const host::target_names& names) {
+  int21().remove(names.temporary);
+  pending = pending_state::none;
+}
+
+}  // namespace
+
+void drop_pending_temporary() {
+  if (pending == pending_state::open) int21().close(pending_handle);
+  if (pending != pending_state::none) int21().remove(pending_name);
+  pending = pending_state::none;
+}
+
+}  // namespace tessaron::dos
+
+namespace tessaron::host {
+
+using namespace tessaron::dos;
+using namespace tessaron::steps;
+
+bool open_source(const char* dos_path, handle& out) {
+  char path[PATH_SIZE];
+  if (!full_path(dos_path, path)) {
+    report_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
+    return false;
+  }
+  unsigned attributes = 0;
+  int error = int21().get_attributes(path, attributes);
+  if (error != 0) {
+    report_system_failure(dos_path, CANNOT_OPEN, failed(error));
+    return false;
+  }
+  if ((attributes & NOT_A_FILE) != 0) {
+    report_failure(dos_path, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    return false;
+  }
+  unsigned file;
+  error = int21().open(path, OPEN_READ, file);
+  if (error != 0) {
+    report_system_failure(dos_path, CANNOT_OPEN, failed(error));
+    return false;
+  }
+  out = handle(file);
+  return true;
+}
+
+long read(handle file, void* buffer, std::size_t size) {
+  if (size > LARGEST_TRANSFER) size = LARGEST_TRANSFER;
+  unsigned got = 0;
+  int error = int21().read(unsigned(file), buffer, unsigned(size), got);
+  if (error != 0) {
+    failed(error);
+    return -1;  // the stream reports it
+  }
+  return long(got);
+}
+
+void close_source(handle file) { int21().close(unsigned(file)); }
+
+bool check_target(const char* dos_path, target_names& names, bool& exists) {
+  return check(dos_path, names, exists);
+}
+
+bool create_target(const char* dos_path, target_names& names, handle& out) {
+  bool exists = false;
+  if (!check(dos_path, names, exists)) return false;
+  had_target = exists;
+  remove_leftovers(names.directory);
+  static unsigned tried = 0;
+  std::uint32_t seed = ticks();
+  int error = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
+    char name[TEMPORARY_NAME_SIZE];
+    make_temporary_name(seed, tried++, name);
+    std::size_t length = 0;
+    if (!append(names.temporary, length, names.directory) ||
+        !append(names.temporary, length, "\\") ||
+        !append(names.temporary, length, name)) {
+      report_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
+      return false;
+    }
+    unsigned file;
+    error = int21().create_new(names.temporary, file);
+    if (error == 0) {
+      std::strcpy(pending_name, names.temporary);
+      pending_handle = file;
+      pending = pending_state::open;
+      out = handle(file);
+      return true;
+    }
+    if (error != ERROR_FILE_EXISTS) break;
+  }
+  report_system_failure(dos_path, CANNOT_CREATE, failed(error));
+  return false;
+}
+
+// A failed write is reported by the stream, which knows the file.
+bool write(handle file, const void* data, std::size_t size) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(data);
+  while (size > 0) {
+    unsigned chunk = unsigned(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
+    unsigned put = 0;
+    int error = int21().write(unsigned(file), bytes, chunk, put);
+    if (error != 0) {
+      failed(error);
+      return false;
+    }
+    if (put < chunk) {  // DOS's way of saying that the disk is full
+      failed(ERROR_DISK_FULL);
+      return false;
+    }
+    bytes += put;
+    size -= put;
+  }
+  return true;
+}
+
+bool finish_target(handle file, const target_names& names) {
+  // Before DOS 3.3 there is no commit; the close writes the file back.
+  int error = int21().commit(unsigned(file));
+  if (error != 0 && error != ERROR_INVALID_FUNCTION) {
+    report_system_failure(names.target, CANNOT_SYNC, failed(error));
+    abandon_target(file, names);
+    return false;
+  }
+  pending = pending_state::closed;
+  error = int21().close(unsigned(file));
+  if (error != 0) {
+    report_system_failure(names.target, CANNOT_WRITE, failed(error));
+    remove_temporary(names);
+    return false;
+  }
+  if (had_target) {
+    error = int21().remove(names.target);
+    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      remove_temporary(names);
+      return false;
+    }
+  }
+  // From here the complete temporary file is the only copy of the content.
+  pending = pending_state::none;
+  error = int21().rename(names.temporary, names.target);
+  if (error != 0) error = int21().rename(names.temporary, names.target);
+  if (error != 0) {
+    report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+    if (!had_target) int21().remove(names.temporary);
+    return false;
+  }
+  // The new target keeps the old one's hidden, system and archive bits.
+  if (had_target && (old_attributes & KEPT) != ATTRIBUTE_ARCHIVE) {
+    error = int21().set_attributes(names.target, old_attributes & KEPT);
+    if (error != 0) {
+      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      return false;
+    }
+  }
+  return true;
+}
+
+void abandon_target(handle file, const target_names& names) {
+  int21().close(unsigned(file));
+  remove_temporary(names);
+}
+
+void write_console(const unsigned char* bytes, std::size_t size) {
+  while (size > 0) {
+    unsigned chunk = unsigned(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
+    unsigned put = 0;
+    if (int21().write(1, bytes, chunk, put) != 0 || put == 0) return;
+    bytes += put;
+    size -= put;
+  }
+}
+
+// Standard error is the console: each line feed goes out as CR LF.
+void write_error(const char* bytes, std::size_t size) {
+  char line[256];
+  std::size_t length = 0;
+  for (std::size_t i = 0; i <= size; ++i) {
+    if (i == size || length + 2 > sizeof line) {
+      unsigned put;
+      int21().write(2, line, unsigned(length), put);
+      length = 0;
+      if (i == size) break;
+    }
+    if (bytes[i] == '\n') line[length++] = '\r';
+    line[length++] = bytes[i];
+  }
+}
+
+void describe_error(int error, char (&text)[256]) {
+  static constexpr struct {
+    int code;
+    const char* text;
+  } TEXTS[] = {
+      {1, "invalid function"},
+      {2, "file not found"},
+      {3, "path not found"},
+      {4, "too many open files"},
+      {5, "access denied"},
+      {6, "invalid handle"},
+      {8, "insufficient memory"},
+      {15, "invalid drive"},
+      {18, "no more files"},
+      {19, "disk write-protected"},
+      {21, "drive not ready"},
+      {23, "data error (CRC)"},
+      {25, "seek error"},
+      {27, "sector not found"},
+      {29, "write fault"},
+      {30, "read fault"},
+      {31, "general failure"},
+      {32, "sharing violation"},
+      {33, "lock violation"},
+      {39, "disk full"},
+      {80, "file exists"},
+      {82, "cannot make directory entry"},
+      {83, "fail on INT 24h"},
+      {ERROR_FILENAME_TOO_LONG, "name too long"},
+  };
+  const char* found = nullptr;
+  for (const auto& entry : TEXTS)
+    if (entry.code == error) found = entry.text;
+  std::size_t length = 0;
+  auto add = [&](const char* part) {
+    for (; *part != 0 && length + 1 < sizeof text; ++part)
+      text[length++] = *part;
+  };
+  if (found != nullptr) {
+    add(found);
+  } else {
+    char digits[12];
+    int n = sizeof digits - 1;
+    digits[n] = 0;
+    unsigned value = unsigned(error);
+    do {
+      digits[--n] = char('0' + value % 10);
+      value /= 10;
+    } while (value != 0 && n > 0);
+    add("DOS error ");
+    add(digits + n);
+  }
+  text[length] = 0;
+}
+
+void exit(int status) {
+  give_back_interrupts();
+  int21().terminate(status);
+  __builtin_unreachable();
+}
+
+}  // namespace tessaron::host

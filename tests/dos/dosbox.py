@@ -1,0 +1,341 @@
+"""Runs DOS programs in DOSBox, many runs in one session, and reads back what
+they printed and their exit statuses; lays out drives as host folders and as
+partitioned FAT16 hard-disk images (with mtools), and checks images with
+fsck.fat.
+
+One session starts DOSBox once (about 0.7 s): its batch file mounts each
+run's drive as C, runs the program with standard output redirected to a file
+on D, and turns the exit status into a file with IF ERRORLEVEL ... GOTO.
+Where DOSBox cannot start, the caller's test is skipped (exit status 77).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+SKIP = 77
+# DOSBox's shell at its fastest, headless, with nothing but the drives.
+CONF = """[sdl]
+output=surface
+[dosbox]
+memsize=16
+[cpu]
+core=normal
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+[autoexec]
+mount d "{d}"
+d:
+call d:\\RUN.BAT
+exit
+"""
+# The exit statuses told apart; any other shows as "other".
+STATUSES = [99, 64, 2, 1]
+
+MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
+SECTORS = 63
+HEADS = 16
+CYLINDERS = 16  # 8 MB: enough clusters for FAT16
+SMALL_CYLINDERS = 8  # 4 MB, with clusters of 512 bytes
+PARTITION_OFFSET = SECTORS * 512
+
+
+def pattern(count, seed=0):
+    """The test bytes of tests/support/pattern.h."""
+    return bytes((seed + i * 7) % 251 + 1 for i in range(count))
+
+
+def version_file(third_line):
+    return b"Tessaron\r\n4.2\r\n" + third_line + b"\r\n"
+
+
+class Skip(Exception):
+    pass
+
+
+def skip(reason):
+    print("SKIP: " + reason)
+    sys.exit(SKIP)
+
+
+class Image:
+    """A partitioned FAT16 hard-disk image: one partition of type 6 at
+    sector 63, laid out and read back with mtools."""
+
+    def __init__(self, path, template, cylinders):
+        self.path = path
+        self.cylinders = cylinders
+        # Sparse, as the template is: most of an image is never written.
+        subprocess.run(["cp", "--sparse=always", template, path], check=True)
+        self.at = "%s@@%d" % (path, PARTITION_OFFSET)
+
+    @staticmethod
+    def make_template(path, cylinders):
+        total = cylinders * HEADS * SECTORS
+        part = path + ".part"
+        with open(part, "wb") as f:
+            f.truncate((total - SECTORS) * 512)
+        # Clusters of 1 KB (of 512 bytes on the small images), enough of them
+        # for FAT16.
+        per_cluster = "2" if cylinders >= CYLINDERS else "1"
+        subprocess.run(["mkfs.fat", "-F", "16", "-h", str(SECTORS), "-s", per_cluster,
+                        "-n", "TESSARON", "-i", "12345678", part],
+                       check=True, capture_output=True)
+        with open(path, "wb") as out:
+            out.write(bytes(PARTITION_OFFSET))
+            with open(part, "rb") as f:
+                shutil.copyfileobj(f, out)
+        os.remove(part)
+        subprocess.run(["sfdisk", "--no-reread", "--no-tell-kernel", "-q", path],
+                       input="start=%d, type=6\n" % SECTORS, text=True,
+                       check=True, capture_output=True)
+
+    def mtools(self, *command, data=None):
+        done = subprocess.run(list(command[:1]) + ["-i", self.at] + list(command[1:]),
+                              env=MTOOLS_ENV, input=data, capture_output=True)
+        if done.returncode != 0:
+            raise AssertionError("%s: %s" % (command, done.stderr.decode()))
+        return done.stdout
+
+    def make_dir(self, relative):
+        self.mtools("mmd", "::" + relative)
+
+    def write(self, relative, data):
+        with tempfile.NamedTemporaryFile() as f:
+            f.write(data)
+            f.flush()
+            self.mtools("mcopy", "-o", f.name, "::" + relative)
+
+    def read(self, relative):
+        return self.mtools("mtype", "::" + relative)
+
+    def exists(self, relative):
+        done = subprocess.run(["mdir", "-i", self.at, "-b", "::" + relative],
+                              env=MTOOLS_ENV, capture_output=True)
+        return done.returncode == 0
+
+    def list(self, relative):
+        """The short names in a directory, sorted."""
+        out = self.mtools("mdir", "-b", "::" + relative).decode()
+        return sorted(os.path.basename(line.strip().rstrip("/"))
+                      for line in out.splitlines() if line.strip())
+
+    def set_attributes(self, relative, *flags):
+        self.mtools("mattrib", *flags, "::" + relative)
+
+    def attributes(self, relative):
+        return self.mtools("mattrib", "::" + relative).decode()
+
+    def fsck(self):
+        """fsck.fat -n over the partition: its output when it finds
+        anything, else ''."""
+        part = self.path + ".check"
+        with open(self.path, "rb") as f, open(part, "wb") as out:
+            f.seek(PARTITION_OFFSET)
+            shutil.copyfileobj(f, out)
+        done = subprocess.run(["fsck.fat", "-n", part], capture_output=True, text=True)
+        os.remove(part)
+        if done.returncode != 0:
+            return done.stdout + done.stderr
+        return ""
+
+    def mount_command(self):
+        return 'imgmount c "%s" -size 512,%d,%d,%d -t hdd -fs fat' % (
+            self.path, SECTORS, HEADS, self.cylinders)
+
+
+class Folder:
+    """A host folder mounted as drive C."""
+
+    def __init__(self, path):
+        self.path = path
+        os.makedirs(path)
+
+    def file(self, relative):
+        return os.path.join(self.path, *relative.split("/"))
+
+    def make_dir(self, relative):
+        os.makedirs(self.file(relative))
+
+    def write(self, relative, data):
+        with open(self.file(relative), "wb") as f:
+            f.write(data)
+
+    def read(self, relative):
+        with open(self.file(relative), "rb") as f:
+            return f.read()
+
+    def exists(self, relative):
+        return os.path.lexists(self.file(relative))
+
+    def list(self, relative):
+        return sorted(os.listdir(self.file(relative)))
+
+    def mount_command(self):
+        return 'mount c "%s"' % self.path
+
+
+class Run:
+    def __init__(self, number, drive, program, arguments, before, after):
+        self.number = number
+        self.drive = drive
+        self.program = program
+        self.arguments = arguments
+        self.before = before
+        self.after = after
+        self.out = None
+        self.status = None
+
+
+class Session:
+    """Runs queued in one DOSBox start."""
+
+    def __init__(self, scratch, programs, user=None):
+        self.scratch = scratch
+        self.d = os.path.join(scratch, "d")
+        os.makedirs(os.path.join(self.d, "OUT"))
+        for program in programs:
+            shutil.copy(program, os.path.join(self.d, os.path.basename(program).upper()))
+        self.runs = []
+        self.user = user
+        self.templates = {}
+
+    def folder(self, name):
+        return Folder(os.path.join(self.scratch, name))
+
+    def image(self, name, small=False):
+        """A fresh image: 8 MB, or with |small| 4 MB."""
+        cylinders = SMALL_CYLINDERS if small else CYLINDERS
+        template = self.templates.get(cylinders)
+        if template is None:
+            template = os.path.join(self.scratch, "template%d.img" % cylinders)
+            Image.make_template(template, cylinders)
+            self.templates[cylinders] = template
+        return Image(os.path.join(self.scratch, name + ".img"), template, cylinders)
+
+    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=()):
+        """A run; |before| and |after| are shell commands around it."""
+        run = Run(len(self.runs) + 1, drive, program, arguments, list(before),
+                  list(after))
+        self.runs.append(run)
+        return run
+
+    def batch(self):
+        lines = ["@echo off", "echo started > d:\\OUT\\START.TXT"]
+        mounted = None
+        for run in self.runs:
+            n = run.number
+            if run.drive is not mounted:
+                if mounted is not None:
+                    lines.append("mount -u c")
+                lines.append(run.drive.mount_command())
+                mounted = run.drive
+            # No program: the run's batch lines alone, for a benchmark's
+            # baseline.
+            command = "d:\\" + run.program if run.program else "rem"
+            # Still on D (the mount failed): no run, and the status says so.
+            lines += ["c:", "cd \\", "if exist \\RUN.BAT goto L%dm" % n] + run.before + [
+                "%s %s > d:\\OUT\\R%d.TXT" % (command, run.arguments, n)]
+            upper = 256
+            for status in STATUSES:
+                if status + 1 < upper:
+                    lines.append("if errorlevel %d goto L%dx" % (status + 1, n))
+                lines.append("if errorlevel %d goto L%d_%d" % (status, n, status))
+                upper = status
+            lines += ["echo 0 > d:\\OUT\\S%d.TXT" % n, "goto L%de" % n]
+            for status in STATUSES:
+                lines += [":L%d_%d" % (n, status),
+                          "echo %d > d:\\OUT\\S%d.TXT" % (status, n),
+                          "goto L%de" % n]
+            lines += [":L%dx" % n, "echo other > d:\\OUT\\S%d.TXT" % n, "goto L%de" % n,
+                      ":L%dm" % n, "echo not mounted > d:\\OUT\\S%d.TXT" % n,
+                      "echo. > d:\\OUT\\R%d.TXT" % n, ":L%de" % n]
+            lines += run.after
+        lines += ["d:", "mount -u c", "echo done > d:\\OUT\\DONE.TXT"]
+        return "\r\n".join(lines) + "\r\n"
+
+    def go(self, timeout=300):
+        """Runs every queued run; raises Skip when DOSBox cannot start."""
+        dosbox = shutil.which("dosbox")
+        if dosbox is None:
+            raise Skip("no dosbox")
+        with open(os.path.join(self.d, "RUN.BAT"), "w", newline="") as f:
+            f.write(self.batch())
+        home = os.path.join(self.scratch, "home")
+        os.makedirs(home, exist_ok=True)
+        conf = os.path.join(self.scratch, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write(CONF.format(d=self.d))
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy",
+                   HOME=home)
+        command = [dosbox, "-conf", conf, "-noconsole"]
+        if self.user is not None:
+            command = ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user,
+                       "--clear-groups"] + command
+        try:
+            done = subprocess.run(command, env=env, capture_output=True,
+                                  timeout=timeout, cwd=self.scratch)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("DOSBox did not finish within %d s" % timeout)
+        out = os.path.join(self.d, "OUT")
+        if not os.path.exists(os.path.join(out, "START.TXT")):
+            raise Skip("DOSBox did not start (status %d): %s" % (
+                done.returncode, done.stderr.decode(errors="replace")[-300:]))
+        if not os.path.exists(os.path.join(out, "DONE.TXT")):
+            raise AssertionError("the DOSBox batch did not get to its end")
+        for run in self.runs:
+            with open(os.path.join(out, "R%d.TXT" % run.number), "rb") as f:
+                run.out = f.read()
+            with open(os.path.join(out, "S%d.TXT" % run.number)) as f:
+                text = f.read().strip()
+                run.status = int(text) if text.isdigit() else text
+            if run.status == "not mounted":
+                raise AssertionError("DOSBox could not mount %s" % run.drive.path)
+
+
+class Checker:
+    """Collects failures instead of stopping at the first."""
+
+    def __init__(self):
+        self.failures = []
+        self.context = ""
+
+    def expect(self, condition, message):
+        if not condition:
+            self.failures.append("%s: %s" % (self.context, message))
+        return condition
+
+    def equal(self, got, wanted, what):
+        def shown(value):
+            text = repr(value)
+            return text if len(text) <= 240 else text[:240] + "..."
+        return self.expect(got == wanted, "%s: got %s, wanted %s" % (
+            what, shown(got), shown(wanted)))
+
+    def finish(self):
+        for failure in self.failures:
+            print("FAIL " + failure)
+        print("%d failure(s)" % len(self.failures))
+        sys.exit(1 if self.failures else 0)
+
+
+def main(test):
+    """Runs test(scratch, programs, checker) with a scratch directory."""
+    scratch = tempfile.mkdtemp(prefix="tpdos")
+    os.chmod(scratch, 0o755)
+    checker = Checker()
+    try:
+        test(scratch, checker)
+    except Skip as why:
+        shutil.rmtree(scratch, ignore_errors=True)
+        skip(str(why))
+    finally:
+        if os.environ.get("TESSARON_KEEP_SCRATCH"):
+            print("scratch kept in " + scratch)
+        else:
+            shutil.rmtree(scratch, ignore_errors=True)
+    checker.finish()

@@ -1,0 +1,203 @@
+"""The fault table: TPFAULT.COM, the probe whose K-th INT 21h call fails
+(platform/dos/fault.h), run in DOSBox for every K that a converting run
+reaches, on a fresh plain drive and on one with old targets. Each run must
+end with each target either as it was or complete and new, no temporary
+file left, and a status that says which: 2 only when both are new. A run of
+TPROBE.COM after each then converts the drive.
+
+Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
+ends with status 0, each target old or new, and a temporary file left only
+in the one window between the delete of the old target and the rename, and
+then complete; the next run removes it and converts. And the faults and
+the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each. Usage:
+fault_test.py DIR"""
+import os
+import sys
+
+from dosbox import Session, main, pattern, version_file
+from expected import *
+
+OPTIONS_SOURCE = pattern(366)
+LIST_SOURCE = b"HEADR" + pattern(3 * 107, 9)
+NEW_OPTIONS = user_options(OPTIONS_SOURCE)
+NEW_LIST = start_list(LIST_SOURCE)
+# More than a converting run makes: the last ones must come back unreached.
+MOST = 90
+
+
+def lay_out(drive, old):
+    drive.make_dir("QVR")
+    drive.write("QVR/asver.ld4", version_file(b"1"))
+    drive.write("QVR/LBL5.LD4", OPTIONS_SOURCE)
+    drive.write("QVR/STRTLIST.LD4", LIST_SOURCE)
+    if old:
+        drive.write("QVR/EZUSEROP.LD4", b"old options")
+        drive.write("QVR/EZSTRTLT.LD4", b"old list")
+
+
+def target(drive, name):
+    return drive.read("QVR/" + name) if drive.exists("QVR/" + name) else None
+
+
+def test(scratch, check):
+    build = sys.argv[1]
+    session = Session(scratch, [os.path.join(build, "TPROBE.COM"),
+                                os.path.join(build, "TPFAULT.COM")])
+    scenarios = {}
+    for old in (False, True):
+        runs = []
+        for k in range(1, MOST + 1):
+            drive = session.folder("%s%d" % ("old" if old else "new", k))
+            lay_out(drive, old)
+            faulted = session.add(drive, "TPFAULT.COM", str(k))
+            runs.append((k, drive, faulted, session.add(drive)))
+        scenarios[old] = runs
+    # The host cannot look at a drive between two runs of one session, so
+    # each faulted run is made twice: on a twin that is looked at after it,
+    # and on a drive that a run of TPROBE.COM then repairs.
+    twins = {}
+    for old in (False, True):
+        for k in range(1, MOST + 1):
+            twin = session.folder("%stwin%d" % ("old" if old else "new", k))
+            lay_out(twin, old)
+            twins[(old, k)] = (twin, session.add(twin, "TPFAULT.COM", str(k)))
+    # From the third call on: before it (the first two calls install the
+    # probe's handler) DOS's own handler ends the program, which has touched
+    # nothing, and in a batch file asks whether to end the batch too.
+    breaks = []
+    for k in range(3, MOST + 1):
+        twin = session.folder("break%d" % k)
+        lay_out(twin, True)
+        run = session.add(twin, "TPFAULT.COM", "B%d" % k)
+        drive = session.folder("breakfix%d" % k)
+        lay_out(drive, True)
+        session.add(drive, "TPFAULT.COM", "B%d" % k)
+        breaks.append((k, twin, run, drive, session.add(drive)))
+    # The same over old targets on small FAT16 images: besides the targets,
+    # fsck.fat -n finds nothing after any of the faulted runs.
+    images = []
+    for k in range(1, MOST + 1):
+        image = session.image("fault%d" % k, small=True)
+        lay_out(image, True)
+        images.append((k, image, session.add(image, "TPFAULT.COM", str(k))))
+    # And Ctrl-C before each call there.
+    image_breaks = []
+    for k in range(3, MOST + 1):
+        image = session.image("break%d" % k, small=True)
+        lay_out(image, True)
+        image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
+    session.go()
+
+    reached = 0
+    for k, image, run in image_breaks:
+        check.context = "on FAT16, Ctrl-C before call %d" % k
+        if run.status == 99:
+            break
+        reached = k
+        check.equal(run.status, 0, "status")
+        check.equal(image.fsck(), "", "fsck.fat -n")
+        left = [n for n in image.list("QVR") if n.upper().startswith("TP")]
+        for name, old, new in (("EZUSEROP.LD4", b"old options", NEW_OPTIONS),
+                               ("EZSTRTLT.LD4", b"old list", NEW_LIST)):
+            if image.exists("QVR/" + name):
+                check.expect(image.read("QVR/" + name) in (old, new),
+                             "%s neither old nor new" % name)
+            else:
+                check.expect(len(left) == 1 and image.read("QVR/" + left[0]) == new,
+                             "%s gone, and beside it %s" % (name, left))
+                left = []
+        check.equal(left, [], "temporary files left")
+    check.context = "on FAT16, Ctrl-C"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
+
+    reached = 0
+    for k, image, run in images:
+        check.context = "on FAT16, call %d fails" % k
+        if run.status == 99:
+            break
+        reached = k
+        check.expect(run.status in (0, 2), "status %r" % run.status)
+        check.equal(image.fsck(), "", "fsck.fat -n")
+        options = image.read("QVR/EZUSEROP.LD4") if image.exists("QVR/EZUSEROP.LD4") else None
+        listing = image.read("QVR/EZSTRTLT.LD4") if image.exists("QVR/EZSTRTLT.LD4") else None
+        check.expect(options in (b"old options", NEW_OPTIONS), "user options %r" % (options,)[:40])
+        check.expect(listing in (b"old list", NEW_LIST), "start list %r" % (listing,)[:40])
+        if run.status == 2:
+            check.expect(options == NEW_OPTIONS and listing == NEW_LIST,
+                         "status 2 without both targets new")
+        check.equal([n for n in image.list("QVR") if n.upper().startswith("TP")], [],
+                    "temporary files left")
+    check.context = "on FAT16"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
+
+    reached = 0
+    for k, twin, run, drive, repair in breaks:
+        check.context = "Ctrl-C before call %d" % k
+        if run.status == 99:
+            break
+        reached = k
+        check.equal(run.status, 0, "status")
+        check.expect(HEAD.startswith(run.out) or run.out.startswith(HEAD),
+                     "report %r" % run.out)
+        left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
+        for name, old, new in (("EZUSEROP.LD4", b"old options", NEW_OPTIONS),
+                               ("EZSTRTLT.LD4", b"old list", NEW_LIST)):
+            content = target(twin, name)
+            if content is None:
+                # The window: only the complete new content, under its
+                # temporary name.
+                check.expect(len(left) == 1 and twin.read("QVR/" + left[0]) == new,
+                             "%s gone, and beside it %s" % (name, left))
+                left = []
+            else:
+                check.expect(content in (old, new), "%s neither old nor new" % name)
+        check.equal(left, [], "temporary files left")
+        check.equal(repair.status, 2, "the next run's status")
+        check.equal(target(drive, "EZUSEROP.LD4"), NEW_OPTIONS, "repaired user options")
+        check.equal(target(drive, "EZSTRTLT.LD4"), NEW_LIST, "repaired start list")
+        check.equal([n for n in drive.list("QVR") if n.upper().startswith("TP")], [],
+                    "temporary files after the next run")
+    check.context = "Ctrl-C"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
+
+    for old, runs in scenarios.items():
+        reached = 0
+        for k, drive, faulted, repair in runs:
+            twin, alone = twins[(old, k)]
+            check.context = "%s targets, call %d fails" % ("old" if old else "no", k)
+            check.equal(alone.status, faulted.status, "status on the twin")
+            if faulted.status == 99:
+                break
+            reached = k
+            options = target(twin, "EZUSEROP.LD4")
+            listing = target(twin, "EZSTRTLT.LD4")
+            before = (b"old options", b"old list") if old else (None, None)
+            check.expect(options in (before[0], NEW_OPTIONS),
+                         "user options neither old nor new: %r" % (options,)[:60])
+            check.expect(listing in (before[1], NEW_LIST),
+                         "start list neither old nor new: %r" % (listing,)[:60])
+            left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
+            check.equal(left, [], "temporary files left")
+            status, out = faulted.status, faulted.out
+            if status == 2:
+                check.expect(options == NEW_OPTIONS and listing == NEW_LIST,
+                             "status 2 without both targets new")
+                # Only the report's own write can lose it.
+                check.expect(out in (HEAD + PLAIN + BLANK, b""), "report %r" % out)
+            else:
+                check.equal(status, 0, "status")
+                endings = (PRIMARY_ERROR, SECONDARY_ERROR, OPTIONS_ERROR, LIST_ERROR)
+                check.expect(any(out.endswith(e) for e in endings), "report %r" % out)
+                if out.endswith(OPTIONS_ERROR):
+                    check.equal(listing, before[1], "start list after failed options")
+            check.equal(repair.status, 2, "the next run's status")
+            check.equal(target(drive, "EZUSEROP.LD4"), NEW_OPTIONS, "repaired user options")
+            check.equal(target(drive, "EZSTRTLT.LD4"), NEW_LIST, "repaired start list")
+        check.context = "%s targets" % ("old" if old else "no")
+        check.expect(20 < reached < MOST, "calls reached: %d" % reached)
+        print("%s targets: a converting run makes %d INT 21h calls"
+              % ("old" if old else "no", reached))
+
+
+if __name__ == "__main__":
+    main(test)

@@ -1,0 +1,230 @@
+"""TPROBE.COM in DOSBox on mounted host folders: the report and exit status
+of every case of the native report table, the converted records byte for
+byte, a second run over existing targets, a missing \\QVR, a leftover
+removed, the options, DOS too old; and, given a native tessaron-probe, the
+same drives through it, every byte the same. Usage: folder_test.py
+DIR_WITH_TPROBE_COM [NATIVE_PROBE]"""
+import os
+import shutil
+import subprocess
+import sys
+
+from dosbox import Session, main, pattern, version_file
+from expected import *
+
+OPTIONS_SOURCE = pattern(366)
+LIST_SOURCE = b"HEADR" + pattern(2 * 107, 9)
+LEFTOVER = "TP0A1B2C.$$$"
+
+
+def lay_out(drive, primary, secondary):
+    """The native tests' plain-edition drive; a version file "<dir>" is a
+    directory, None a missing one."""
+    drive.make_dir("QVR")
+    drive.write("QVR/LBL5.LD4", OPTIONS_SOURCE)
+    drive.write("QVR/STRTLIST.LD4", LIST_SOURCE)
+    for name, line in (("asver.ld4", primary), ("os2ver.ld4", secondary)):
+        if line == b"<dir>":
+            drive.make_dir("QVR/" + name)
+        elif line is not None:
+            drive.write("QVR/" + name, version_file(line))
+
+
+TABLE = [
+    ("no version file", None, None, b"", 2, False),
+    ("only /2", None, b"3", HEAD + SLASH_2 + BLANK + KEEP_2, 2, False),
+    ("only /2 with network", None, b"5", HEAD + SLASH_2 + NETWORK + KEEP_2, 2, False),
+    ("only plain", b"1", None, HEAD + PLAIN + BLANK, 2, True),
+    ("plain by the byte 0x01", b"\x01", None, HEAD + PLAIN + BLANK, 2, True),
+    ("plain and /2", b"1", b"3", HEAD + PLAIN + SLASH_2 + BLANK + KEEP_2, 2, True),
+    ("primary unreadable", b"x", b"<dir>", HEAD + PRIMARY_ERROR, 0, False),
+    ("primary a directory", b"<dir>", None, HEAD + PRIMARY_ERROR, 0, False),
+    ("secondary unreadable", b"1", b"", HEAD + PLAIN + SECONDARY_ERROR, 0, False),
+    ("windowing with network", b"4", None, HEAD + WINDOWING + NETWORK, 1, False),
+    ("windowing, network and /2", b"4", b"7", HEAD + WINDOWING + SLASH_2 + NETWORK, 1, False),
+    ("windowing and /2", b"2", b"3", HEAD + WINDOWING + SLASH_2 + BLANK + KEEP_2, 1, False),
+    ("/2 over /2 with network", b"3", b"5", HEAD + SLASH_2 + SLASH_2 + NETWORK + OVERWRITE_2, 2, False),
+    ("/2 alone", b"3", None, HEAD + SLASH_2 + BLANK + OVERWRITE_2, 2, False),
+    ("unknown", b"5", None, HEAD + UNKNOWN + BLANK, 2, False),
+    ("two digits of three", b"123", None, HEAD + UNKNOWN + BLANK, 2, False),
+    ("99 is absent", b"99", None, b"", 2, False),
+    ("99 and /2", b"99", b"2", HEAD + SLASH_2 + BLANK, 2, False),
+]
+
+
+def native_run(drive_dir, probe):
+    """The native probe's report, status and QVR files on a copy of a drive
+    as it was laid out."""
+    copy = drive_dir + ".native"
+    shutil.copytree(drive_dir, copy, symlinks=True)
+    done = subprocess.run([probe], cwd=copy, capture_output=True)
+    files = {}
+    qvr = os.path.join(copy, "QVR")
+    for name in sorted(os.listdir(qvr)) if os.path.isdir(qvr) else []:
+        path = os.path.join(qvr, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                files[name] = f.read()
+    shutil.rmtree(copy)
+    return done.stdout, done.returncode, files
+
+
+def dos_files(drive):
+    files = {}
+    if drive.exists("QVR"):
+        for name in drive.list("QVR"):
+            if os.path.isfile(drive.file("QVR/" + name)):
+                files[name] = drive.read("QVR/" + name)
+    return files
+
+
+def converted_names(drive):
+    return [n for n in drive.list("QVR") if n.upper().startswith("EZ")]
+
+
+def test(scratch, check):
+    build = sys.argv[1]
+    session = Session(scratch, [os.path.join(build, "TPROBE.COM")])
+    # With a native build's probe at hand, the same drives go through it too
+    # and every byte must agree.
+    native = (os.path.abspath(sys.argv[2])
+              if len(sys.argv) > 2 and os.path.exists(sys.argv[2]) else None)
+    table = []
+    for i, case in enumerate(TABLE):
+        drive = session.folder("t%d" % i)
+        lay_out(drive, case[1], case[2])
+        expected = native_run(drive.path, native) if native else None
+        table.append((case, drive, session.add(drive), expected))
+
+    # Over targets that are there already, with a leftover of an earlier run
+    # beside them (and files that only look like one).
+    again = session.folder("again")
+    lay_out(again, b"1", None)
+    again.write("QVR/EZUSEROP.LD4", b"old options")
+    again.write("QVR/EZSTRTLT.LD4", b"old list")
+    again.write("QVR/" + LEFTOVER, b"complete, from a run that stopped")
+    again.write("QVR/TP0A1B2C.TXT", b"not ours")
+    again.write("QVR/TPXYZ123.$$$", b"not ours either")
+    run_again = session.add(again)
+    run_twice = session.add(again)  # the same drive: over its own targets
+
+    # No \QVR at all: nothing to report, nothing made.
+    bare = session.folder("bare")
+    bare.write("README", b"x")
+    run_bare = session.add(bare)
+
+    # The options, within the DOS command tail.
+    options = session.folder("options")
+    lay_out(options, b"1", None)
+    options.make_dir("SUB/QVR")
+    options.write("SUB/QVR/asver.ld4", version_file(b"1"))
+    options.write("SUB/QVR/LBL5.LD4", OPTIONS_SOURCE)
+    options.write("SUB/QVR/STRTLIST.LD4", LIST_SOURCE)
+    run_dry = session.add(options, arguments="-n")
+    run_version = session.add(options, arguments="--version")
+    run_help = session.add(options, arguments="-h")
+    run_usage = session.add(options, arguments="extra")
+    run_root = session.add(options, arguments="-C C:\\SUB --letter q")
+    # DOS 2: no file is touched.
+    old_dos = session.folder("olddos")
+    lay_out(old_dos, b"1", None)
+    run_old_dos = session.add(old_dos, before=["ver set 2 11"], after=["ver set 5 0"])
+    session.go()
+    unwritable = unwritable_session(scratch)
+
+    if native is None:
+        print("no native probe given: the drives are not run through it too")
+    for (name, _, _, out, status, converts), drive, run, expected in table:
+        check.context = name
+        if expected is not None:
+            check.equal((run.out, run.status, dos_files(drive)), expected,
+                        "against the native probe")
+        check.equal(run.out, out, "report")
+        check.equal(run.status, status, "status")
+        if converts:
+            check.equal(drive.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE),
+                        "user options")
+            check.equal(drive.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),
+                        "start list")
+        else:
+            check.equal(converted_names(drive), [], "files made")
+        names = drive.list("QVR")
+        check.expect(all(not n.upper().startswith("TP") for n in names),
+                     "a temporary file was left: %s" % names)
+
+    check.context = "over old targets and a leftover"
+    for run in (run_again, run_twice):
+        check.equal(run.out, HEAD + PLAIN + BLANK, "report")
+        check.equal(run.status, 2, "status")
+    check.equal(again.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE), "user options")
+    check.equal(again.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE), "start list")
+    check.equal(again.list("QVR"),
+                ["EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4", "STRTLIST.LD4",
+                 "TP0A1B2C.TXT", "TPXYZ123.$$$", "asver.ld4"], "files")
+
+    for name, error, drive, run in unwritable:
+        check.context = "%s not writable by this user" % name
+        check.equal(run.out, HEAD + PLAIN + BLANK + error, "report")
+        check.equal(run.status, 0, "status")
+        check.equal(drive.read("QVR/" + name), b"theirs", "target")
+        check.equal([n for n in drive.list("QVR") if n.startswith("TP")], [],
+                    "temporary files")
+
+    check.context = "DOS 2.11"
+    check.equal(run_old_dos.out, b"", "report")
+    check.equal(run_old_dos.status, 0, "status")
+    check.equal(converted_names(old_dos), [], "files made")
+
+    check.context = "no QVR"
+    check.equal(run_bare.out, b"", "report")
+    check.equal(run_bare.status, 2, "status")
+    check.equal(bare.list(""), ["README"], "files")
+
+    check.context = "options"
+    check.equal(run_dry.out, HEAD + PLAIN + BLANK +
+                b"\r\nDry run: nothing was written. The plan:\r\n"
+                b"\\QVR\\EZUSEROP.LD4: would create, 221 bytes\r\n"
+                b"\\QVR\\EZSTRTLT.LD4: would create, 495 bytes\r\n", "-n")
+    check.equal(run_dry.status, 2, "-n status")
+    check.equal(run_version.out, b"tessaron-probe 1.0.0\r\n", "--version")
+    check.equal(run_version.status, 0, "--version status")
+    check.expect(run_help.out.startswith(b"Usage: tessaron-probe [OPTION]...\r\n") and
+                 b"\n" not in run_help.out.replace(b"\r\n", b""), "-h: %r" % run_help.out[:80])
+    check.equal(run_usage.out, b"", "usage error output")
+    check.equal(run_usage.status, 64, "usage error status")
+    check.equal(run_root.out, HEAD + PLAIN + BLANK, "-C report")
+    check.equal(run_root.status, 2, "-C status")
+    check.equal(options.read("SUB/QVR/EZUSEROP.LD4"),
+                user_options(OPTIONS_SOURCE, "Q"), "-C --letter q: user options")
+    check.equal(options.read("SUB/QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),
+                "-C: start list")
+    check.equal(converted_names(options), [], "-n and -C wrote beside SUB")
+
+
+def unwritable_session(scratch):
+    """Targets this user may not open for writing (mode 0444 on the host),
+    which DOSBox shows without the read-only attribute: the probe's test
+    open refuses them. DOSBox runs as an ordinary user (nobody, when the
+    tests run as root, who may write anything)."""
+    user = 65534 if os.geteuid() == 0 else None
+    here = os.path.join(scratch, "unwritable")
+    session = Session(here, [os.path.join(sys.argv[1], "TPROBE.COM")], user=user)
+    runs = []
+    for name, error in (("EZUSEROP.LD4", OPTIONS_ERROR), ("EZSTRTLT.LD4", LIST_ERROR)):
+        drive = session.folder(name[:8])
+        lay_out(drive, b"1", None)
+        drive.write("QVR/" + name, b"theirs")
+        runs.append((name, error, drive, session.add(drive)))
+    if user is not None:
+        for root, dirs, files in os.walk(here):
+            for entry in dirs + files:
+                os.chown(os.path.join(root, entry), user, user)
+        os.chown(here, user, user)
+    for name, error, drive, run in runs:
+        os.chmod(drive.file("QVR/" + name), 0o444)
+    session.go()
+    return runs
+
+
+if __name__ == "__main__":
+    main(test)
