@@ -1,14 +1,12 @@
 // Long options by unique prefix and the host's help argument, for both
-// programs; on POSIX also the pass-through of file arguments and the working
-// directory's name (platform/win32/arguments.cc has Windows' own).
+// programs. Each host has its own expansion of file arguments and name of
+// the drive's root (platform/posix/arguments.cc, platform/win32/,
+// platform/dos/).
 #include "platform/arguments.h"
 
 #include <cstring>
 #include <initializer_list>
 
-#if !defined(_WIN32)
-#include <unistd.h>
-#endif
 
 namespace tessaron {
 
@@ -69,15 +67,5 @@ bool asks_for_help(const char* argument) {
   return false;
 #endif
 }
-
-#if !defined(_WIN32)
-
-void expand_file_arguments(int&, char**&, int) {}
-
-bool default_root_name(char* out, std::size_t size) {
-  return getcwd(out, size) != nullptr;
-}
-
-#endif
 
 }  // namespace tessaron

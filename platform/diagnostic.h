@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "platform/host.h"
+
 namespace tessaron {
 
 // The name that begins each line; "tessaron-probe" unless set.
@@ -46,6 +48,6 @@ void print_error_text(const char* text);
 // Every line on standard error ends as the host ends its lines: a line feed
 // on POSIX, CR LF on Windows and DOS. A line holds a file name of the longest
 // path the host allows whole, with its step and reason.
-inline constexpr std::size_t DIAGNOSTIC_LINE_SIZE = 3 * 4096;
+inline constexpr std::size_t DIAGNOSTIC_LINE_SIZE = 3 * host::LONGEST_PATH;
 
 }  // namespace tessaron

@@ -11,11 +11,15 @@ namespace tessaron::host {
 
 using handle = std::intptr_t;
 
+// PATH_SIZE holds a path on the drive; LONGEST_PATH, the longest path that a
+// person may give the programs (Linux's PATH_MAX).
 #ifdef TESSARON_HOST_DOS
 // A DOS path is at most 128 bytes long; the program has one 64 KB segment.
 inline constexpr std::size_t PATH_SIZE = 256;
+inline constexpr std::size_t LONGEST_PATH = PATH_SIZE;
 #else
 inline constexpr std::size_t PATH_SIZE = 1024;
+inline constexpr std::size_t LONGEST_PATH = 4096;
 #endif
 
 // Where a target's new content is written, and where it goes at the end.

@@ -1,6 +1,7 @@
 #include "probe/report.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <initializer_list>
 
 #include "platform/arguments.h"
 #include "platform/console.h"
@@ -44,6 +45,24 @@ constexpr const char BLANK_LINE[] = "\n";
 
 const char* root_name = nullptr;
 
+// Writes |pattern| into |out| with each "%s" in it replaced by the next of
+// |parts|, cut to fit.
+void fill_in(char* out, std::size_t size, const char* pattern,
+             std::initializer_list<const char*> parts) {
+  const char* const* part = parts.begin();
+  std::size_t length = 0;
+  for (const char* p = pattern; *p != 0 && length + 1 < size; ++p) {
+    if (p[0] == '%' && p[1] == 's' && part != parts.end()) {
+      for (const char* c = *part++; *c != 0 && length + 1 < size; ++c)
+        out[length++] = *c;
+      ++p;
+      continue;
+    }
+    out[length++] = *p;
+  }
+  out[length] = 0;
+}
+
 // With -v or -n, a drive without version files says so: the person may be in
 // the wrong directory. The installer's run prints nothing.
 void say_no_version_file() {
@@ -61,8 +80,8 @@ void say_no_version_file() {
   shown_path(PRIMARY_VERSION_PATH, primary);
   shown_path(SECONDARY_VERSION_PATH, secondary);
   char reason[3 * host::PATH_SIZE];
-  std::snprintf(reason, sizeof reason, reasons::NEITHER_VERSION_FILE, primary,
-                secondary);
+  fill_in(reason, sizeof reason, reasons::NEITHER_VERSION_FILE,
+          {primary, secondary});
   print_failure(directory, steps::NO_VERSION_FILE, reason);
 }
 

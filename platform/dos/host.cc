@@ -445,6 +445,10 @@ void describe_error(int error, char (&text)[256]) {
   text[length] = 0;
 }
 
+// The critical-error and Ctrl-C handlers are in place before main runs
+// (platform/dos/entry.cc), so that they cover the whole run.
+void start_process() {}
+
 void exit(int status) {
   give_back_interrupts();
   int21().terminate(status);

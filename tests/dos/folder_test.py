@@ -123,6 +123,8 @@ def test(scratch, check):
     run_dry = session.add(options, arguments="-n")
     run_version = session.add(options, arguments="--version")
     run_help = session.add(options, arguments="-h")
+    run_slash_help = session.add(options, arguments="/?")
+    run_prefix = session.add(options, arguments="--dry")
     run_usage = session.add(options, arguments="extra")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
     # DOS 2: no file is touched.
@@ -186,8 +188,13 @@ def test(scratch, check):
                 b"\\QVR\\EZUSEROP.LD4: would create, 221 bytes\r\n"
                 b"\\QVR\\EZSTRTLT.LD4: would create, 495 bytes\r\n", "-n")
     check.equal(run_dry.status, 2, "-n status")
-    check.equal(run_version.out, b"tessaron-probe 1.0.0\r\n", "--version")
+    check.expect(run_version.out.startswith(b"tessaron-probe 1.0.0\r\nCopyright "),
+                 "--version: %r" % run_version.out[:80])
     check.equal(run_version.status, 0, "--version status")
+    # As DOS programs have it, and long options by any unique prefix.
+    check.equal(run_slash_help.out, run_help.out, "/?")
+    check.equal(run_slash_help.status, 0, "/? status")
+    check.equal(run_prefix.out, run_dry.out, "--dry")
     check.expect(run_help.out.startswith(b"Usage: tessaron-probe [OPTION]...\r\n") and
                  b"\n" not in run_help.out.replace(b"\r\n", b""), "-h: %r" % run_help.out[:80])
     check.equal(run_usage.out, b"", "usage error output")

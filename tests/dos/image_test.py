@@ -62,7 +62,7 @@ def test(scratch, check):
     case("dry run, read-only user options", read_only,
          HEAD + PLAIN + BLANK + OPTIONS_ERROR +
          b"\r\nDry run: nothing was written. The plan:\r\n"
-         b"\\QVR\\EZUSEROP.LD4: would fail: \\QVR\\EZUSEROP.LD4: cannot replace: "
+         b"\\QVR\\EZUSEROP.LD4: would fail: cannot replace: "
          b"read-only attribute set\r\n"
          b"\\QVR\\EZSTRTLT.LD4: not attempted: the user options would not be "
          b"converted\r\n", 0, b"old options", b"old list", arguments="-n")
