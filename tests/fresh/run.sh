@@ -77,19 +77,19 @@ in_root apt-get install -y -q $packages >/dev/null
 
 commit=$(git -C "$repository" rev-parse HEAD)
 echo "== git clone (commit $commit)"
-git clone -q --no-local "$repository" "$root/root/tessaron-probe"
-git -C "$root/root/tessaron-probe" checkout -q "$commit"
+git clone -q --no-local "$repository" "$root/srv/tessaron-probe"
+git -C "$root/srv/tessaron-probe" checkout -q "$commit"
 
 status=0
 for preset in demo test; do
   echo "== cmake --workflow --preset $preset"
-  in_root sh -c "cd /root/tessaron-probe && cmake --workflow --preset $preset" ||
+  in_root sh -c "cd /srv/tessaron-probe && cmake --workflow --preset $preset" ||
     { status=$?; echo "== cmake --workflow --preset $preset failed ($status)"; break; }
 done
 if [ $status -eq 0 ]; then
   echo "== build/default/tessaron-probe --help"
-  in_root /root/tessaron-probe/build/default/tessaron-probe --help
+  in_root /srv/tessaron-probe/build/default/tessaron-probe --help
   echo "== build/default/tessaron-inspect --help"
-  in_root /root/tessaron-probe/build/default/tessaron-inspect --help
+  in_root /srv/tessaron-probe/build/default/tessaron-inspect --help
 fi
 exit $status
