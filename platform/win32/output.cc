@@ -3,7 +3,7 @@
 #include <windows.h>
 
 #include "platform/output.h"
-#include "platform/win32/os.h"
+#include "platform/host.h"
 
 namespace tessaron::host {
 
@@ -13,19 +13,8 @@ bool write_output(const void* bytes, std::size_t size) {
     SetLastError(ERROR_INVALID_HANDLE);
     return false;
   }
-  const unsigned char* data = static_cast<const unsigned char*>(bytes);
-  while (size > 0) {
-    DWORD chunk = size > 0x10000000 ? 0x10000000 : DWORD(size);
-    DWORD put = 0;
-    if (!win_os().write_file(out, data, chunk, &put, nullptr)) return false;
-    if (put == 0) {
-      SetLastError(ERROR_WRITE_FAULT);
-      return false;
-    }
-    data += put;
-    size -= put;
-  }
-  return true;
+  // All of it, as a target's bytes are written.
+  return write(reinterpret_cast<handle>(out), bytes, size);
 }
 
 }  // namespace tessaron::host
