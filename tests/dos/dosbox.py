@@ -57,6 +57,18 @@ class Skip(Exception):
     pass
 
 
+def lay_out_plain(drive, options_source, list_source, old=False):
+    """A plain-edition drive (a folder or an image): the version file and
+    both sources; with |old|, targets of an earlier run beside them."""
+    drive.make_dir("QVR")
+    drive.write("QVR/asver.ld4", version_file(b"1"))
+    drive.write("QVR/LBL5.LD4", options_source)
+    drive.write("QVR/STRTLIST.LD4", list_source)
+    if old:
+        drive.write("QVR/EZUSEROP.LD4", b"old options")
+        drive.write("QVR/EZSTRTLT.LD4", b"old list")
+
+
 def skip(reason):
     print("SKIP: " + reason)
     sys.exit(SKIP)

@@ -14,7 +14,7 @@ fault_test.py DIR"""
 import os
 import sys
 
-from dosbox import Session, main, pattern, version_file
+from dosbox import Session, lay_out_plain, main, pattern
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -26,13 +26,7 @@ MOST = 90
 
 
 def lay_out(drive, old):
-    drive.make_dir("QVR")
-    drive.write("QVR/asver.ld4", version_file(b"1"))
-    drive.write("QVR/LBL5.LD4", OPTIONS_SOURCE)
-    drive.write("QVR/STRTLIST.LD4", LIST_SOURCE)
-    if old:
-        drive.write("QVR/EZUSEROP.LD4", b"old options")
-        drive.write("QVR/EZSTRTLT.LD4", b"old list")
+    lay_out_plain(drive, OPTIONS_SOURCE, LIST_SOURCE, old)
 
 
 def target(drive, name):

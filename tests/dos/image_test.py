@@ -7,7 +7,7 @@ after every run. Usage: image_test.py DIR_WITH_TPROBE_COM"""
 import os
 import sys
 
-from dosbox import Session, main, pattern, version_file
+from dosbox import Session, lay_out_plain, main, pattern
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -17,13 +17,7 @@ NEW_LIST = start_list(LIST_SOURCE)
 
 
 def lay_out(image, old=False):
-    image.make_dir("QVR")
-    image.write("QVR/asver.ld4", version_file(b"1"))
-    image.write("QVR/LBL5.LD4", OPTIONS_SOURCE)
-    image.write("QVR/STRTLIST.LD4", LIST_SOURCE)
-    if old:
-        image.write("QVR/EZUSEROP.LD4", b"old options")
-        image.write("QVR/EZSTRTLT.LD4", b"old list")
+    lay_out_plain(image, OPTIONS_SOURCE, LIST_SOURCE, old)
 
 
 def test(scratch, check):
