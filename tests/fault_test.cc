@@ -127,6 +127,11 @@ int fake_fsync(int fd) {
   return real_os().fsync(fd);
 }
 
+int fake_sync_data(int fd) {
+  if (hit("sync_data") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().sync_data(fd);
+}
+
 int fake_fchmod(int fd, mode_t mode) {
   if (hit("fchmod") && plan->how == misbehave::fail) return fail_with(EPERM);
   return real_os().fchmod(fd, mode);
@@ -254,10 +259,12 @@ constexpr os_calls FAKE = {
     .read = fake_read,
     .write = fake_write,
     .fsync = fake_fsync,
+    .sync_data = fake_sync_data,
     .fchmod = fake_fchmod,
     .close = fake_close,
     .dup = fake_dup,
     .fstat = fake_fstat,
+    .fstatfs = ::fstatfs,
     .fstatat = fake_fstatat,
     .readlinkat = fake_readlinkat,
     .renameat = fake_renameat,

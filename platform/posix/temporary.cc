@@ -130,9 +130,14 @@ void remove_if_stale(int dir_fd, const char* name, const char* directory) {
       report_system_failure(shown, CANNOT_REMOVE, errno);
   } else if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
              same_file(held, named)) {
-    // Under the lock, so no writer holds it.
-    if (os().unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT)
-      report_system_failure(shown, CANNOT_REMOVE, errno);
+    // Under the lock, so no writer holds it. Held open until its removal
+    // is on the disk: on FAT its clusters are freed only at the last close,
+    // and must not be seen free while its directory entry still stands.
+    if (os().unlinkat(dir_fd, name, 0) != 0) {
+      if (errno != ENOENT) report_system_failure(shown, CANNOT_REMOVE, errno);
+    } else {
+      os().fsync(dir_fd);
+    }
   }
   os().close(fd);
 }
