@@ -118,14 +118,14 @@ check_image() {  # TYPE IMAGE LOG_SUFFIX
       e2fsck -fy "$2.fsck" >"$2.$3" 2>&1
       status=$?
       e2fsck -fn "$2.fsck" >"$2.fsck2.log" 2>&1 || cat "$2.fsck2.log"
-      grep -v -E '^(Pass [1-5]|e2fsck [0-9]|.*: recovering journal|.*: clean|.*[0-9]+/[0-9]+ files .* blocks$|Clearing orphaned inode|Truncating orphaned inode|Setting free (inodes|blocks) count|Free (blocks|inodes) count wrong|Fix\? yes$|$|\*\*\*\*\* FILE SYSTEM WAS MODIFIED)' \
+      grep -v -E '^(Pass [1-5]|e2fsck [0-9]|.*: recovering journal|.*: clean|.*[0-9]+/[0-9]+ files .* blocks$|Clearing orphaned inode|Truncating orphaned inode|Setting free (inodes|blocks) count|Free (blocks|inodes) count wrong|Fix\? yes$|$|.*: \*\*\*\*\* FILE SYSTEM WAS MODIFIED \*\*\*\*\*$)' \
         "$2.$3"
       [ $status -le 1 ] || echo "e2fsck -fy exited $status"
       rm -f "$2.fsck" "$2.fsck2.log"
       ;;
     *)
       fsck.fat -n "$2" >"$2.$3" 2>&1
-      grep -v -E '^(fsck\.fat [0-9]|Dirty bit is set\. Fs was not properly unmounted and some data may be corrupt\.| Automatically removing dirty bit\.|Leaving filesystem unchanged\.|Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)( in [0-9]+ chains?)?\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters$|$)' \
+      grep -v -E '^(fsck\.fat [0-9]|Dirty bit is set\. Fs was not properly unmounted and some data may be corrupt\.| Automatically removing dirty bit\.|Leaving filesystem unchanged\.|FATs differ but appear to be intact\.|  Using first FAT\.|Reclaimed [0-9]+ unused clusters? \([0-9]+ bytes\)( in [0-9]+ chains?)?\.|.*: [0-9]+ files, [0-9]+/[0-9]+ clusters$|$)' \
         "$2.$3"
       ;;
   esac
@@ -176,13 +176,20 @@ boot() {
     fi
     kill -KILL -- -$guest 2>/dev/null
   fi
-  # Until every process of the guest has gone, the image may still change.
+  # Until every process of the guest has gone, the image may still change:
+  # first the guest itself (powered off, or killed above), then the rest of
+  # its process group.
   waited=0
-  while kill -0 -- -$guest 2>/dev/null && [ $waited -lt 12000 ]; do
+  while kill -0 $guest 2>/dev/null && [ $waited -lt 12000 ]; do
     sleep 0.01
     waited=$((waited + 1))
   done
   kill -KILL -- -$guest 2>/dev/null
+  waited=0
+  while kill -0 -- -$guest 2>/dev/null && [ $waited -lt 1000 ]; do
+    sleep 0.01
+    waited=$((waited + 1))
+  done
   if [ ! -f "$work/booted" ]; then
     tail -n 20 "$work/console.log"
     skip "linux.uml did not boot"
@@ -213,6 +220,7 @@ for type in "$@"; do
       moment=$(($(random "$round") % span))
     fi
     [ -n "$previous" ] || [ -n "$image" ] || break
+    rm -f "$work/loop.log.last"
     [ -f "$work/loop.log" ] && mv "$work/loop.log" "$work/loop.log.last"
     boot "$previous" "$image" "$moment"
     if [ -n "$previous" ]; then
