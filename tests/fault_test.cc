@@ -54,6 +54,7 @@ struct fault_plan {
 fault_plan* plan;
 bool fd_writable[4096];
 bool fd_stale[4096];  // opened to remove a stale temporary file
+bool stale_removed;   // the last unlinkat removed one: the next fsync is its
 
 // A temporary file left by a run killed outright, as the probe names it.
 const char STALE[] = "QVR/TP0000AA.$$$";
@@ -123,7 +124,12 @@ ssize_t fake_write(int fd, const void* buffer, size_t size) {
 }
 
 int fake_fsync(int fd) {
-  if (hit("fsync") && plan->how == misbehave::fail) return fail_with(EIO);
+  bool after_removal = stale_removed;
+  stale_removed = false;
+  if (hit("fsync") && plan->how == misbehave::fail) {
+    plan->in_cleaner = after_removal;
+    return fail_with(EIO);
+  }
   return real_os().fsync(fd);
 }
 
@@ -190,7 +196,9 @@ int fake_unlinkat(int dir_fd, const char* path, int flags) {
     plan->in_cleaner = is_stale(path);
     return fail_with(EIO);
   }
-  return real_os().unlinkat(dir_fd, path, flags);
+  int result = real_os().unlinkat(dir_fd, path, flags);
+  stale_removed = result == 0 && is_stale(path);
+  return result;
 }
 
 DIR* fake_fdopendir(int fd) {
