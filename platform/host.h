@@ -14,7 +14,8 @@ using handle = std::intptr_t;
 // PATH_SIZE holds a path on the drive; LONGEST_PATH, the longest path that a
 // person may give the programs (Linux's PATH_MAX).
 #ifdef TESSARON_HOST_DOS
-// A DOS path is at most 128 bytes long; the program has one 64 KB segment.
+// A DOS path is at most 128 bytes long, and one below a directory given
+// with -C at most twice that; the program has one 64 KB segment.
 inline constexpr std::size_t PATH_SIZE = 256;
 inline constexpr std::size_t LONGEST_PATH = PATH_SIZE;
 #else
@@ -22,7 +23,24 @@ inline constexpr std::size_t PATH_SIZE = 1024;
 inline constexpr std::size_t LONGEST_PATH = 4096;
 #endif
 
-// Where a target's new content is written, and where it goes at the end.
+// What the host is like, for the code above it. A DOS-like host (DOS
+// itself, Windows) ends its lines in CR LF, takes "/?" for help and
+// separates the parts of a path with a backslash; built-in paths keep their
+// leading backslash there, and are relative to the root on POSIX.
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+inline constexpr bool DOS_LIKE = true;
+#else
+inline constexpr bool DOS_LIKE = false;
+#endif
+inline constexpr bool LINES_END_IN_CR_LF = DOS_LIKE;
+inline constexpr bool HELP_SWITCH = DOS_LIKE;  // "/?"
+inline constexpr char PATH_SEPARATOR = DOS_LIKE ? '\\' : '/';
+
+// A target, its directory and its temporary file, as the drive shows them
+// below its root ("QVR/ezuserop.ld4" on POSIX, "\QVR\EZUSEROP.LD4" on a
+// DOS-like host), in the words that reports use; a host makes its own paths
+// from them. check_target sets |target| and |directory|; the replace
+// procedure (platform/replace.h) sets |temporary|.
 struct target_names {
   char temporary[PATH_SIZE];
   char target[PATH_SIZE];
@@ -44,25 +62,20 @@ void close_source(handle file);
 // (platform/diagnostic.h), when the target could not be written.
 bool check_target(const char* dos_path, target_names& names, bool& exists);
 
-// Checks the target as check_target does, then creates the temporary file
-// that will replace it, with what the host attaches to the old target (owner,
-// permission bits, attributes). False, after reporting why, when the check
-// fails or no such temporary file can be made.
-bool create_target(const char* dos_path, target_names& names, handle& out);
-// Writes all |size| bytes, or fails.
+// Writes all |size| bytes to the temporary file, or fails; a short count
+// is read as the host reads it (DOS: a full disk). The stream reports a
+// failure, with last_system_error().
 bool write(handle file, const void* data, std::size_t size);
-// Syncs and closes the temporary file and moves it over the target, durably.
-// True when the complete new content stands under the target's name and on
-// disk. On false, reported, either the step before the move failed, the
-// temporary file is gone and an earlier target is as it was; or the move was
-// made but could not be made durable: the target then holds the complete new
+
+// The rest of the replacement is the shared procedure's
+// (platform/replace.h), over the primitives of platform/replace_host.h. On
+// a failure it leaves the drive in one of these states: the temporary file
+// is gone and an earlier target is as it was; or the move was made but
+// could not be made durable: the target then holds the complete new
 // content, which a crash before the host writes it back may still undo; or
 // (where the host cannot replace in one step) the old target went and the
-// new content could not take its name: the temporary file then stays, named
-// in the report, as the only copy of the new content.
-bool finish_target(handle file, const target_names& names);
-// Closes and removes the temporary file.
-void abandon_target(handle file, const target_names& names);
+// new content could not take its name: the temporary file then stays,
+// named in the report, as the only copy of the new content.
 
 // Shows bytes of the report (code page 437, CR LF line ends) on standard
 // output; failures are not detected.
