@@ -87,7 +87,7 @@ bool start_replace(const char* dos_path, host::target_names& names,
                    bool& exists, host::handle& out) {
   exists = false;
   {
-    host::begin_turn(names);
+    host::begin_turn(dos_path);
     bool checked = host::check_target(dos_path, names, exists);
     if (checked) remove_leftovers(names);
     host::end_turn();
@@ -122,13 +122,13 @@ bool start_replace(const char* dos_path, host::target_names& names,
   return false;
 }
 
-bool finish_replace(host::handle file, const host::target_names& names,
-                    bool exists) {
+bool finish_replace(const char* dos_path, host::handle file,
+                    const host::target_names& names, bool exists) {
   if (!host::commit(file, names)) {
     abandon_replace(file, names);
     return false;
   }
-  host::begin_turn(names);
+  host::begin_turn(dos_path);
   bool closed = host::close_temporary(file, names);
   state = temporary_state::closed;
   host::placed result = closed ? host::put_in_place(names, exists)
@@ -138,7 +138,7 @@ bool finish_replace(host::handle file, const host::target_names& names,
     case host::placed::done:
       state = temporary_state::none;
       return true;
-    case host::placed::not_durable:
+    case host::placed::in_place_reported:
       state = temporary_state::none;
       return false;
     case host::placed::failed:

@@ -51,10 +51,10 @@ bool start_replace(const char* dos_path, host::target_names& names,
 
 // Commits, closes and puts the written temporary file in the target's
 // place. True when the complete new content stands under the target's name
-// and on disk; false, reported, otherwise (host.h, finish_target, says in
+// and on disk; false, reported, otherwise (platform/host.h says in
 // which states the drive may then be).
-bool finish_replace(host::handle file, const host::target_names& names,
-                    bool exists);
+bool finish_replace(const char* dos_path, host::handle file,
+                    const host::target_names& names, bool exists);
 
 // Closes and removes the temporary file.
 void abandon_replace(host::handle file, const host::target_names& names);

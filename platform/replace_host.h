@@ -19,8 +19,9 @@ namespace tessaron::host {
 // Probes on one machine that replace in the same directory take turns at
 // checking a target and removing leftovers, and at putting a target in
 // place, where the host has other probes to fear (Windows: a named mutex).
-// One turn at a time; end_turn ends the one begun last.
-void begin_turn(const target_names& names);
+// |dos_path| is the target's built-in path; one turn at a time, and
+// end_turn ends the one begun last.
+void begin_turn(const char* dos_path);
 void end_turn();
 
 // Where the digits of this run's temporary names start from: the process,
@@ -87,7 +88,10 @@ void drop_temporary(handle file);
 // What came of putting the closed temporary file in the target's place.
 enum class placed {
   done,         // the complete new content stands under the target's name
-  not_durable,  // it does, but a crash may still undo it: reported
+  // It does, but a step after the move failed, reported: the move may not
+  // be durable yet (a crash may still undo it), or the old target's
+  // attributes could not be given back.
+  in_place_reported,
   failed,       // reported; the temporary file is still there, the target
                 // (if any) as it was
   kept,         // reported; the old target is gone and the temporary file,

@@ -231,7 +231,8 @@ bool finish_out_file(out_file* file, bool complete) {
   } else if (!complete || !flush(file)) {
     abandon_replace(file->file, file->names);
     return false;
-  } else if (!finish_replace(file->file, file->names, file->exists)) {
+  } else if (!finish_replace(file->dos_path, file->file, file->names,
+                             file->exists)) {
     return false;
   }
   event_kind done = file->planned

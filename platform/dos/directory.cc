@@ -43,12 +43,6 @@ int use_as_root(const char* path) {
   return 0;
 }
 
-void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
-  std::size_t i = 0;
-  for (; dos_path[i] != 0 && i + 1 < sizeof out; ++i) out[i] = dos_path[i];
-  out[i] = 0;
-}
-
 int last_system_error() { return dos::last_error; }
 
 namespace dos {

@@ -309,7 +309,7 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
 
 // The procedure's primitives (platform/replace_host.h). No other probe is
 // waited for: the temporary file's lock tells a live one from a leftover.
-void begin_turn(const target_names&) {}
+void begin_turn(const char*) {}
 void end_turn() {}
 
 // The digits start from the process id and go on with a count of the names
@@ -422,7 +422,7 @@ placed put_in_place(const target_names&, bool) {
   // the directory means only that the rename may not yet be on disk.
   if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
     report_system_failure(target_shown, CANNOT_SYNC, errno);
-    return placed::not_durable;
+    return placed::in_place_reported;
   }
   return placed::done;
 }
