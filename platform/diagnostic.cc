@@ -40,7 +40,8 @@ void write_line(std::initializer_list<const char*> parts) {
   host::write_error(line, length);
 }
 
-// |value| in decimal digits, zero-terminated, at the end of |digits|.
+}  // namespace
+
 const char* decimal(unsigned long long value, char (&digits)[24]) {
   char* at = digits + sizeof digits - 1;
   *at = 0;
@@ -50,8 +51,6 @@ const char* decimal(unsigned long long value, char (&digits)[24]) {
   } while (value != 0);
   return at;
 }
-
-}  // namespace
 
 void set_program_name(const char* name) { program = name; }
 

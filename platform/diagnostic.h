@@ -56,6 +56,10 @@ void print_failure(const char* file, const char* step, const char* reason);
 // error as it is, each line feed as the host ends its lines.
 void print_error_text(const char* text);
 
+// |value| in decimal digits, zero-terminated, at the end of |digits|; gives
+// where they start.
+const char* decimal(unsigned long long value, char (&digits)[24]);
+
 // Every line on standard error ends as the host ends its lines: a line feed
 // on POSIX, CR LF on Windows and DOS. A line holds a file name of the longest
 // path the host allows whole, with its step and reason.

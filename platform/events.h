@@ -65,12 +65,14 @@ struct event {
   char name[EVENT_NAME_SIZE];
 };
 
-// Records |e| and hands it to the printers that are on (-v prints each
-// failure at once, from the event and the full |name| it was given, so a
-// full table loses no line). When the table is full the event is not kept:
-// the table keeps the first EVENT_TABLE_SIZE events and counts the rest in
-// events_lost(); a conversion's own events always fit, since a run records
-// far fewer than that.
+// Records |e| (for the conversion set by set_event_conversion) and hands a
+// failure to its printer at once: -v's line, from the event and the full
+// |name| it was given, so a full table loses no line. When the table is
+// full the event is not kept: the table keeps the first EVENT_TABLE_SIZE
+// events and counts the rest in events_lost(). A run records two version
+// files and at most about six events per conversion; only the leftovers of
+// killed runs, one event each, can be more, and they come after their
+// target's check, so a dry run's plan (which removes none) always fits.
 void record_event(event e, const char* name);
 
 // The events recorded so far, in order, and how many did not fit.

@@ -27,11 +27,14 @@ inline constexpr std::size_t LONGEST_PATH = 4096;
 // itself, Windows) ends its lines in CR LF, takes "/?" for help and
 // separates the parts of a path with a backslash; built-in paths keep their
 // leading backslash there, and are relative to the root on POSIX.
+// TESSARON_DOS_LIKE is for what only the preprocessor can choose (a line
+// of a help text); code asks DOS_LIKE and the traits below.
 #if defined(_WIN32) || defined(TESSARON_HOST_DOS)
-inline constexpr bool DOS_LIKE = true;
+#define TESSARON_DOS_LIKE 1
 #else
-inline constexpr bool DOS_LIKE = false;
+#define TESSARON_DOS_LIKE 0
 #endif
+inline constexpr bool DOS_LIKE = TESSARON_DOS_LIKE == 1;
 inline constexpr bool LINES_END_IN_CR_LF = DOS_LIKE;
 inline constexpr bool HELP_SWITCH = DOS_LIKE;  // "/?"
 inline constexpr char PATH_SEPARATOR = DOS_LIKE ? '\\' : '/';

@@ -42,17 +42,6 @@ const event* last_of(std::size_t i, event_kind kind) {
   return found;
 }
 
-// |value| in decimal digits, zero-terminated, at the end of |digits|.
-const char* decimal(std::uint64_t value, char (&digits)[24]) {
-  char* at = digits + sizeof digits - 1;
-  *at = 0;
-  do {
-    *--at = char('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return at;
-}
-
 // One line of the plan for conversion |i|, from its events.
 void print_planned(std::size_t i) {
   char shown[host::PATH_SIZE];

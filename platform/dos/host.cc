@@ -468,16 +468,9 @@ void describe_error(int error, char (&text)[256]) {
   if (found != nullptr) {
     add(found);
   } else {
-    char digits[12];
-    int n = sizeof digits - 1;
-    digits[n] = 0;
-    unsigned value = unsigned(error);
-    do {
-      digits[--n] = char('0' + value % 10);
-      value /= 10;
-    } while (value != 0 && n > 0);
+    char digits[24];
     add("DOS error ");
-    add(digits + n);
+    add(decimal(unsigned(error), digits));
   }
   text[length] = 0;
 }

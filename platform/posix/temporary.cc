@@ -17,6 +17,7 @@
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
 #include "platform/temporary_name.h"
+#include "platform/text.h"
 
 namespace tessaron {
 
@@ -89,8 +90,7 @@ bool folds_case(int dir_fd, const char* name) {
   char upper[TEMPORARY_NAME_SIZE];
   std::size_t i = 0;
   for (; name[i] != 0 && i + 1 < sizeof upper; ++i)
-    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A')
-                                                : name[i];
+    upper[i] = ascii_upper(name[i]);
   upper[i] = 0;
   struct stat as_named, as_upper;
   return os().fstatat(dir_fd, name, &as_named, AT_SYMLINK_NOFOLLOW) == 0 &&
