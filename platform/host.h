@@ -1,6 +1,8 @@
-// What each host provides beneath the file streams and the console: opening
-// a source, moving raw bytes, replacing a target through a temporary file,
-// showing the report's bytes, and ending the process. The streams above it
+// What each host provides beneath the file streams and the console: its
+// traits, opening a source, the existence test, moving raw bytes, checking
+// and writing a target (the rest of a replacement is platform/replace.h over
+// platform/replace_host.h), showing the report's bytes, standard error, its
+// error codes, and ending the process. The streams above it
 // (buffering, DOS text mode, CR LF) are the same on every host.
 #pragma once
 
@@ -101,3 +103,16 @@ void describe_error(int error, char (&text)[256]);
 void start_process();
 
 }  // namespace tessaron::host
+
+namespace tessaron {
+
+// The existence test: false only when the file, or a directory on its path,
+// does not exist. Any other trouble counts as existing, so that the open
+// that follows fails instead.
+bool file_exists(const char* dos_path);
+
+// The host's error code of the call that failed last (errno on POSIX, the
+// last error on Windows, the DOS error code on DOS).
+int last_system_error();
+
+}  // namespace tessaron

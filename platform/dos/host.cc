@@ -98,7 +98,8 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
   char pattern[PATH_SIZE];
   std::size_t length = 0;
   if (!append(pattern, length, directory) ||
-      !append(pattern, length, "\\TP??????.$$$"))
+      !append(pattern, length, "\\") ||
+      !append(pattern, length, TEMPORARY_PATTERN))
     return;
   static find_record record;
   constexpr int GATHERED = 8;
@@ -113,7 +114,7 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
          found = int21().find_next()) {
       record.name[sizeof record.name - 1] = 0;
       if ((record.attributes & (ATTRIBUTE_READ_ONLY | NOT_A_FILE)) != 0 ||
-          std::strlen(record.name) + 1 != TEMPORARY_NAME_SIZE)
+          std::strlen(record.name) + 1 > TEMPORARY_NAME_SIZE)
         continue;
       std::memcpy(names[count++], record.name, TEMPORARY_NAME_SIZE);
     }

@@ -34,7 +34,10 @@ bool narrow(const wchar_t* name, char (&out)[TEMPORARY_NAME_SIZE]) {
 void list_leftovers(const char* directory, host::candidate_visitor each,
                     void* context) {
   wchar_t pattern[host::PATH_SIZE];
-  if (!join(directory, L"TP??????.$$$", pattern)) return;
+  wchar_t wildcard[TEMPORARY_NAME_SIZE];
+  for (std::size_t i = 0; i < TEMPORARY_NAME_SIZE; ++i)
+    wildcard[i] = wchar_t(TEMPORARY_PATTERN[i]);
+  if (!join(directory, wildcard, pattern)) return;
   WIN32_FIND_DATAW found;
   HANDLE search = win_os().find_first_file(pattern, &found);
   if (search == INVALID_HANDLE_VALUE) return;
