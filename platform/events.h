@@ -25,7 +25,8 @@ enum class event_kind : std::uint8_t {
   would_replace,     // dry run: an existing target replaced by |bytes|
   created,           // a new target of |bytes| stands under its name
   replaced,          // an existing target now holds |bytes|
-  leftover_would_remove,  // dry run: |name| is a leftover the run removes
+  leftover_would_remove,  // dry run: |name| is a leftover the run would
+                          // remove (the plan does not list them yet)
   leftover_removed,       // |name|, a leftover of a killed run, is gone
   leftover_left,     // |name| could not be removed (a failure: step, cause)
   kept,              // |name| is the only copy of a target's new content

@@ -15,7 +15,8 @@ namespace {
 
 using namespace steps;
 
-volatile temporary_state state = temporary_state::none;
+// The state of the run's temporary file (one at a time).
+temporary_state state = temporary_state::none;
 
 // Names tried in this run, counted over every target, so that no two
 // targets of a run try the same names.
@@ -75,8 +76,6 @@ void remove(const host::target_names& names) {
 }
 
 }  // namespace
-
-temporary_state temporary_now() { return state; }
 
 bool is_leftover_name(const host::target_names& names, const char* name) {
   return is_temporary_name(name, false) ||

@@ -38,10 +38,9 @@ namespace tessaron {
 
 enum class temporary_state : unsigned char { none, open, closed, kept };
 
-// The state of the run's temporary file. (A host's interrupt handler keeps
-// a copy of its own that it can read safely, and knows, inside
-// host::put_in_place, when the temporary file becomes the only copy.)
-temporary_state temporary_now();
+// (A host's interrupt handler keeps a copy of the state of its own, which
+// it can read safely, and knows, inside host::put_in_place, when the
+// temporary file becomes the only copy.)
 
 // Checks the target |dos_path|, removes the leftovers beside it and creates
 // the temporary file, open for writing as |out|. |exists| says whether it
