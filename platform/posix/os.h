@@ -1,8 +1,8 @@
 // The host's file system calls, in one table. Every lookup, open, transfer,
 // sync, close, rename, removal, lock, ownership, access, extended attribute,
-// file system status and change of directory call that platform/posix makes goes through os(),
-// so a test can make any single call fail on demand; the table starts out
-// holding the real calls.
+// file system status and change of directory call that platform/posix makes
+// goes through os(), so a test can make any single call fail on demand; the
+// table starts out holding the real calls.
 //
 // Beneath the drive's root every call is made relative to a directory's
 // descriptor (the *at calls) or on a file's own descriptor: a name is
