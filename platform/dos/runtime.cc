@@ -1,37 +1,62 @@
 // The few C library functions that the shared code and the compiler call,
 // for a freestanding program in one 64 KB segment. The string moves use the
-// 8086 string instructions, which work in ES:DI and DS:SI: both the
+// 386's string instructions, which work in ES:DI and DS:SI: both the
 // program's own segment.
 #include <cstddef>
 #include <cstdint>
 
 extern "C" {
 
+// Double words first, then the one to three bytes left: a 386 moves a double
+// word in the time of a byte. The bytes' count comes in EDX, never in ECX
+// (which the compiler could otherwise pick when the two counts are equal).
 void* memcpy(void* to, const void* from, std::size_t size) {
   void* out = to;
-  asm volatile("rep movsb"
-               : "+D"(to), "+S"(from), "+c"(size)
-               :
+  std::size_t words = size >> 2;
+  std::size_t bytes = size & 3;
+  asm volatile("rep movsl\n\t"
+               "mov %[bytes], %%ecx\n\t"
+               "rep movsb"
+               : "+D"(to), "+S"(from), "+c"(words)
+               : [bytes] "d"(bytes)
                : "memory");
   return out;
 }
 
+// An overlap with the target above the source is copied from the top down
+// (the direction flag set): the last bytes, then double words; the direction
+// flag is clear again before it returns, as the code around expects.
 void* memmove(void* to, const void* from, std::size_t size) {
   unsigned char* t = static_cast<unsigned char*>(to);
   const unsigned char* f = static_cast<const unsigned char*>(from);
   if (t <= f || t >= f + size) return memcpy(to, from, size);
-  while (size > 0) {
-    --size;
-    t[size] = f[size];
-  }
+  std::size_t words = size >> 2;
+  std::size_t bytes = size & 3;
+  unsigned char* last_to = t + size - 1;
+  const unsigned char* last_from = f + size - 1;
+  asm volatile("std\n\t"
+               "rep movsb\n\t"
+               "sub $3, %%esi\n\t"
+               "sub $3, %%edi\n\t"
+               "mov %[words], %%ecx\n\t"
+               "rep movsl\n\t"
+               "cld"
+               : "+D"(last_to), "+S"(last_from), "+c"(bytes)
+               : [words] "d"(words)
+               : "memory", "cc");
   return to;
 }
 
 void* memset(void* to, int value, std::size_t size) {
   void* out = to;
-  asm volatile("rep stosb"
-               : "+D"(to), "+c"(size)
-               : "a"(value)
+  std::uint32_t fill = (std::uint32_t(value) & 0xFF) * 0x01010101u;
+  std::size_t words = size >> 2;
+  std::size_t bytes = size & 3;
+  asm volatile("rep stosl\n\t"
+               "mov %[bytes], %%ecx\n\t"
+               "rep stosb"
+               : "+D"(to), "+c"(words)
+               : "a"(fill), [bytes] "d"(bytes)
                : "memory");
   return out;
 }
