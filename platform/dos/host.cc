@@ -90,8 +90,14 @@ std::uint32_t ticks() {
 // target and renaming its temporary file: files of the temporary names
 // (never one with the read-only attribute; hidden and system files are not
 // found). The names are gathered first, then removed, a bounded number of
-// rounds.
+// rounds. Each directory is searched once a run: both targets lie in \QVR,
+// and nothing but this run writes there while it runs.
 void remove_leftovers(const char* directory) {
+  static bool searched_one = false;
+  static char searched[PATH_SIZE];
+  if (searched_one && std::strcmp(searched, directory) == 0) return;
+  searched_one = std::strlen(directory) < sizeof searched;
+  if (searched_one) std::strcpy(searched, directory);
   char pattern[PATH_SIZE];
   std::size_t length = 0;
   if (!append(pattern, length, directory) ||
