@@ -176,7 +176,7 @@ def main():
             for _, r, program, drive, n in runs:
                 if _ == entries and program and r == 0:
                     made[program] = drive.read("QVR/EZSTRTLT.LD4")
-            if made["TPROBE.COM"] != made["FLOOR.COM"] and not os.environ.get("TPB_NOCHECK"):
+            if made["TPROBE.COM"] != made["FLOOR.COM"]:
                 raise AssertionError("the floor's start list differs from the probe's")
 
         print("DOSBox flat out (cycles=fixed 3000000), %d rounds of an empty run, "

@@ -106,10 +106,12 @@ char* strcpy(char* to, const char* from) {
   return static_cast<char*>(memcpy(to, from, strlen(from) + 1));
 }
 
+// The zeros behind the text go by double words: the probe keeps each
+// conversion's failure in a field of several hundred bytes, mostly empty.
 char* strncpy(char* to, const char* from, std::size_t size) {
   std::size_t i = 0;
   for (; i < size && from[i] != 0; ++i) to[i] = from[i];
-  for (; i < size; ++i) to[i] = 0;
+  memset(to + i, 0, size - i);
   return to;
 }
 
