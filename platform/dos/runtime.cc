@@ -69,10 +69,26 @@ int memcmp(const void* a, const void* b, std::size_t size) {
   return 0;
 }
 
+// The scans use repne scasb, which DOSBox runs as one instruction however
+// many bytes it passes; a text in one 64 KB segment is shorter than 0xFFFF.
 std::size_t strlen(const char* text) {
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
+  std::size_t left = 0xFFFF;
+  asm volatile("repne scasb"
+               : "+D"(text), "+c"(left)
+               : "a"(0)
+               : "cc", "memory");
+  return 0xFFFF - left - 1;
+}
+
+void* memchr(const void* from, int c, std::size_t size) {
+  if (size == 0) return nullptr;
+  const unsigned char* at = static_cast<const unsigned char*>(from);
+  bool found;
+  asm volatile("repne scasb"
+               : "+D"(at), "+c"(size), "=@ccz"(found)
+               : "a"(c)
+               : "memory");
+  return found ? const_cast<unsigned char*>(at - 1) : nullptr;
 }
 
 int strncmp(const char* a, const char* b, std::size_t size) {

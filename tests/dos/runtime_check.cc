@@ -1,7 +1,7 @@
-// RTCHECK.COM: the DOS run time's moves (platform/dos/runtime.cc) against
-// byte loops, for every length up to 40, every alignment of both ends and
-// every overlap of a move in either direction; and .bss as the start-up
-// leaves it. Its .bss must be zero when it starts: it leaves it filled with
+// RTCHECK.COM: the DOS run time's moves and scans (platform/dos/runtime.cc)
+// against byte loops, for every length up to 40, every alignment of both
+// ends and every overlap of a move in either direction; and .bss as the
+// start-up leaves it. Its .bss must be zero when it starts: it leaves it filled with
 // 0xAA when it ends, so that a second run in the same DOSBox, loaded where
 // the first was, finds it zeroed only if the start-up zeroes it. Prints "ok"
 // and ends with status 0, or names the first case that failed and ends with 1.
@@ -99,6 +99,20 @@ int main(int, char**) {
         for (std::size_t i = 0; i < size; ++i) wanted[to + i] = old[from + i];
         if (!same()) fail(up ? "memmove up" : "memmove down", size, apart, 0);
       }
+    }
+  }
+  // The scans: a text of every length, a byte at every place or nowhere.
+  for (std::size_t size = 0; size <= 40; ++size) {
+    fill();
+    buffer[8 + size] = 0;
+    if (std::strlen(reinterpret_cast<const char*>(buffer) + 8) != size)
+      fail("strlen", size, 0, 0);
+    for (std::size_t at = 0; at <= size; ++at) {
+      fill();
+      buffer[8 + at] = 0xEE;  // not in the pattern
+      const void* found = std::memchr(buffer + 8, 0xEE, size);
+      if (found != (at < size ? buffer + 8 + at : nullptr))
+        fail("memchr", size, at, 0);
     }
   }
   // The direction flag is clear again: a forward copy still works.
