@@ -84,8 +84,9 @@ inline void put_word(unsigned char* record, std::size_t offset,
 // both fields must have the same size.
 inline void copy_field(const unsigned char* source, field from,
                        unsigned char* target, field to) {
-  for (std::size_t i = 0; i < from.size && i < to.size; ++i)
-    target[to.offset + i] = source[from.offset + i];
+  // The builtin, so that a field of a word or two is moved in place.
+  __builtin_memcpy(target + to.offset, source + from.offset,
+                   from.size < to.size ? from.size : to.size);
 }
 
 // Copies the bytes of |in| up to and including its first zero byte, or all
