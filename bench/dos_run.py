@@ -16,7 +16,8 @@ the ratios are the probe's cost over the floor's, round by round, given as
 their median and quartiles.
 
 Usage: bench/dos_run.py BUILD_DIR [--rounds N] [ENTRIES...]
-(default: 15 rounds; 10 and 10000 entries)"""
+(default: 10 and 10000 entries; 41 rounds up to 1000 entries, where a stall
+of the host counts most, 15 above)"""
 import os
 import shutil
 import statistics
@@ -92,6 +93,8 @@ class Markers(threading.Thread):
 
 
 def quartiles(values):
+    if len(values) < 2:
+        return values[0], values[0], values[0]
     q = statistics.quantiles(values, n=4, method="inclusive")
     return q[0], statistics.median(values), q[2]
 
@@ -101,9 +104,9 @@ def main():
         sys.exit(__doc__)
     build = sys.argv[1]
     arguments = sys.argv[2:]
-    rounds = 15
+    given = None
     if arguments[:1] == ["--rounds"]:
-        rounds = int(arguments[1])
+        given = int(arguments[1])
         arguments = arguments[2:]
     sizes = [int(n) for n in arguments] or [10, 10000]
     dosbox = shutil.which("dosbox")
@@ -119,9 +122,10 @@ def main():
         markers = Markers(os.path.join(d, "MARK"))
         lines = ["@echo off"]
         runs = []  # (size, round, program or None, drive, number)
+        rounds = {entries: given or (41 if entries <= 1000 else 15) for entries in sizes}
         for entries in sizes:
             source = start_list(entries)
-            for r in range(rounds):
+            for r in range(rounds[entries]):
                 order = [None] + (list(PROGRAMS) if r % 2 == 0 else list(PROGRAMS[::-1]))
                 for program in order:
                     n = len(runs) + 1
@@ -179,18 +183,19 @@ def main():
             if made["TPROBE.COM"] != made["FLOOR.COM"]:
                 raise AssertionError("the floor's start list differs from the probe's")
 
-        print("DOSBox flat out (cycles=fixed 3000000), %d rounds of an empty run, "
-              "the floor and the probe" % rounds)
-        print("%9s | %10s | %10s | %10s | %s" % (
-            "entries", "empty", "FLOOR.COM", "TPROBE.COM", "ratio (quartiles)"))
+        print("DOSBox flat out (cycles=fixed 3000000): rounds of an empty run, "
+              "the floor and the probe")
+        print("%9s %6s | %10s | %10s | %10s | %s" % (
+            "entries", "rounds", "empty", "FLOOR.COM", "TPROBE.COM", "ratio (quartiles)"))
         for entries in sizes:
-            empty = [cost[entries, r, None] for r in range(rounds)]
-            net = {p: [cost[entries, r, p] - cost[entries, r, None] for r in range(rounds)]
+            n = rounds[entries]
+            empty = [cost[entries, r, None] for r in range(n)]
+            net = {p: [cost[entries, r, p] - cost[entries, r, None] for r in range(n)]
                    for p in PROGRAMS}
             ratios = [p / f for p, f in zip(net["TPROBE.COM"], net["FLOOR.COM"]) if f > 0]
             low, mid, high = quartiles(ratios)
-            print("%9d | %7.2f ms | %7.2f ms | %7.2f ms | %.2f (%.2f to %.2f)" % (
-                entries, statistics.median(empty) * 1e3,
+            print("%9d %6d | %7.2f ms | %7.2f ms | %7.2f ms | %.2f (%.2f to %.2f)" % (
+                entries, n, statistics.median(empty) * 1e3,
                 statistics.median(net["FLOOR.COM"]) * 1e3,
                 statistics.median(net["TPROBE.COM"]) * 1e3, mid, low, high))
     except Skip as why:
