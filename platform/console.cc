@@ -51,11 +51,7 @@ void put_text(const char* text, bool crlf) {
 void print_text(const char* text) { put_text(text, true); }
 
 void print_host_text(const char* text) {
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
-  put_text(text, true);
-#else
-  put_text(text, false);
-#endif
+  put_text(text, host::LINES_END_IN_CR_LF);
 }
 
 void flush_output() { flush_console(); }

@@ -3,11 +3,13 @@
 
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
+#include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "platform/host.h"
 #include "platform/input.h"
 #include "platform/plan.h"
+#include "platform/replace.h"
 
 namespace tessaron {
 
@@ -45,10 +47,13 @@ struct in_file {
 struct out_file {
   bool in_use;
   bool failed;
+  bool exists;   // the target replaces a file of its name
+  bool planned;  // a dry run's: the bytes are only counted
   host::handle file;
-  std::size_t length;  // the bytes not yet written: buffer[0, length)
+  std::size_t length;    // the bytes not yet written: buffer[0, length)
+  std::uint64_t total;  // bytes handed to the host, or counted
+  const char* dos_path;
   host::target_names names;
-  planned_target* plan;  // in a dry run: where the bytes are counted
   unsigned char* buffer;  // BUFFER_SIZE bytes
 };
 
@@ -68,10 +73,7 @@ out_file output;
 TESSARON_NOT_ZEROED unsigned char input_buffer[BUFFER_SIZE];
 TESSARON_NOT_ZEROED unsigned char output_buffer[BUFFER_SIZE];
 
-// In a dry run, where the next target is planned.
 bool dry = false;
-planned_target own_plan;
-planned_target* next_plan = nullptr;
 
 // Reads the next block behind the room for a record; false at the end of
 // the data or on an error.
@@ -118,14 +120,14 @@ int next_char(in_file* file) {
 // moves what lies behind them to its start.
 bool write_out(out_file* file, std::size_t size) {
   if (file->failed) return false;
-  if (file->plan != nullptr) {
-    file->plan->size += size;
-  } else if (size > 0 && !host::write(file->file, file->buffer, size)) {
+  if (!file->planned && size > 0 &&
+      !host::write(file->file, file->buffer, size)) {
     report_system_failure(file->names.target, steps::CANNOT_WRITE,
                           last_system_error());
     file->failed = true;
     return false;
   }
+  file->total += size;
   file->length -= size;
   if (file->length > 0)
     std::memmove(file->buffer, file->buffer + size, file->length);
@@ -148,11 +150,6 @@ bool flush(out_file* file) {
 
 void set_dry_run(bool on) { dry = on; }
 bool dry_run() { return dry; }
-
-void plan_next_target(planned_target* target) {
-  next_plan = target;
-  if (target != nullptr) *target = planned_target{};
-}
 
 in_file* open_in_file(const char* dos_path, read_mode mode) {
   if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
@@ -248,26 +245,24 @@ void close_in_file(in_file* file) {
 
 out_file* create_out_file(const char* dos_path) {
   if (output.in_use) return nullptr;
-  output.plan = nullptr;
+  output.planned = dry;
+  output.exists = false;
   if (dry) {
-    planned_target* plan = next_plan != nullptr ? next_plan : &own_plan;
-    next_plan = nullptr;
-    *plan = planned_target{};
-    plan->started = true;
-    shown_path(dos_path, plan->shown);
-    bool exists = false;
-    if (!host::check_target(dos_path, output.names, exists)) return nullptr;
-    std::strcpy(plan->shown, output.names.target);
-    plan->checked = true;
-    plan->exists = exists;
-    output.plan = plan;
-  } else if (!host::create_target(dos_path, output.names, output.file)) {
+    if (!host::check_target(dos_path, output.names, output.exists))
+      return nullptr;
+    event e = file_event(event_kind::checked, dos_path);
+    e.exists = output.exists;
+    record_event(e, output.names.target);
+  } else if (!start_replace(dos_path, output.names, output.exists,
+                            output.file)) {
     return nullptr;
   }
+  output.dos_path = dos_path;
   output.in_use = true;
   output.buffer = output_buffer;
   output.failed = false;
   output.length = 0;
+  output.total = 0;
   return &output;
 }
 
@@ -297,15 +292,24 @@ unsigned char* append_records(out_file* file, std::size_t size,
 
 bool finish_out_file(out_file* file, bool complete) {
   file->in_use = false;
-  if (file->plan != nullptr) {
-    file->plan->complete = complete && flush(file);
-    return file->plan->complete;
-  }
-  if (!complete || !flush(file)) {
-    host::abandon_target(file->file, file->names);
+  if (file->planned) {
+    if (!complete || !flush(file)) return false;
+  } else if (!complete || !flush(file)) {
+    abandon_replace(file->file, file->names);
+    return false;
+  } else if (!finish_replace(file->dos_path, file->file, file->names,
+                             file->exists)) {
     return false;
   }
-  return host::finish_target(file->file, file->names);
+  event_kind done = file->planned
+                        ? (file->exists ? event_kind::would_replace
+                                        : event_kind::would_create)
+                        : (file->exists ? event_kind::replaced
+                                        : event_kind::created);
+  event e = file_event(done, file->dos_path);
+  e.bytes = file->total;
+  record_event(e, file->names.target);
+  return true;
 }
 
 }  // namespace tessaron
