@@ -44,6 +44,7 @@ TESSARON_FAULT(get_attributes, (const char* path, unsigned& attributes),
 TESSARON_FAULT(set_attributes, (const char* path, unsigned attributes),
                (path, attributes))
 TESSARON_FAULT(default_drive, (unsigned& drive), (drive))
+TESSARON_FAULT(free_space, (unsigned drive, drive_space& out), (drive, out))
 TESSARON_FAULT(set_transfer_area, (find_record* record), (record))
 TESSARON_FAULT(find_first, (const char* pattern, unsigned attributes),
                (pattern, attributes))
@@ -80,6 +81,7 @@ int take_fault_argument(int argc, char** argv) {
       .get_attributes = fault_get_attributes,
       .set_attributes = fault_set_attributes,
       .default_drive = fault_default_drive,
+      .free_space = fault_free_space,
       .set_transfer_area = fault_set_transfer_area,
       .find_first = fault_find_first,
       .find_next = fault_find_next,
