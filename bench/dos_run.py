@@ -21,7 +21,7 @@ ROUNDS = 3  # the best of each
 def session_time(scratch, build, program, entries, runs):
     here = tempfile.mkdtemp(dir=scratch)
     session = Session(here, [os.path.join(build, "TPROBE.COM"),
-                             os.path.join(build, "FLOOR.COM")])
+                             os.path.join(build, "FLOOR.COM")], runner=False)
     drives = []
     for i in range(runs):
         drive = session.folder("drive%d" % i)

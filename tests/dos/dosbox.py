@@ -4,9 +4,12 @@ partitioned FAT16 hard-disk images (with mtools), and checks images with
 fsck.fat.
 
 One session starts DOSBox once (about 0.7 s): its batch file mounts each
-run's drive as C, runs the program with standard output redirected to a file
-on D, and turns the exit status into a file with IF ERRORLEVEL ... GOTO.
-Where DOSBox cannot start, the caller's test is skipped (exit status 77).
+run's drive as C, runs the program through TPRUN.COM (tests/dos/tprun.cc),
+which sends its standard error to a file on D and can give it a command tail
+of up to 126 characters from a file there, with standard output redirected to
+a file on D, and turns the exit status into a file with IF ERRORLEVEL ...
+GOTO. Where DOSBox cannot start, the caller's test is skipped (exit status
+77).
 """
 import os
 import shutil
@@ -34,7 +37,11 @@ call d:\\RUN.BAT
 exit
 """
 # The exit statuses told apart; any other shows as "other".
-STATUSES = [99, 64, 2, 1]
+STATUSES = [99, 66, 64, 2, 1]
+# TPRUN.COM's own status, when it could not run the program.
+RUNNER_FAILED = 255
+# The longest command tail DOS passes.
+MOST_TAIL = 126
 
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
 SECTORS = 63
@@ -231,24 +238,33 @@ class Folder:
 
 
 class Run:
-    def __init__(self, number, drive, program, arguments, before, after):
+    def __init__(self, number, drive, program, arguments, tail, before, after):
         self.number = number
         self.drive = drive
         self.program = program
         self.arguments = arguments
+        self.tail = tail
         self.before = before
         self.after = after
         self.out = None
+        self.err = None
         self.status = None
 
 
 class Session:
-    """Runs queued in one DOSBox start."""
+    """Runs queued in one DOSBox start. Each program runs through TPRUN.COM,
+    found beside the first of |programs|, so that its standard error is
+    caught; with |runner| False (the benchmark's) they run straight from the
+    batch file, and standard error is not caught."""
 
-    def __init__(self, scratch, programs, user=None):
+    def __init__(self, scratch, programs, user=None, runner=True):
         self.scratch = scratch
         self.d = os.path.join(scratch, "d")
         os.makedirs(os.path.join(self.d, "OUT"))
+        programs = list(programs)
+        self.runner = runner
+        if runner:
+            programs.append(os.path.join(os.path.dirname(programs[0]), "TPRUN.COM"))
         for program in programs:
             shutil.copy(program, os.path.join(self.d, os.path.basename(program).upper()))
         self.runs = []
@@ -272,9 +288,16 @@ class Session:
         """A fresh floppy image of 360 or 1440 KB."""
         return Floppy(os.path.join(self.scratch, name + ".img"), kilobytes)
 
-    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=()):
-        """A run; |before| and |after| are shell commands around it."""
-        run = Run(len(self.runs) + 1, drive, program, arguments, list(before),
+    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=(),
+            tail=None):
+        """A run; |before| and |after| are shell commands around it. |tail|
+        (bytes, at most 126) is the program's whole command tail, passed
+        from a file instead of |arguments|, so that it may be longer than a
+        batch line leaves room for."""
+        if tail is not None:
+            if not self.runner or arguments or len(tail) > MOST_TAIL:
+                raise ValueError("a tail of %d bytes, arguments %r" % (len(tail), arguments))
+        run = Run(len(self.runs) + 1, drive, program, arguments, tail, list(before),
                   list(after))
         self.runs.append(run)
         return run
@@ -292,9 +315,16 @@ class Session:
             # No program: the run's batch lines alone, for a benchmark's
             # baseline.
             command = "d:\\" + run.program if run.program else "rem"
+            arguments = run.arguments
+            if run.program and self.runner:
+                command = "d:\\TPRUN.COM d:\\OUT\\E%d.TXT %s" % (n, command)
+                if run.tail is not None:
+                    with open(os.path.join(self.d, "OUT", "T%d.TXT" % n), "wb") as f:
+                        f.write(run.tail)
+                    arguments = "@d:\\OUT\\T%d.TXT" % n
             # Still on D (the mount failed): no run, and the status says so.
             lines += [run.drive.letter + ":", "cd \\", "if exist \\RUN.BAT goto L%dm" % n] + run.before + [
-                "%s %s > d:\\OUT\\R%d.TXT" % (command, run.arguments, n)]
+                "%s %s > d:\\OUT\\R%d.TXT" % (command, arguments, n)]
             upper = 256
             for status in STATUSES:
                 if status + 1 < upper:
@@ -346,11 +376,20 @@ class Session:
         for run in self.runs:
             with open(os.path.join(out, "R%d.TXT" % run.number), "rb") as f:
                 run.out = f.read()
+            err = os.path.join(out, "E%d.TXT" % run.number)
+            if os.path.exists(err):
+                with open(err, "rb") as f:
+                    run.err = f.read()
             with open(os.path.join(out, "S%d.TXT" % run.number)) as f:
                 text = f.read().strip()
                 run.status = int(text) if text.isdigit() else text
             if run.status == "not mounted":
                 raise AssertionError("DOSBox could not mount %s" % run.drive.path)
+            if run.program and self.runner and (
+                    run.err is None or run.err.startswith(b"TPRUN: ")):
+                raise AssertionError("TPRUN.COM could not run %s %r: %r" % (
+                    run.program, run.tail if run.tail is not None else run.arguments,
+                    run.err))
 
 
 class Checker:

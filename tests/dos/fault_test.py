@@ -172,6 +172,8 @@ def test(scratch, check):
                          "start list neither old nor new: %r" % (listing,)[:60])
             left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
             check.equal(left, [], "temporary files left")
+            # Without -v, a failure is the report's alone.
+            check.equal(faulted.err, b"", "standard error")
             status, out = faulted.status, faulted.out
             if status == 2:
                 check.expect(options == NEW_OPTIONS and listing == NEW_LIST,

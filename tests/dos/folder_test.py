@@ -1,7 +1,8 @@
 """TPROBE.COM in DOSBox on mounted host folders: the report and exit status
 of every case of the native report table, the converted records byte for
 byte, a second run over existing targets, a missing \\QVR, a leftover
-removed, the options, DOS too old; and, given a native tessaron-probe, the
+removed, the options, a command tail of DOS's full 126 characters, DOS too
+old, standard error empty without -v; and, given a native tessaron-probe, the
 same drives through it, every byte the same. Usage: folder_test.py
 DIR_WITH_TPROBE_COM [NATIVE_PROBE]"""
 import os
@@ -9,7 +10,7 @@ import shutil
 import subprocess
 import sys
 
-from dosbox import Session, main, pattern, version_file
+from dosbox import MOST_TAIL, Session, main, pattern, version_file
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -127,6 +128,14 @@ def test(scratch, check):
     run_prefix = session.add(options, arguments="--dry")
     run_usage = session.add(options, arguments="extra")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
+    # DOS's longest command tail, 126 characters, its last one the value of
+    # the last option: a tail cut short loses the letter, or its value.
+    long_tail = session.folder("longtail")
+    lay_out(long_tail, b"1", None)
+    tail = b"--verbose"
+    tail += b" " * (MOST_TAIL - len(tail) - len(b"--letter=Q")) + b"--letter=Q"
+    assert len(tail) == MOST_TAIL
+    run_long_tail = session.add(long_tail, tail=tail)
     # DOS 2: no file is touched.
     old_dos = session.folder("olddos")
     lay_out(old_dos, b"1", None)
@@ -142,6 +151,7 @@ def test(scratch, check):
             check.equal((run.out, run.status, dos_files(drive)), expected,
                         "against the native probe")
         check.equal(run.out, out, "report")
+        check.equal(run.err, b"", "standard error")
         check.equal(run.status, status, "status")
         if converts:
             check.equal(drive.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE),
@@ -157,6 +167,7 @@ def test(scratch, check):
     check.context = "over old targets and a leftover"
     for run in (run_again, run_twice):
         check.equal(run.out, HEAD + PLAIN + BLANK, "report")
+        check.equal(run.err, b"", "standard error")
         check.equal(run.status, 2, "status")
     check.equal(again.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE), "user options")
     check.equal(again.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE), "start list")
@@ -167,6 +178,7 @@ def test(scratch, check):
     for name, error, drive, run in unwritable:
         check.context = "%s not writable by this user" % name
         check.equal(run.out, HEAD + PLAIN + BLANK + error, "report")
+        check.equal(run.err, b"", "standard error")
         check.equal(run.status, 0, "status")
         check.equal(drive.read("QVR/" + name), b"theirs", "target")
         check.equal([n for n in drive.list("QVR") if n.startswith("TP")], [],
@@ -174,11 +186,13 @@ def test(scratch, check):
 
     check.context = "DOS 2.11"
     check.equal(run_old_dos.out, b"", "report")
+    check.equal(run_old_dos.err, b"TPROBE needs DOS 3.1 or later\r\n", "standard error")
     check.equal(run_old_dos.status, 0, "status")
     check.equal(converted_names(old_dos), [], "files made")
 
     check.context = "no QVR"
     check.equal(run_bare.out, b"", "report")
+    check.equal(run_bare.err, b"", "standard error")
     check.equal(run_bare.status, 2, "status")
     check.equal(bare.list(""), ["README"], "files")
 
@@ -206,6 +220,15 @@ def test(scratch, check):
     check.equal(options.read("SUB/QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),
                 "-C: start list")
     check.equal(converted_names(options), [], "-n and -C wrote beside SUB")
+    for run, what in ((run_dry, "-n"), (run_version, "--version"), (run_help, "-h"),
+                      (run_slash_help, "/?"), (run_root, "-C")):
+        check.equal(run.err, b"", what + ": standard error")
+
+    check.context = "a tail of 126 characters"
+    check.equal((run_long_tail.out, run_long_tail.err, run_long_tail.status),
+                (HEAD + PLAIN + BLANK, b"", 2), "report, standard error, status")
+    check.equal(long_tail.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE, "Q"),
+                "user options with the tail's last letter")
 
 
 def unwritable_session(scratch):
