@@ -11,6 +11,7 @@ constexpr int FAULT_ERROR = 83;  // fail on INT 24h
 unsigned long fault_at = 0;  // K; 0 for none
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
+bool lies = false;           // every write to a file says all went, none goes
 
 bool hit() {
   if (++made != fault_at) return false;
@@ -30,9 +31,15 @@ TESSARON_FAULT(open, (const char* path, unsigned mode, unsigned& handle),
 TESSARON_FAULT(create_new, (const char* path, unsigned& handle), (path, handle))
 TESSARON_FAULT(read, (unsigned handle, void* buffer, unsigned size, unsigned& got),
                (handle, buffer, size, got))
-TESSARON_FAULT(write,
-               (unsigned handle, const void* data, unsigned size, unsigned& put),
-               (handle, data, size, put))
+int fault_write(unsigned handle, const void* data, unsigned size,
+                unsigned& put) {
+  if (hit()) return FAULT_ERROR;
+  if (lies && handle > 4) {  // past the standard handles
+    put = size;
+    return 0;
+  }
+  return real_int21().write(handle, data, size, put);
+}
 TESSARON_FAULT(seek, (unsigned handle, unsigned origin, std::uint32_t& position),
                (handle, origin, position))
 TESSARON_FAULT(commit, (unsigned handle), (handle))
@@ -65,7 +72,8 @@ int take_fault_argument(int argc, char** argv) {
   if (argc < 2) return argc;
   const char* p = argv[1];
   breaks = *p == 'B';
-  for (p += breaks ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
+  lies = *p == 'W';
+  for (p += breaks || lies ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{

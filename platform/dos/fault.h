@@ -5,7 +5,8 @@
 // harness knows when it has made every call of a run fail once. With "B"
 // before K ("B12"), the K-th call is not made to fail but Ctrl-C comes just
 // before it: INT 23h is raised, as DOS raises it when it sees Ctrl-C during a
-// call.
+// call. "W" instead makes every write to a file report all its bytes written
+// while none reach the file, as a DOS that miscounts might.
 #pragma once
 
 namespace tessaron::dos {

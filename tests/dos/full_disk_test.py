@@ -6,7 +6,10 @@ puts them over the root directory; the probe asks DOS for the room first.
 On a drive without room the conversion fails (status 0), old targets are
 kept byte for byte and no temporary file is left; with room for the new
 file and one cluster to spare it converts; fsck.fat -n is clean after every
-run. Usage: full_disk_test.py DIR_WITH_TPROBE_COM"""
+run, and -v names the cause on standard error. And TPFAULT.COM, whose every
+write to a file says all its bytes went while none did: the size DOS
+records is not the bytes written, so no target is replaced. Usage:
+full_disk_test.py DIR_WITH_TPROBE_COM"""
 import os
 import sys
 
@@ -37,7 +40,8 @@ CASES = [
 
 
 def test(scratch, check):
-    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.COM")])
+    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.COM"),
+                                os.path.join(sys.argv[1], "TPFAULT.COM")])
     runs = []
     for i, (name, kind, old, left, converts) in enumerate(CASES):
         if kind == "fat16":
@@ -46,8 +50,26 @@ def test(scratch, check):
             drive, letter = session.floppy("full%d" % i, int(kind)), "A"
         lay_out_plain(drive, OPTIONS_SOURCE, LIST_SOURCE, old)
         drive.fill(left)
-        runs.append((name, drive, letter, old, converts, session.add(drive)))
+        runs.append((name, drive, letter, old, converts,
+                     session.add(drive, arguments="-v")))
+    lies = []
+    for name, drive in (("a folder", session.folder("lies")),
+                        ("FAT16", session.image("lies", small=True))):
+        lay_out_plain(drive, OPTIONS_SOURCE, LIST_SOURCE, True)
+        lies.append((name, drive, session.add(drive, "TPFAULT.COM", "W -v")))
     session.go()
+
+    for name, drive, run in lies:
+        check.context = "writes that say all went, on " + name
+        check.equal((run.out, run.err, run.status),
+                    (HEAD + PLAIN + BLANK + OPTIONS_ERROR,
+                     b"TPROBE: \\QVR\\EZUSEROP.LD4: cannot write: write fault\r\n", 0),
+                    "report, standard error, status")
+        for target, content in OLD.items():
+            check.equal(drive.read("QVR/" + target), content, target)
+        check.equal(drive.list("QVR"), sorted(SOURCES + list(OLD)), "files")
+        if name == "FAT16":
+            check.equal(drive.fsck(), "", "fsck.fat -n")
 
     for name, drive, letter, old, converts, run in runs:
         check.context = name
@@ -55,6 +77,7 @@ def test(scratch, check):
         if converts:
             check.equal(run.out, HEAD + PLAIN + BLANK, "report")
             check.equal(run.status, 2, "status")
+            check.equal(run.err, b"", "standard error")
             check.equal(drive.read("QVR/EZUSEROP.LD4"),
                         user_options(OPTIONS_SOURCE, letter), "user options")
             check.equal(drive.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),
@@ -63,6 +86,9 @@ def test(scratch, check):
             continue
         check.equal(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR, "report")
         check.equal(run.status, 0, "status")
+        check.equal(run.err,
+                    b"TPROBE: \\QVR\\EZUSEROP.LD4: cannot write: disk full\r\n",
+                    "standard error")
         kept = OLD if old else {}
         for target, content in kept.items():
             check.equal(drive.read("QVR/" + target), content, target)
