@@ -243,7 +243,8 @@ def test(scratch, check):
                     (reference[like].out, b"", reference[like].status), run.arguments)
     check.equal((run_habits.out, run_habits.err, run_habits.status),
                 (HEAD + PLAIN + BLANK, b"", 2), "/V /c C:\\OLD --letter d:")
-    check.equal(habits_drive.read("OLD/QVR/EZUSEROP.LD4"),
+    check.equal(habits_drive.read("OLD/QVR/EZUSEROP.LD4")
+                if habits_drive.exists("OLD/QVR/EZUSEROP.LD4") else None,
                 user_options(OPTIONS_SOURCE, "D"), "--letter d: user options")
     for run, what in ((run_dry, "-n"), (run_version, "--version"), (run_help, "-h"),
                       (run_slash_help, "/?"), (run_root, "-C")):
