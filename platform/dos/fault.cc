@@ -12,6 +12,7 @@ unsigned long fault_at = 0;  // K; 0 for none
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
 bool lies = false;           // every write to a file says all went, none goes
+bool no_room_said = false;   // function 36h says nothing useful
 
 bool hit() {
   if (++made != fault_at) return false;
@@ -51,7 +52,12 @@ TESSARON_FAULT(get_attributes, (const char* path, unsigned& attributes),
 TESSARON_FAULT(set_attributes, (const char* path, unsigned attributes),
                (path, attributes))
 TESSARON_FAULT(default_drive, (unsigned& drive), (drive))
-TESSARON_FAULT(free_space, (unsigned drive, drive_space& out), (drive, out))
+int fault_free_space(unsigned drive, drive_space& out) {
+  if (hit()) return FAULT_ERROR;
+  int error = real_int21().free_space(drive, out);
+  if (error == 0 && no_room_said) out = drive_space{0, 0, 0, 0};
+  return error;
+}
 TESSARON_FAULT(set_transfer_area, (find_record* record), (record))
 TESSARON_FAULT(find_first, (const char* pattern, unsigned attributes),
                (pattern, attributes))
@@ -73,7 +79,8 @@ int take_fault_argument(int argc, char** argv) {
   const char* p = argv[1];
   breaks = *p == 'B';
   lies = *p == 'W';
-  for (p += breaks || lies ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
+  no_room_said = *p == 'S';
+  for (p += breaks || lies || no_room_said ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{

@@ -6,7 +6,9 @@
 // before K ("B12"), the K-th call is not made to fail but Ctrl-C comes just
 // before it: INT 23h is raised, as DOS raises it when it sees Ctrl-C during a
 // call. "W" instead makes every write to a file report all its bytes written
-// while none reach the file, as a DOS that miscounts might.
+// while none reach the file, as a DOS that miscounts might; "S" makes
+// function 36h answer with nothing useful (no cluster size, no clusters), as
+// a network drive may.
 #pragma once
 
 namespace tessaron::dos {

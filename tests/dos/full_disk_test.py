@@ -8,7 +8,8 @@ kept byte for byte and no temporary file is left; with room for the new
 file and one cluster to spare it converts; fsck.fat -n is clean after every
 run, and -v names the cause on standard error. And TPFAULT.COM, whose every
 write to a file says all its bytes went while none did: the size DOS
-records is not the bytes written, so no target is replaced. Usage:
+records is not the bytes written, so no target is replaced; and whose
+function 36h says nothing useful, as a network drive may: converted. Usage:
 full_disk_test.py DIR_WITH_TPROBE_COM"""
 import os
 import sys
@@ -57,8 +58,17 @@ def test(scratch, check):
                         ("FAT16", session.image("lies", small=True))):
         lay_out_plain(drive, OPTIONS_SOURCE, LIST_SOURCE, True)
         lies.append((name, drive, session.add(drive, "TPFAULT.COM", "W -v")))
+    # A drive whose function 36h says nothing useful is written as before.
+    unknown = session.folder("unknown")
+    lay_out_plain(unknown, OPTIONS_SOURCE, LIST_SOURCE, True)
+    run_unknown = session.add(unknown, "TPFAULT.COM", "S -v")
     session.go()
 
+    check.context = "no room said"
+    check.equal((run_unknown.out, run_unknown.err, run_unknown.status),
+                (HEAD + PLAIN + BLANK, b"", 2), "report, standard error, status")
+    check.equal(unknown.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE),
+                "user options")
     for name, drive, run in lies:
         check.context = "writes that say all went, on " + name
         check.equal((run.out, run.err, run.status),
