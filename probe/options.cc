@@ -45,7 +45,7 @@ const char PROBE_HELP[] =
     "\n"
     "Long options may be shortened to any unique prefix (--dry, --verb).\n"
 #if defined(_WIN32) || defined(TESSARON_HOST_DOS)
-    "The short options may also be given as /X, in either case (/N, -v,\n"
+    "The short options may also be given as /X, in either case (/N, -V,\n"
     "/c DIR); /?, -? and /HELP print this help too.\n"
 #endif
     "\n"
