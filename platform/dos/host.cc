@@ -7,7 +7,9 @@
 // writing and closed at once, so that a file this user may not write is
 // refused before anything changes. The new content goes to a temporary file
 // (platform/temporary_name.h) in the target's directory, which is written,
-// committed (function 68h, where the DOS version has it) and closed. Then
+// committed (function 68h, where the DOS version has it) and closed: within
+// the room that DOS gave for the drive before the file was made (function
+// 36h), and only if the size DOS then records is the bytes written. Then
 // the old target is deleted and the temporary file is renamed to the
 // target's name: DOS renames onto no existing name.
 //
