@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "platform/arguments.h"
+#include "platform/host.h"
+#include "platform/text.h"
 
 namespace tessaron {
 
@@ -12,7 +14,7 @@ const char PROBE_NAME[] = "TPROBE";
 const char PROBE_NAME[] = "tessaron-probe";
 #endif
 
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
 // Each host's defaults: there the drive's root is the current drive's, and
 // its letter is the drive's own.
 #define TESSARON_DEFAULTS                                                    \
@@ -44,7 +46,7 @@ const char PROBE_HELP[] =
     "      --version        print the version and exit\n"
     "\n"
     "Long options may be shortened to any unique prefix (--dry, --verb).\n"
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
     "The short options may also be given as /X, in either case (/N, -V,\n"
     "/c DIR); /?, -? and /HELP print this help too.\n"
 #endif
@@ -101,13 +103,9 @@ constexpr long_option LONG_OPTIONS[] = {
 constexpr int LONG_OPTION_COUNT = int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
 static_assert(LONG_OPTION_COUNT == DIRECTORY + 1);
 
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
 // DOS and Windows people give switches as /X as well as -X, and in either
 // case: no two short options differ only in case, so -c is -C and /N is -n.
-constexpr bool DOS_SWITCHES = true;
-#else
-constexpr bool DOS_SWITCHES = false;
-#endif
+constexpr bool DOS_SWITCHES = host::DOS_LIKE;
 
 char short_option(char c) {
   if (!DOS_SWITCHES) return c;
@@ -116,11 +114,8 @@ char short_option(char c) {
 }
 
 bool same_text_any_case(const char* a, const char* b) {
-  for (; *a != 0 && *b != 0; ++a, ++b) {
-    char x = *a >= 'a' && *a <= 'z' ? char(*a - 'a' + 'A') : *a;
-    char y = *b >= 'a' && *b <= 'z' ? char(*b - 'a' + 'A') : *b;
-    if (x != y) return false;
-  }
+  for (; *a != 0 && *b != 0; ++a, ++b)
+    if (ascii_upper(*a) != ascii_upper(*b)) return false;
   return *a == *b;
 }
 

@@ -17,6 +17,8 @@ inline constexpr int ERROR_ACCESS_DENIED = 5;
 inline constexpr int ERROR_INVALID_DRIVE = 15;
 inline constexpr int ERROR_NO_MORE_FILES = 18;
 inline constexpr int ERROR_WRITE_FAULT = 29;
+inline constexpr int ERROR_SHARING_VIOLATION = 32;
+inline constexpr int ERROR_LOCK_VIOLATION = 33;
 // A write that took fewer bytes, or one that would not fit in the room that
 // function 36h gave.
 inline constexpr int ERROR_DISK_FULL = 39;

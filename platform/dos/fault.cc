@@ -9,13 +9,16 @@ namespace {
 constexpr int FAULT_ERROR = 83;  // fail on INT 24h
 
 unsigned long fault_at = 0;  // K; 0 for none
+unsigned long faults = 1;    // how many calls from K on fail
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
 bool lies = false;           // every write to a file says all went, none goes
 bool no_room_said = false;   // function 36h says nothing useful
+unsigned error_file = 2;     // where standard error goes
 
 bool hit() {
-  if (++made != fault_at) return false;
+  ++made;
+  if (made < fault_at || made >= fault_at + faults) return false;
   if (!breaks) return true;
   asm volatile("int $0x23" : : : "memory");
   return false;
@@ -39,7 +42,7 @@ int fault_write(unsigned handle, const void* data, unsigned size,
     put = size;
     return 0;
   }
-  return real_int21().write(handle, data, size, put);
+  return real_int21().write(handle == 2 ? error_file : handle, data, size, put);
 }
 TESSARON_FAULT(seek, (unsigned handle, unsigned origin, std::uint32_t& position),
                (handle, origin, position))
@@ -82,6 +85,15 @@ int take_fault_argument(int argc, char** argv) {
   no_room_said = *p == 'S';
   for (p += breaks || lies || no_room_said ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
+  if (*p == '*') {
+    faults = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p)
+      faults = faults * 10 + unsigned(*p - '0');
+  }
+  // DOS cannot send standard error elsewhere: the file named after a comma
+  // takes it.
+  if (*p == ',' && real_int21().create_new(p + 1, error_file) != 0)
+    error_file = 2;
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{
       .open = fault_open,
