@@ -58,7 +58,7 @@ check() {  # check DOCUMENT-TEXT WHERE TEXTS
 # What the probe can print on any host: its man page's DIAGNOSTICS; what it
 # can print on Windows: the Windows user's README.TXT; what tessaron-inspect
 # prints: its own man page.
-shared="platform/stream.cc platform/diagnostic.cc platform/arguments.cc probe convert"
+shared="platform/stream.cc platform/diagnostic.cc platform/arguments.cc platform/replace.cc platform/events.cc probe convert"
 diagnostics=$(section "$source/doc/tessaron-probe.1" DIAGNOSTICS | tr '\n' ' ' | tr -s ' ')
 windows=$(tr '\r\n' '  ' <"$source/packaging/README.TXT" | tr -s ' ')
 inspect_page=$(sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\f[BIRP]//g' \
