@@ -1,7 +1,9 @@
 """TPROBE.COM converting again and again on a FAT16 image in DOSBox, and
 DOSBox killed at a seeded moment: whatever it had not yet written to the
-image is lost, as in a power cut. Each target must then be old or new, and
-new once a run has ended with status 2; fsck.fat -n may find only what a cut
+image is lost, as in a power cut. Each target must then be old or new, or
+missing while a temporary file holds its complete new content (a cut between
+the delete and the rename), and no longer old once a run has ended with
+status 2; fsck.fat -n may find only what a cut
 of the run under way leaves (a leftover temporary file whose chain is longer
 than its size, clusters that no file holds); the next run must convert, remove
 the leftover and leave nothing else, and fsck.fat must find no more than
@@ -73,15 +75,20 @@ def test(scratch, check):
             loop.add(image)
         ready = loop.cut(moment)
 
-        options = image.read("QVR/EZUSEROP.LD4") if image.exists("QVR/EZUSEROP.LD4") else None
-        listed = image.read("QVR/EZSTRTLT.LD4") if image.exists("QVR/EZSTRTLT.LD4") else None
-        check.expect(options in (OLD_OPTIONS, NEW_OPTIONS),
-                     "user options torn: %r" % (options[:40] if options else options))
-        check.expect(listed in (OLD_LIST, NEW_LIST),
-                     "start list torn: %r" % (listed[:40] if listed else listed))
-        if ready:
-            check.equal(options, NEW_OPTIONS, "user options after a run exited 2")
-            check.equal(listed, NEW_LIST, "start list after a run exited 2")
+        leftovers = [image.read("QVR/" + name) for name in image.list("QVR")
+                     if LEFTOVER.match(name)]
+        for target, old, new in (("EZUSEROP.LD4", OLD_OPTIONS, NEW_OPTIONS),
+                                 ("EZSTRTLT.LD4", OLD_LIST, NEW_LIST)):
+            if image.exists("QVR/" + target):
+                now = image.read("QVR/" + target)
+                state = ("new" if now == new else "old" if now == old
+                         else "torn (%d bytes)" % len(now))
+            else:
+                state = "in the window" if new in leftovers else "missing"
+            check.expect(state in ("old", "new", "in the window"),
+                         "%s %s after the cut" % (target, state))
+            if ready:
+                check.expect(state != "old", "%s old, though a run had exited 2" % target)
         check.equal(findings(image.fsck(), True), [], "fsck.fat -n after the cut")
 
         following = Session(os.path.join(here, "next"), [program])
