@@ -36,7 +36,7 @@ std::string start_list_source() {
          pattern(1200 * start_entry_source::size, 4);
 }
 
-class OnTheFakeDrive : public ::testing::Test {
+class FakeDrive : public ::testing::Test {
  protected:
   void SetUp() override {
     fake::reset();
@@ -71,6 +71,13 @@ struct converted {
   std::string list;
 };
 
+// Each behaviour's suite, over the same fixture.
+using ReplacedTargets = FakeDrive;
+using ReadOnlyTargets = FakeDrive;
+using LeftoverCleaning = FakeDrive;
+using SourcesInPieces = FakeDrive;
+using FailingDisk = FakeDrive;
+
 converted clean_run() {
   fake::reset();
   fake::make_dir("QVR");
@@ -92,7 +99,7 @@ std::vector<const event*> events_naming(const std::string& path) {
   return found;
 }
 
-TEST_F(OnTheFakeDrive, ReplacedTargetHoldsTheNewContentAndKeepsWhatIsAttached) {
+TEST_F(ReplacedTargets, HoldTheNewContentAndKeepWhatIsAttached) {
   converted expected = clean_run();
   lay_out();
   ASSERT_EQ(run(), 1);
@@ -112,7 +119,7 @@ TEST_F(OnTheFakeDrive, ReplacedTargetHoldsTheNewContentAndKeepsWhatIsAttached) {
 // The read-only attribute, wherever the host keeps it, stops the
 // replacement: the target, what is attached to it and the drive stay as
 // they were, and the conversion's message says it failed.
-TEST_F(OnTheFakeDrive, ReadOnlyTargetIsLeftAsItIs) {
+TEST_F(ReadOnlyTargets, AreLeftAsTheyAre) {
   fake::make_dir("QVR");
   fake::put(OPTIONS_SOURCE, pattern(366, 5));
   fake::file& old = fake::put(OPTIONS, "read-only");
@@ -132,7 +139,7 @@ TEST_F(OnTheFakeDrive, ReadOnlyTargetIsLeftAsItIs) {
             "Error in updating user options from Vorlex Plus\r\nTessaron.\r\n");
 }
 
-TEST_F(OnTheFakeDrive, OnlyLeftoversOfKilledRunsAreCleanedAway) {
+TEST_F(LeftoverCleaning, RemovesOnlyTheLeftoversOfKilledRuns) {
   lay_out();
   fake::put("QVR/TP00AB13.$$$", "read-only").read_only = true;
   fake::put("QVR/TP00AB14.$$$", "a live probe's").held = true;
@@ -155,7 +162,7 @@ TEST_F(OnTheFakeDrive, OnlyLeftoversOfKilledRunsAreCleanedAway) {
 // A source delivered in pieces of every size, as a pipe or a slow device
 // gives it: a record cut by a piece's end still reads whole, and a text
 // line's CR LF still reads as one line feed.
-TEST_F(OnTheFakeDrive, SourcesReadInPiecesConvertTheSame) {
+TEST_F(SourcesInPieces, ConvertTheSame) {
   converted expected = clean_run();
   for (std::size_t piece : {1u, 2u, 3u, 106u, 107u, 108u, 4099u}) {
     SCOPED_TRACE(piece);
@@ -168,7 +175,7 @@ TEST_F(OnTheFakeDrive, SourcesReadInPiecesConvertTheSame) {
   }
 }
 
-TEST_F(OnTheFakeDrive, TextLinesReadInPiecesEndAsTheyDo) {
+TEST_F(SourcesInPieces, TextLinesEndAsTheyDo) {
   for (std::size_t piece : {0u, 1u, 2u, 5u}) {
     SCOPED_TRACE(piece);
     fake::reset();
@@ -192,7 +199,7 @@ TEST_F(OnTheFakeDrive, TextLinesReadInPiecesEndAsTheyDo) {
 // each target ends old, new, or gone with its new content kept, complete,
 // in the one temporary file named as its only copy; every other file the
 // run could have removed is gone, or its removal failed and was said.
-TEST_F(OnTheFakeDrive, FailingDiskLeavesEachTargetOldNewOrKept) {
+TEST_F(FailingDisk, LeavesEachTargetOldNewOrKeptAndNothingElse) {
   converted expected = clean_run();
   const fake::file old_options = [] {
     lay_out();
