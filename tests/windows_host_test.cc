@@ -23,6 +23,7 @@
 #include "platform/drive.h"
 #include "platform/host.h"
 #include "platform/temporary_name.h"
+#include "platform/win32/nt.h"
 #include "platform/win32/os.h"
 #include "probe/probe.h"
 #include "tests/support/pattern.h"
@@ -47,13 +48,11 @@ struct fault_plan {
   char failed_call[24];
   bool may_pass;  // the failed call need not fail the conversion
   DWORD slept;    // milliseconds of waiting asked for
-  long replaces;  // ReplaceFileW calls
+  long replaces;  // renames over a target
   HANDLE temporaries[16];
   int temporary_count;
   bool temporary_removable;  // another process could remove one being written
   int temporaries_made;
-  bool replace_loses_target;  // ReplaceFileW fails after removing the target
-  bool moves_fail;            // every MoveFileExW fails
   bool deny_writing;  // opening an existing file for writing is denied
   bool refuse_global;  // the Global namespace refuses a mutex
   wchar_t turn_name[64];  // the last mutex made
@@ -65,6 +64,7 @@ struct fault_plan {
   wchar_t link_name[32];  // a source of this name is a reparse point
   DWORD link_tag;         // of this kind
   HANDLE link;            // opened as itself
+  HANDLE leftover;        // the last file opened for its removal
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
   int letter;  // the drive letter written, as --letter gives it; -1: the drive's
@@ -99,41 +99,73 @@ T failing(T result, DWORD error) {
   return result;
 }
 
+// The drive's root, opened by its path.
 HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags,
                                HANDLE template_file) {
-  // Failing the look at whether someone holds the target only skips it;
-  // without the final path of the directory, its turn is named by its
-  // full path.
-  if (hit("create_file",
-          access == DELETE || (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0))
-    return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
+  if (hit("create_file")) return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
+  return real_win_os().create_file(name, access, share, security, disposition,
+                                   flags, template_file);
+}
+
+// Every file and directory below the root, opened relative to a held one.
+NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
+                                   POBJECT_ATTRIBUTES object,
+                                   PIO_STATUS_BLOCK status,
+                                   PLARGE_INTEGER allocation, ULONG attributes,
+                                   ULONG share, ULONG disposition,
+                                   ULONG options, PVOID ea, ULONG ea_length) {
+  std::wstring name(object->ObjectName->Buffer,
+                    object->ObjectName->Length / sizeof(wchar_t));
+  // Failing the look at whether someone holds the target only skips it; a
+  // leftover that cannot be opened stays.
+  bool leftover = share == 0 && (access & DELETE) && disposition == FILE_OPEN &&
+                  (options & FILE_OPEN_REPARSE_POINT);
+  // The existence test counts a failed open as a file, which is then
+  // opened again.
+  bool existence = access == (FILE_READ_ATTRIBUTES | SYNCHRONIZE) &&
+                   (options & FILE_NON_DIRECTORY_FILE) == 0;
+  // A directory opened again for a search: for leftovers, it may fail.
+  bool search = name.empty() && (access & FILE_LIST_DIRECTORY) &&
+                (options & FILE_DIRECTORY_FILE);
+  if (hit("nt_create_file", (access & ~SYNCHRONIZE) == DELETE || leftover ||
+                                existence || search))
+    return NTSTATUS(0xC0000001L);  // STATUS_UNSUCCESSFUL
   // As for a file whose ACL does not let this user write it.
   if (plan->deny_writing && (access & GENERIC_WRITE) &&
-      disposition == OPEN_EXISTING)
-    return failing(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
-  HANDLE file = real_win_os().create_file(name, access, share, security,
-                                          disposition, flags, template_file);
-  std::size_t length = std::wcslen(name), link_length =
-                                              std::wcslen(plan->link_name);
-  if (file != INVALID_HANDLE_VALUE && link_length > 0 &&
-      length >= link_length &&
-      _wcsicmp(name + length - link_length, plan->link_name) == 0) {
-    if (flags & FILE_FLAG_OPEN_REPARSE_POINT)
-      plan->link = file;
+      disposition == FILE_OPEN)
+    return NTSTATUS(0xC0000022L);  // STATUS_ACCESS_DENIED
+  NTSTATUS result = real_win_os().nt_create_file(
+      file, access, object, status, allocation, attributes, share,
+      disposition, options, ea, ea_length);
+  if (result != 0) return result;
+  if (leftover) plan->leftover = *file;
+  const wchar_t* link = std::wcsrchr(plan->link_name, L'\\');
+  if (link != nullptr && _wcsicmp(name.c_str(), link + 1) == 0) {
+    if (options & FILE_OPEN_REPARSE_POINT)
+      plan->link = *file;
     else
       plan->link_followed = true;
   }
-  if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
-      plan->temporary_count < 16) {
-    plan->temporaries[plan->temporary_count++] = file;
-    if (plan->temporaries_made++ == 0)
-      std::wcsncpy(plan->temporary_name, name, MAX_PATH - 1);
+  if (disposition == FILE_CREATE && plan->temporary_count < 16) {
+    plan->temporaries[plan->temporary_count++] = *file;
+    if (plan->temporaries_made++ == 0) {
+      std::wstring path = L"\\QVR\\" + name;
+      std::wcsncpy(plan->temporary_name, path.c_str(), MAX_PATH - 1);
+    }
     // What a cleaning probe would try; it must fail while the file is open.
-    if (real_win_os().delete_file(name)) plan->temporary_removable = true;
+    HANDLE other;
+    IO_STATUS_BLOCK io;
+    if (real_win_os().nt_create_file(&other, DELETE | SYNCHRONIZE, object, &io,
+                                     nullptr, 0, 0, FILE_OPEN,
+                                     FILE_NON_DIRECTORY_FILE, nullptr,
+                                     0) == 0) {
+      plan->temporary_removable = true;
+      CloseHandle(other);
+    }
   }
-  return file;
+  return result;
 }
 
 BOOL WINAPI fake_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
@@ -151,8 +183,8 @@ void look_at_temporary_dacl(HANDLE file) {
   alignas(8) unsigned char descriptor[8192];
   DWORD needed;
   wchar_t* text = nullptr;
-  if (!GetFileSecurityW(plan->temporary_name, DACL_SECURITY_INFORMATION,
-                        descriptor, sizeof descriptor, &needed) ||
+  if (!GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor,
+                               sizeof descriptor, &needed) ||
       !ConvertSecurityDescriptorToStringSecurityDescriptorA(
           descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
           reinterpret_cast<char**>(&text), nullptr)) {
@@ -194,7 +226,9 @@ DWORD WINAPI fake_get_file_type(HANDLE file) {
 BOOL WINAPI fake_get_file_information_by_handle_ex(
     HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
     DWORD size) {
-  if (hit("get_file_information")) return failing(FALSE, ERROR_GEN_FAILURE);
+  // A leftover whose attributes cannot be read stays.
+  if (hit("get_file_information", file == plan->leftover))
+    return failing(FALSE, ERROR_GEN_FAILURE);
   if (!real_win_os().get_file_information_by_handle_ex(file, kind, information,
                                                        size))
     return FALSE;
@@ -231,63 +265,53 @@ DWORD WINAPI fake_get_file_attributes(LPCWSTR name) {
   return real_win_os().get_file_attributes(name);
 }
 
-BOOL WINAPI fake_set_file_attributes(LPCWSTR name, DWORD attributes) {
-  if (hit("set_file_attributes")) return failing(FALSE, ERROR_GEN_FAILURE);
-  return real_win_os().set_file_attributes(name, attributes);
-}
-
 // Without the target's own, the temporary file gets its owner's DACL alone.
-BOOL WINAPI fake_get_file_security(LPCWSTR name, SECURITY_INFORMATION wanted,
-                                   PSECURITY_DESCRIPTOR descriptor, DWORD size,
-                                   LPDWORD needed) {
-  if (hit("get_file_security", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+BOOL WINAPI fake_get_kernel_object_security(HANDLE object,
+                                            SECURITY_INFORMATION wanted,
+                                            PSECURITY_DESCRIPTOR descriptor,
+                                            DWORD size, LPDWORD needed) {
+  if (hit("get_object_security", true))
+    return failing(FALSE, ERROR_GEN_FAILURE);
   if (plan->deny_security) return failing(FALSE, ERROR_ACCESS_DENIED);
-  return real_win_os().get_file_security(name, wanted, descriptor, size,
-                                         needed);
+  return real_win_os().get_kernel_object_security(object, wanted, descriptor,
+                                                  size, needed);
 }
 
 // The search for leftovers may fail without harm; the look at the target
 // may not.
-HANDLE WINAPI fake_find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
-  if (hit("find_first_file", std::wcschr(pattern, L'?') != nullptr))
-    return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
-  return real_win_os().find_first_file(pattern, found);
+NTSTATUS NTAPI fake_nt_query_directory_file(
+    HANDLE directory, HANDLE event, PVOID apc, PVOID apc_context,
+    PIO_STATUS_BLOCK status, PVOID information, ULONG size,
+    FILE_INFORMATION_CLASS kind, BOOLEAN single, PUNICODE_STRING mask,
+    BOOLEAN restart) {
+  static bool searching_leftovers = false;
+  if (mask != nullptr)
+    searching_leftovers =
+        std::wstring(mask->Buffer, mask->Length / sizeof(wchar_t))
+            .find(L'?') != std::wstring::npos;
+  if (hit("nt_query_directory_file", searching_leftovers))
+    return NTSTATUS(0xC0000001L);
+  return real_win_os().nt_query_directory_file(directory, event, apc,
+                                               apc_context, status, information,
+                                               size, kind, single, mask,
+                                               restart);
 }
 
-BOOL WINAPI fake_find_next_file(HANDLE search, LPWIN32_FIND_DATAW found) {
-  if (hit("find_next_file", true)) return failing(FALSE, ERROR_GEN_FAILURE);
-  return real_win_os().find_next_file(search, found);
-}
-
-BOOL WINAPI fake_find_close(HANDLE search) {
-  BOOL closed = real_win_os().find_close(search);
-  if (hit("find_close", true)) return failing(FALSE, ERROR_GEN_FAILURE);
-  return closed;
-}
-
-BOOL WINAPI fake_move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  if (hit("move_file_ex")) return failing(FALSE, ERROR_GEN_FAILURE);
-  if (plan->moves_fail) return failing(FALSE, ERROR_ACCESS_DENIED);
-  return real_win_os().move_file_ex(from, to, flags);
-}
-
-BOOL WINAPI fake_replace_file(LPCWSTR replaced, LPCWSTR replacement,
-                              LPCWSTR backup, DWORD flags, LPVOID exclude,
-                              LPVOID reserved) {
-  if (hit("replace_file")) return failing(FALSE, ERROR_GEN_FAILURE);
-  if (plan->replaces++ < plan->busy_replaces)
-    return failing(FALSE, ERROR_SHARING_VIOLATION);
-  if (plan->replace_loses_target) {
-    real_win_os().delete_file(replaced);
-    return failing(FALSE, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-  }
-  return real_win_os().replace_file(replaced, replacement, backup, flags,
-                                    exclude, reserved);
-}
-
-BOOL WINAPI fake_delete_file(LPCWSTR name) {
-  if (hit("delete_file", true)) return failing(FALSE, ERROR_GEN_FAILURE);
-  return real_win_os().delete_file(name);
+// Renames, removals and attributes, on handles.
+NTSTATUS NTAPI fake_nt_set_information_file(HANDLE file,
+                                            PIO_STATUS_BLOCK status,
+                                            PVOID information, ULONG size,
+                                            FILE_INFORMATION_CLASS kind) {
+  bool removal = kind == FileDispositionInformation ||
+                 kind == nt::FILE_DISPOSITION_INFORMATION_EX;
+  if (hit("nt_set_information_file", removal)) return NTSTATUS(0xC0000001L);
+  if (kind == nt::FILE_RENAME_INFORMATION_EX &&
+      (static_cast<nt::rename_information*>(information)->flags &
+       FILE_RENAME_FLAG_REPLACE_IF_EXISTS) &&
+      plan->replaces++ < plan->busy_replaces)
+    return NTSTATUS(0xC0000043L);  // STATUS_SHARING_VIOLATION
+  return real_win_os().nt_set_information_file(file, status, information,
+                                               size, kind);
 }
 
 DWORD WINAPI fake_get_full_path_name(LPCWSTR name, DWORD size, LPWSTR full,
@@ -307,12 +331,11 @@ void WINAPI fake_sleep(DWORD milliseconds) {
   plan->slept += milliseconds;
   // Meanwhile no other probe could remove the temporary file.
   WIN32_FIND_DATAW found;
-  HANDLE search =
-      real_win_os().find_first_file(L"\\QVR\\TP??????.$$$", &found);
+  HANDLE search = FindFirstFileW(L"\\QVR\\TP??????.$$$", &found);
   if (search != INVALID_HANDLE_VALUE) {
     std::wstring name = L"\\QVR\\" + std::wstring(found.cFileName);
-    if (real_win_os().delete_file(name.c_str())) plan->temporary_removable = true;
-    real_win_os().find_close(search);
+    if (DeleteFileW(name.c_str())) plan->temporary_removable = true;
+    FindClose(search);
   }
   real_win_os().sleep(milliseconds);
 }
@@ -377,14 +400,10 @@ constexpr win_calls FAKE = {
         fake_get_file_information_by_handle_ex,
     .get_final_path_name_by_handle = fake_get_final_path_name_by_handle,
     .get_file_attributes = fake_get_file_attributes,
-    .set_file_attributes = fake_set_file_attributes,
-    .get_file_security = fake_get_file_security,
-    .find_first_file = fake_find_first_file,
-    .find_next_file = fake_find_next_file,
-    .find_close = fake_find_close,
-    .move_file_ex = fake_move_file_ex,
-    .replace_file = fake_replace_file,
-    .delete_file = fake_delete_file,
+    .get_kernel_object_security = fake_get_kernel_object_security,
+    .nt_create_file = fake_nt_create_file,
+    .nt_query_directory_file = fake_nt_query_directory_file,
+    .nt_set_information_file = fake_nt_set_information_file,
     .get_full_path_name = fake_get_full_path_name,
     .get_current_directory = fake_get_current_directory,
     .sleep = fake_sleep,
@@ -537,8 +556,6 @@ struct run_options {
   long target = 0;
   misbehave how = misbehave::fail;
   long busy_replaces = 0;
-  bool replace_loses_target = false;
-  bool moves_fail = false;
   bool deny_writing = false;
   bool refuse_global = false;
   bool deny_security = false;
@@ -600,14 +617,13 @@ outcome run_probe_with(const run_options& options) {
   plan->target = options.target;
   plan->how = options.how;
   plan->busy_replaces = options.busy_replaces;
-  plan->replace_loses_target = options.replace_loses_target;
-  plan->moves_fail = options.moves_fail;
   plan->deny_writing = options.deny_writing;
   plan->refuse_global = options.refuse_global;
   plan->deny_security = options.deny_security;
   std::wcsncpy(plan->link_name, options.link_name, 31);
   plan->link_tag = options.link_tag;
   plan->link = INVALID_HANDLE_VALUE;
+  plan->leftover = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
   plan->letter = options.letter;
 
@@ -744,11 +760,11 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
   std::printf("fault points injected: %ld (%s )\n", points, summary.c_str());
   for (const char* call :
        {"create_file", "read_file", "write_file", "flush_file_buffers",
-        "close_handle", "get_file_type", "get_file_attributes",
-        "set_file_attributes", "get_file_information", "get_final_path_name",
-        "get_file_security", "find_first_file", "find_next_file",
-        "find_close", "delete_file",
-        "move_file_ex", "replace_file", "get_full_path_name",
+        "close_handle", "get_file_type",
+        "get_file_information", "get_final_path_name",
+        "get_object_security", "nt_create_file",
+        "nt_query_directory_file", "nt_set_information_file",
+        "get_full_path_name",
         "get_current_directory", "create_mutex", "wait_for_single_object",
         "release_mutex"})
     EXPECT_GT(tried[call], 0) << call;
@@ -794,44 +810,6 @@ TEST_F(Host, AHeldTargetIsWaitedForAboutASecond) {
       EXPECT_EQ(plan->replaces, 6);
     }
     EXPECT_EQ(list("QVR"), expected.files);
-  }
-}
-
-TEST_F(Host, AReplacementThatLostTheTargetNeverLosesTheNewContent) {
-  // Without a backup name, ReplaceFileW may fail with the old target gone
-  // and the new content still under the temporary name.
-  clean_run expected = clean(true);
-  for (bool moves_fail : {false, true}) {
-    SCOPED_TRACE(moves_fail ? "moving it into place fails too"
-                            : "moved into place");
-    lay_out_plain(ENTRIES, true);
-    outcome run = run_probe_with(
-        {.replace_loses_target = true, .moves_fail = moves_fail});
-    EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), moves_fail ? OLD_LIST : expected.list);
-    if (!moves_fail) {
-      EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
-      EXPECT_EQ(run.err, "");
-      EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
-      EXPECT_EQ(list("QVR"), expected.files);
-      continue;
-    }
-    // The conversion fails, and the temporary file that holds the new
-    // content stays, named.
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
-    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), "<missing>");
-    std::vector<std::string> left;
-    for (const std::string& name : list("QVR"))
-      if (is_temporary_name(name.c_str(), false)) left.push_back(name);
-    ASSERT_EQ(left.size(), 1u) << run.err;
-    EXPECT_EQ(get("QVR/" + left[0]), expected.options);
-    EXPECT_EQ(run.err,
-              "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: " +
-                  system_text(ERROR_UNABLE_TO_MOVE_REPLACEMENT) +
-                  "\r\ntessaron-probe: \\QVR\\" + left[0] +
-                  ": cannot replace: the target is gone; its new content is "
-                  "kept here\r\n");
   }
 }
 

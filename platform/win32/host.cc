@@ -2,7 +2,9 @@
 // system's: built-in paths are used as they are, on the current drive (or
 // below the directory that stands for its root); names match without regard
 // to case because the file system does; the read-only attribute is the
-// file's own. Every call goes through the win_os() table.
+// file's own. Every file is found and opened relative to its directory,
+// held open from its first use (platform/win32/root.h). Every call goes
+// through the win_os() table.
 //
 // A target's new content is written to a temporary file
 // (platform/win32/temporary.h), flushed, and then put in the target's place
@@ -20,11 +22,12 @@
 #include "platform/win32/names.h"
 #include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
+#include "platform/win32/nt.h"
 #include "platform/win32/replace.h"
+#include "platform/win32/root.h"
 #include "platform/win32/security.h"
 #include "platform/win32/temporary.h"
 #include "platform/win32/turn.h"
-#include "platform/win32/wide.h"
 
 namespace tessaron::host {
 
@@ -42,21 +45,41 @@ HANDLE as_handle(handle file) { return reinterpret_cast<HANDLE>(file); }
 // Sets names.directory from |dos_path|; false, reported, when it does not
 // fit or there is none.
 bool take_directory(const char* dos_path, target_names& names) {
-  std::size_t length = std::strlen(dos_path);
-  const char* slash = std::strrchr(dos_path, '\\');
-  if (slash == nullptr || length >= sizeof names.directory) {
+  if (!directory_of(dos_path, names.directory) ||
+      std::strlen(dos_path) >= sizeof names.target) {
     report_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
-  std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
-  names.directory[slash - dos_path] = 0;
   return true;
+}
+
+// The held directory of |dos_path|; nullptr after reporting, under |step|,
+// why it cannot be used. A missing directory is reported as |missing|.
+const held_directory* directory_for(const char* dos_path, const char* step,
+                                    const char* missing) {
+  char directory[PATH_SIZE];
+  if (!directory_of(dos_path, directory)) {
+    report_failure(dos_path, step, reasons::NAME_TOO_LONG);
+    return nullptr;
+  }
+  DWORD error;
+  const char* refused;
+  const held_directory* held = hold_directory(directory, error, refused);
+  if (held != nullptr) return held;
+  if (refused != nullptr)
+    report_failure(dos_path, step, refused);
+  else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    report_system_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
+  else
+    report_system_failure(dos_path, step, int(error));
+  return nullptr;
 }
 
 // Why the opened source |file| is not read: a fixed reason, or the system's
 // error in |error|; nullptr and ERROR_SUCCESS when it may be read. Sets
 // |reopen| for a reparse point other than a link opened |as_itself|.
-const char* refusal(HANDLE file, bool as_itself, bool& reopen, DWORD& error) {
+const char* refusal(const held_directory& directory, HANDLE file,
+                    bool as_itself, bool& reopen, DWORD& error) {
   SetLastError(NO_ERROR);
   DWORD type = win_os().get_file_type(file);
   if (type != FILE_TYPE_DISK) {
@@ -79,10 +102,112 @@ const char* refusal(HANDLE file, bool as_itself, bool& reopen, DWORD& error) {
     reopen = true;
     return nullptr;
   }
-  // A directory on the way may be a link or junction to elsewhere.
-  bool on = false;
-  error = lies_on_drive(file, on);
-  return error == ERROR_SUCCESS && !on ? reasons::OFF_THE_DRIVE : nullptr;
+  // A file of another name too may be someone else's, linked in here.
+  FILE_STANDARD_INFO standard;
+  if (!win_os().get_file_information_by_handle_ex(file, FileStandardInfo,
+                                                   &standard,
+                                                   sizeof standard)) {
+    error = GetLastError();
+    return nullptr;
+  }
+  if (standard.Directory) return reasons::NOT_A_REGULAR_FILE;
+  if (standard.NumberOfLinks > 1) return reasons::MORE_THAN_ONE_NAME;
+  // A link that the file system does not show as one (a Unix link under
+  // Wine) has been followed; where it led tells.
+  bool in = false;
+  error = lies_in(directory, file, in);
+  return error == ERROR_SUCCESS && !in ? reasons::OFF_THE_DRIVE : nullptr;
+}
+
+// check_target, with the existing target's handle (open to read its
+// attributes and security) given in |held| when it is asked for.
+bool check_held_target(const char* dos_path, target_names& names,
+                       bool& exists, HANDLE* held) {
+  std::size_t length = std::strlen(dos_path);
+  if (!take_directory(dos_path, names)) return false;
+  std::memcpy(names.target, dos_path, length + 1);
+
+  const held_directory* directory = directory_for(
+      dos_path, steps::CANNOT_LOOK_UP, steps::CANNOT_CREATE);
+  if (directory == nullptr) return false;
+  wchar_t name[MAX_PATH];
+  name_of(dos_path, name);
+  found_entry found;
+  if (DWORD error = look_up(directory->handle, name, found);
+      error == ERROR_FILE_NOT_FOUND) {
+    exists = false;
+    return true;
+  } else if (error != ERROR_SUCCESS) {
+    report_system_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
+    return false;
+  }
+
+  // An existing target must be a plain file without the read-only
+  // attribute, which this user could open for writing in place; it is
+  // opened as itself, so a link put in its place meanwhile is not followed.
+  if (found.attributes & NOT_A_FILE) {
+    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    return false;
+  }
+  if (found.attributes & FILE_ATTRIBUTE_READONLY) {
+    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
+    return false;
+  }
+  HANDLE file;
+  NTSTATUS status = open_relative(
+      directory->handle, found.name, FILE_READ_ATTRIBUTES | READ_CONTROL,
+      SHARE_ALL, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+      nullptr, file);
+  if (status != nt::SUCCESS) {
+    DWORD error = error_of(status);
+    if (error == IS_A_DIRECTORY_ERROR)
+      report_failure(dos_path, steps::CANNOT_REPLACE,
+                     reasons::NOT_A_REGULAR_FILE);
+    else
+      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+    return false;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  const char* refused = nullptr;
+  if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
+                                                   &tag, sizeof tag)) {
+    report_system_failure(dos_path, steps::CANNOT_REPLACE,
+                          int(GetLastError()));
+    win_os().close_handle(file);
+    return false;
+  }
+  if (tag.FileAttributes & NOT_A_FILE)
+    refused = reasons::NOT_A_REGULAR_FILE;
+  else if (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)
+    refused = reasons::READ_ONLY;
+  HANDLE writable = INVALID_HANDLE_VALUE;
+  if (refused == nullptr) {
+    status = open_relative(directory->handle, found.name, GENERIC_WRITE,
+                           SHARE_ALL, FILE_OPEN,
+                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                           nullptr, writable);
+    if (status == nt::SUCCESS) {
+      win_os().close_handle(writable);
+    } else if (DWORD error = error_of(status); error == ERROR_ACCESS_DENIED) {
+      refused = reasons::NOT_WRITABLE;
+    } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
+      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+      win_os().close_handle(file);
+      return false;
+    }
+  }
+  if (refused != nullptr) {
+    report_failure(dos_path, steps::CANNOT_REPLACE, refused);
+    win_os().close_handle(file);
+    return false;
+  }
+  take_spelling(names.target, found.name);
+  exists = true;
+  if (held != nullptr)
+    *held = file;
+  else
+    win_os().close_handle(file);
+  return true;
 }
 
 }  // namespace
@@ -92,20 +217,22 @@ bool open_source(const char* dos_path, handle& out) {
   // link or junction in the source's place is opened as itself and refused;
   // another reparse point (a file of a cloud or deduplicating store) is
   // opened again through it, as its store gives its content.
-  wide_path name(dos_path);
+  const held_directory* directory =
+      directory_for(dos_path, steps::CANNOT_OPEN, steps::CANNOT_OPEN);
+  if (directory == nullptr) return false;
+  wchar_t name[MAX_PATH];
+  name_of(dos_path, name);
   for (bool as_itself : {true, false}) {
-    HANDLE file = win_os().create_file(
-        name.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING,
-        FILE_FLAG_SEQUENTIAL_SCAN |
-            (as_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-        nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      DWORD attributes = win_os().get_file_attributes(name.text);
-      if (error == ERROR_ACCESS_DENIED &&
-          attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    HANDLE file;
+    NTSTATUS status = open_relative(
+        directory->handle, name, GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+        FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY |
+            (as_itself ? FILE_OPEN_REPARSE_POINT : 0),
+        nullptr, file);
+    if (status != nt::SUCCESS) {
+      DWORD error = error_of(status);
+      if (error == IS_A_DIRECTORY_ERROR)
         report_failure(dos_path, steps::CANNOT_OPEN,
                        reasons::NOT_A_REGULAR_FILE);
       else
@@ -114,7 +241,7 @@ bool open_source(const char* dos_path, handle& out) {
     }
     bool reopen = false;
     DWORD error = ERROR_SUCCESS;
-    const char* refused = refusal(file, as_itself, reopen, error);
+    const char* refused = refusal(*directory, file, as_itself, reopen, error);
     if (refused == nullptr && error == ERROR_SUCCESS && !reopen) {
       out = reinterpret_cast<handle>(file);
       return true;
@@ -141,70 +268,27 @@ long read(handle file, void* buffer, std::size_t size) {
 void close_source(handle file) { win_os().close_handle(as_handle(file)); }
 
 bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  std::size_t length = std::strlen(dos_path);
-  if (!take_directory(dos_path, names)) return false;
-  std::memcpy(names.target, dos_path, length + 1);
-
-  WIN32_FIND_DATAW found;
-  wide_path name(dos_path);
-  HANDLE search = win_os().find_first_file(name.text, &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    // A missing target needs its directory.
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      exists = false;
-      return true;
-    }
-    report_system_failure(dos_path,
-                          error == ERROR_PATH_NOT_FOUND ? steps::CANNOT_CREATE
-                                                        : steps::CANNOT_LOOK_UP,
-                          int(error));
-    return false;
-  }
-  win_os().find_close(search);
-
-  // An existing target must be a plain file without the read-only
-  // attribute, which this user could open for writing in place.
-  if (found.dwFileAttributes & NOT_A_FILE) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
-  HANDLE file = win_os().create_file(name.text, GENERIC_WRITE, SHARE_ALL,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    win_os().close_handle(file);
-  } else if (DWORD error = GetLastError(); error == ERROR_ACCESS_DENIED) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_WRITABLE);
-    return false;
-  } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
-    report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
-    return false;
-  }
-  take_spelling(names.target, found.cFileName);
-  exists = true;
-  return true;
+  return check_held_target(dos_path, names, exists, nullptr);
 }
 
 bool create_target(const char* dos_path, target_names& names, handle& out) {
   if (!take_directory(dos_path, names)) return false;
   bool exists = false;
+  HANDLE target = INVALID_HANDLE_VALUE;
   {
     // In turn, so that the check does not meet another probe's replacement
     // half done.
     directory_turn turn(names.directory);
-    if (!check_target(dos_path, names, exists)) return false;
+    if (!check_held_target(dos_path, names, exists, &target)) return false;
     remove_leftovers(names.directory);
   }
   // While it is written, the new content is open to no one whom the old
   // target keeps out; a new target gets what any new file there gets.
   file_security security;
   if (exists) {
-    if (DWORD error = no_wider_than(wide_path(names.target).text, security);
-        error != ERROR_SUCCESS) {
+    DWORD error = no_wider_than(target, security);
+    win_os().close_handle(target);
+    if (error != ERROR_SUCCESS) {
       report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
       return false;
     }
@@ -215,7 +299,6 @@ bool create_target(const char* dos_path, target_names& names, handle& out) {
   out = reinterpret_cast<handle>(file);
   return true;
 }
-
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -247,14 +330,13 @@ bool finish_target(handle file, const target_names& names) {
       result = put_in_place(names);
   }
   // Never while it holds the only copy of a target's content.
-  if (result == placed::failed)
-    win_os().delete_file(wide_path(names.temporary).text);
+  if (result == placed::failed) remove_temporary(names);
   return result == placed::done;
 }
 
-void abandon_target(handle file, const target_names& names) {
+void abandon_target(handle file, const target_names&) {
+  remove_open_file(as_handle(file));
   win_os().close_handle(as_handle(file));
-  win_os().delete_file(wide_path(names.temporary).text);
 }
 
 }  // namespace tessaron::host
