@@ -48,6 +48,7 @@ struct fault_plan {
   char failed_call[24];
   bool may_pass;  // the failed call need not fail the conversion
   DWORD slept;    // milliseconds of waiting asked for
+  DWORD longest_turn_wait;  // the longest wait for a turn asked for
   long replaces;  // renames over a target
   HANDLE temporaries[16];
   int temporary_count;
@@ -380,6 +381,7 @@ HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, LPCWSTR name,
 DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds) {
   if (hit("wait_for_single_object", true))
     return failing(DWORD(WAIT_FAILED), ERROR_GEN_FAILURE);
+  plan->longest_turn_wait = std::max(plan->longest_turn_wait, milliseconds);
   return real_win_os().wait_for_single_object(object, milliseconds);
 }
 
@@ -829,6 +831,37 @@ TEST_F(Host, ProbesOfEveryLogonTakeTheSameTurns) {
     EXPECT_STREQ(plan->turn_dacl, "D:(A;;0x100001;;;WD)");
     EXPECT_TRUE(plan->turn_labelled_medium);
   }
+}
+
+HANDLE held_turn = nullptr;
+
+// Takes the turn that the probe will ask for, as a user who may wait for
+// it may, and holds it until the probe ends.
+void hold_the_turn(HANDLE process) {
+  WaitForSingleObject(process, INFINITE);
+}
+
+TEST_F(Host, ATurnHeldByAnotherCostsABoundedWait) {
+  // Whoever may wait for a turn may hold it: each wait is bounded, and the
+  // probe then goes on alone and converts.
+  lay_out_plain(2, true);
+  ASSERT_EQ(run_probe_with({}).status, 2);
+  std::wstring name = plan->turn_name;
+  ASSERT_FALSE(name.empty());
+  held_turn = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(held_turn, nullptr);
+  lay_out_plain(2, true);
+  DWORD started = GetTickCount();
+  outcome run = run_probe_with({.meanwhile = hold_the_turn});
+  DWORD took = GetTickCount() - started;
+  ReleaseMutex(held_turn);
+  CloseHandle(held_turn);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4").size(), 221u);
+  EXPECT_GT(plan->longest_turn_wait, 0u);
+  EXPECT_LE(plan->longest_turn_wait, 3000u);
+  // Four turns of at most three seconds, and the run itself.
+  EXPECT_LT(took, 4 * 3000u + 5000u);
 }
 
 TEST_F(Host, ADirectorySeenThroughTwoPathsHasOneTurn) {
