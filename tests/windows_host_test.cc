@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/host.h"
 #include "platform/temporary_name.h"
@@ -69,6 +70,10 @@ struct fault_plan {
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
   int letter;  // the drive letter written, as --letter gives it; -1: the drive's
+  char root_option[MAX_PATH];  // given as -C DIR; empty: none
+  wchar_t junction[32];  // a directory of this name is a junction
+  char junction_owner[80];  // owned by this SID, as text
+  HANDLE junction_handle;   // opened as itself
 };
 fault_plan* plan;
 
@@ -142,6 +147,10 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
       disposition, options, ea, ea_length);
   if (result != 0) return result;
   if (leftover) plan->leftover = *file;
+  if (plan->junction[0] != 0 && (options & FILE_OPEN_REPARSE_POINT) &&
+      (options & FILE_DIRECTORY_FILE) &&
+      _wcsicmp(name.c_str(), plan->junction) == 0)
+    plan->junction_handle = *file;
   const wchar_t* link = std::wcsrchr(plan->link_name, L'\\');
   if (link != nullptr && _wcsicmp(name.c_str(), link + 1) == 0) {
     if (options & FILE_OPEN_REPARSE_POINT)
@@ -233,6 +242,11 @@ BOOL WINAPI fake_get_file_information_by_handle_ex(
   if (!real_win_os().get_file_information_by_handle_ex(file, kind, information,
                                                        size))
     return FALSE;
+  if (file == plan->junction_handle && kind == FileAttributeTagInfo) {
+    auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
+    tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    tag->ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+  }
   if (file == plan->link && kind == FileAttributeTagInfo) {
     auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
     tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
@@ -274,6 +288,20 @@ BOOL WINAPI fake_get_kernel_object_security(HANDLE object,
   if (hit("get_object_security", true))
     return failing(FALSE, ERROR_GEN_FAILURE);
   if (plan->deny_security) return failing(FALSE, ERROR_ACCESS_DENIED);
+  if (object == plan->junction_handle && wanted == OWNER_SECURITY_INFORMATION) {
+    // As the junction's owner made it.
+    PSECURITY_DESCRIPTOR made;
+    ULONG length = 0;
+    std::string text = "O:"s + plan->junction_owner;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            text.c_str(), SDDL_REVISION_1, &made, &length))
+      return FALSE;
+    *needed = length;
+    bool fits = length <= size;
+    if (fits) std::memcpy(descriptor, made, length);
+    LocalFree(made);
+    return fits ? TRUE : failing(FALSE, ERROR_INSUFFICIENT_BUFFER);
+  }
   return real_win_os().get_kernel_object_security(object, wanted, descriptor,
                                                   size, needed);
 }
@@ -490,15 +518,22 @@ std::string version_file(const std::string& third_line) {
 
 const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
 
-void lay_out_plain(std::size_t entries, bool old_targets) {
+// The plain drive on T:, or in the folder |under| of it.
+void lay_out_plain(std::size_t entries, bool old_targets,
+                   const std::string& under = "") {
   clear();
-  CreateDirectoryW(on(DRIVE, "QVR").c_str(), nullptr);
-  put("QVR/asver.ld4", version_file("1"));
-  put("QVR/LBL5.LD4", pattern(366));
-  put("QVR/STRTLIST.LD4", "HEADR" + pattern(entries * 107, 9));
+  std::string qvr = "QVR";
+  if (!under.empty()) {
+    CreateDirectoryW(on(DRIVE, under).c_str(), nullptr);
+    qvr = under + "/QVR";
+  }
+  CreateDirectoryW(on(DRIVE, qvr).c_str(), nullptr);
+  put(qvr + "/asver.ld4", version_file("1"));
+  put(qvr + "/LBL5.LD4", pattern(366));
+  put(qvr + "/STRTLIST.LD4", "HEADR" + pattern(entries * 107, 9));
   if (old_targets) {
-    put("QVR/EZUSEROP.LD4", OLD_OPTIONS);
-    put("QVR/EZSTRTLT.LD4", OLD_LIST);
+    put(qvr + "/EZUSEROP.LD4", OLD_OPTIONS);
+    put(qvr + "/EZSTRTLT.LD4", OLD_LIST);
   }
 }
 
@@ -566,6 +601,9 @@ struct run_options {
   bool temporary_off_drive = false;
   int letter = -1;
   std::wstring directory = DRIVE;
+  const char* root_option = "";
+  const wchar_t* junction = L"";
+  const char* junction_owner = "";
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
 };
@@ -628,6 +666,12 @@ outcome run_probe_with(const run_options& options) {
   plan->leftover = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
   plan->letter = options.letter;
+  std::snprintf(plan->root_option, sizeof plan->root_option, "%s",
+                options.root_option);
+  std::wcsncpy(plan->junction, options.junction, 31);
+  std::snprintf(plan->junction_owner, sizeof plan->junction_owner, "%s",
+                options.junction_owner);
+  plan->junction_handle = INVALID_HANDLE_VALUE;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -1114,6 +1158,37 @@ TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
   }
 }
 
+TEST_F(Host, OnTheWayToTheRootOnlyTrustedJunctionsAreFollowed) {
+  // The folder "linked" on the way to -C seems a junction of its owner's.
+  std::string me = user_alone();
+  me = me.substr(me.find("FA;;;") + 5);
+  me.pop_back();
+  struct {
+    const char* owner;
+    bool followed;
+  } cases[] = {{"S-1-5-21-1-2-3-1001", false},  // another user
+               {"BA", true},                    // the administrators
+               {"SY", true},                    // the system
+               {me.c_str(), true}};             // this user
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    lay_out_plain(2, true, "linked");
+    outcome run = run_probe_with({.root_option = "T:\\linked",
+                                  .junction = L"linked",
+                                  .junction_owner = c.owner});
+    EXPECT_NE(plan->junction_handle, INVALID_HANDLE_VALUE);
+    if (c.followed) {
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(get("linked/QVR/EZUSEROP.LD4").size(), 221u);
+      continue;
+    }
+    EXPECT_EQ(run.status, 66);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "a link of another user, not followed\r\n");
+    EXPECT_EQ(get("linked/QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+  }
+}
+
 TEST_F(Host, TheDriveLetterComesFromTheCurrentDirectory) {
   struct {
     std::wstring directory;
@@ -1154,8 +1229,16 @@ int child_main(const char* mapping_name, const char* directory) {
   if (plan == nullptr || !SetCurrentDirectoryW(widen(directory).c_str()))
     return 126;
   set_verbose(true);
-  set_drive_letter(plan->letter);
   win_os() = FAKE;
+  if (plan->root_option[0] != 0) {
+    if (int error = use_as_root(plan->root_option); error != 0) {
+      char reason[256];
+      host::describe_error(error, reason);
+      std::fprintf(stderr, "%s\n", reason);
+      return 66;
+    }
+  }
+  set_drive_letter(plan->letter);
   run_probe();
 }
 

@@ -177,8 +177,10 @@ TEST(Wine, QvrSwappedForALinkDuringRunsLeadsNowhere) {
   temp_drive outside;
   lay_out_plain(outside, 200, true);
   const auto before = snapshot(outside);
+  // The drive's own start list is shorter, so a list converted from the
+  // other user's would show.
   temp_drive drive;
-  lay_out_plain(drive, 200, true);
+  lay_out_plain(drive, 100, true);
   run_wine_command(WINE, drive, {"cmd", "/c", "exit"});  // maps the drive
   const auto qvr = drive.path("QVR"), aside = drive.path("QVR.real");
   std::atomic<bool> stop{false};
@@ -208,6 +210,9 @@ TEST(Wine, QvrSwappedForALinkDuringRunsLeadsNowhere) {
   EXPECT_EQ(snapshot(outside), before);
   const std::string options = drive.read("QVR/EZUSEROP.LD4");
   EXPECT_TRUE(options == "old options" || options.size() == 221u);
+  const std::string list = drive.read("QVR/EZSTRTLT.LD4");
+  EXPECT_TRUE(list == "old list" || list.size() == 5u + 100 * 245)
+      << list.size();
   EXPECT_TRUE(std::filesystem::is_directory(qvr));
   std::printf("%d of 30 runs converted, %ld swaps\n", converted, swaps.load());
 }
