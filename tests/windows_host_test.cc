@@ -51,6 +51,9 @@ struct fault_plan {
   DWORD slept;    // milliseconds of waiting asked for
   DWORD longest_turn_wait;  // the longest wait for a turn asked for
   long replaces;  // renames over a target
+  // Asked of newer systems first: renames and removals that take the name
+  // at once (POSIX semantics), whatever Wine then answers.
+  int posix_renames, posix_removals;
   HANDLE temporaries[16];
   int temporary_count;
   bool temporary_removable;  // another process could remove one being written
@@ -74,6 +77,8 @@ struct fault_plan {
   wchar_t junction[32];  // a directory of this name is a junction
   char junction_owner[80];  // owned by this SID, as text
   HANDLE junction_handle;   // opened as itself
+  bool target_streams;  // an existing target has the named stream ":mark"
+  wchar_t stream_from[MAX_PATH], stream_to[MAX_PATH];  // opened relative to
 };
 fault_plan* plan;
 
@@ -142,6 +147,21 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
   if (plan->deny_writing && (access & GENERIC_WRITE) &&
       disposition == FILE_OPEN)
     return NTSTATUS(0xC0000022L);  // STATUS_ACCESS_DENIED
+  if (plan->target_streams && !name.empty() && name[0] == L':') {
+    // A named stream of the file opened as RootDirectory, which Wine does
+    // not have: served by the scratch files stream.src and stream.dst.
+    wchar_t* relative_to =
+        disposition == FILE_CREATE ? plan->stream_to : plan->stream_from;
+    if (relative_to[0] == 0)
+      GetFinalPathNameByHandleW(object->RootDirectory, relative_to, MAX_PATH,
+                                0);
+    *file = CreateFileW(
+        disposition == FILE_CREATE ? L"T:\\stream.dst" : L"T:\\stream.src",
+        access, share, nullptr,
+        disposition == FILE_CREATE ? CREATE_ALWAYS : OPEN_EXISTING, 0,
+        nullptr);
+    return *file == INVALID_HANDLE_VALUE ? NTSTATUS(0xC0000034L) : 0;
+  }
   NTSTATUS result = real_win_os().nt_create_file(
       file, access, object, status, allocation, attributes, share,
       disposition, options, ea, ea_length);
@@ -326,6 +346,34 @@ NTSTATUS NTAPI fake_nt_query_directory_file(
                                                restart);
 }
 
+// The streams of a file; Wine has none but the file's own data.
+NTSTATUS NTAPI fake_nt_query_information_file(HANDLE file,
+                                              PIO_STATUS_BLOCK status,
+                                              PVOID information, ULONG size,
+                                              FILE_INFORMATION_CLASS kind) {
+  if (hit("nt_query_information")) return NTSTATUS(0xC0000001L);
+  if (kind != nt::FILE_STREAM_INFORMATION || !plan->target_streams)
+    return real_win_os().nt_query_information_file(file, status, information,
+                                                   size, kind);
+  // "::$DATA" and ":mark:$DATA", each entry on an 8-byte boundary.
+  auto* bytes = static_cast<unsigned char*>(information);
+  std::memset(bytes, 0, size);
+  const wchar_t* names[] = {L"::$DATA", L":mark:$DATA"};
+  std::size_t at = 0;
+  for (int i = 0; i < 2; ++i) {
+    auto* entry = reinterpret_cast<nt::stream_information*>(bytes + at);
+    std::size_t length = std::wcslen(names[i]) * sizeof(wchar_t);
+    entry->name_length = ULONG(length);
+    std::memcpy(entry->name, names[i], length);
+    std::size_t next = (offsetof(nt::stream_information, name) + length + 7) &
+                       ~std::size_t(7);
+    entry->next_entry_offset = i == 0 ? ULONG(next) : 0;
+    at += next;
+  }
+  status->Information = at;
+  return 0;
+}
+
 // Renames, removals and attributes, on handles.
 NTSTATUS NTAPI fake_nt_set_information_file(HANDLE file,
                                             PIO_STATUS_BLOCK status,
@@ -334,6 +382,14 @@ NTSTATUS NTAPI fake_nt_set_information_file(HANDLE file,
   bool removal = kind == FileDispositionInformation ||
                  kind == nt::FILE_DISPOSITION_INFORMATION_EX;
   if (hit("nt_set_information_file", removal)) return NTSTATUS(0xC0000001L);
+  if (kind == nt::FILE_RENAME_INFORMATION_EX &&
+      (static_cast<nt::rename_information*>(information)->flags &
+       FILE_RENAME_FLAG_POSIX_SEMANTICS))
+    ++plan->posix_renames;
+  if (kind == nt::FILE_DISPOSITION_INFORMATION_EX &&
+      static_cast<FILE_DISPOSITION_INFO_EX*>(information)->Flags ==
+          (FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS))
+    ++plan->posix_removals;
   if (kind == nt::FILE_RENAME_INFORMATION_EX &&
       (static_cast<nt::rename_information*>(information)->flags &
        FILE_RENAME_FLAG_REPLACE_IF_EXISTS) &&
@@ -433,6 +489,7 @@ constexpr win_calls FAKE = {
     .get_kernel_object_security = fake_get_kernel_object_security,
     .nt_create_file = fake_nt_create_file,
     .nt_query_directory_file = fake_nt_query_directory_file,
+    .nt_query_information_file = fake_nt_query_information_file,
     .nt_set_information_file = fake_nt_set_information_file,
     .get_full_path_name = fake_get_full_path_name,
     .get_current_directory = fake_get_current_directory,
@@ -604,6 +661,7 @@ struct run_options {
   const char* root_option = "";
   const wchar_t* junction = L"";
   const char* junction_owner = "";
+  bool target_streams = false;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
 };
@@ -672,6 +730,7 @@ outcome run_probe_with(const run_options& options) {
   std::snprintf(plan->junction_owner, sizeof plan->junction_owner, "%s",
                 options.junction_owner);
   plan->junction_handle = INVALID_HANDLE_VALUE;
+  plan->target_streams = options.target_streams;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -728,6 +787,7 @@ class Host : public ::testing::Test {
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(plan->temporary_removable);
+    EXPECT_EQ(plan->posix_renames, 2);
     clean_run result{plan->calls, get("QVR/EZUSEROP.LD4"),
                      get("QVR/EZSTRTLT.LD4"), list("QVR")};
     EXPECT_EQ(result.options.size(), 221u);
@@ -809,7 +869,8 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
         "close_handle", "get_file_type",
         "get_file_information", "get_final_path_name",
         "get_object_security", "nt_create_file",
-        "nt_query_directory_file", "nt_set_information_file",
+        "nt_query_directory_file", "nt_query_information",
+        "nt_set_information_file",
         "get_full_path_name",
         "get_current_directory", "create_mutex", "wait_for_single_object",
         "release_mutex"})
@@ -1100,6 +1161,7 @@ TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
 
   outcome run = run_probe_with({});
   CloseHandle(live_temporary);
+  EXPECT_EQ(plan->posix_removals, 3);  // each removed on its own handle
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
   EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
@@ -1135,6 +1197,24 @@ TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
             (std::vector<std::string>{"EzStrtLt.Ld4", "LBL5.LD4",
                                       "STRTLIST.LD4", "asver.ld4",
                                       "ezuserop.ld4"}));
+}
+
+TEST_F(Host, AReplacedTargetKeepsItsNamedStreams) {
+  // Each named stream of the old target is read relative to the target's
+  // handle and written relative to the temporary file's, before the rename.
+  clean_run expected = clean(true);
+  lay_out_plain(ENTRIES, true);
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  put("stream.src", mark);
+  outcome run = run_probe_with({.target_streams = true});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("stream.dst"), mark);
+  std::wstring from = plan->stream_from, to = plan->stream_to;
+  EXPECT_EQ(from.substr(from.rfind(L'\\') + 1), L"EZUSEROP.LD4");
+  std::wstring temporary = to.substr(to.rfind(L'\\') + 1);
+  EXPECT_TRUE(is_temporary_name(
+      std::string(temporary.begin(), temporary.end()).c_str(), false));
 }
 
 TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {

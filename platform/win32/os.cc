@@ -19,6 +19,7 @@ constexpr win_calls REAL = {
     .get_kernel_object_security = GetKernelObjectSecurity,
     .nt_create_file = NtCreateFile,
     .nt_query_directory_file = NtQueryDirectoryFile,
+    .nt_query_information_file = NtQueryInformationFile,
     .nt_set_information_file = NtSetInformationFile,
     .get_full_path_name = GetFullPathNameW,
     .get_current_directory = GetCurrentDirectoryW,

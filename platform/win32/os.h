@@ -43,6 +43,9 @@ struct win_calls {
    PIO_STATUS_BLOCK status, PVOID information, ULONG size,
    FILE_INFORMATION_CLASS kind, BOOLEAN single, PUNICODE_STRING mask,
    BOOLEAN restart);
+  NTSTATUS(NTAPI* nt_query_information_file)
+  (HANDLE file, PIO_STATUS_BLOCK status, PVOID information, ULONG size,
+   FILE_INFORMATION_CLASS kind);
   NTSTATUS(NTAPI* nt_set_information_file)
   (HANDLE file, PIO_STATUS_BLOCK status, PVOID information, ULONG size,
    FILE_INFORMATION_CLASS kind);

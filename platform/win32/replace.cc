@@ -105,6 +105,83 @@ DWORD target_basics(HANDLE directory, const wchar_t* name,
   return error;
 }
 
+// The named streams of the existing target |name| (its zone mark, say),
+// copied into the temporary file |file|, each opened relative to its file's
+// handle, so that the replaced target keeps them: ERROR_SUCCESS or the
+// error. A file system without named streams has none to copy.
+DWORD carry_streams(HANDLE directory, const wchar_t* name, HANDLE file) {
+  HANDLE target;
+  NTSTATUS status =
+      open_relative(directory, name, FILE_READ_ATTRIBUTES, SHARE_ALL,
+                    FILE_OPEN, FILE_OPEN_REPARSE_POINT, nullptr, target);
+  if (status != nt::SUCCESS) return error_of(status);
+  alignas(8) unsigned char streams[8192];
+  IO_STATUS_BLOCK io;
+  status = win_os().nt_query_information_file(
+      target, &io, streams, sizeof streams, nt::FILE_STREAM_INFORMATION);
+  DWORD error = ERROR_SUCCESS;
+  if (status == nt::NOT_IMPLEMENTED || status == nt::INVALID_INFO_CLASS ||
+      status == nt::INVALID_PARAMETER) {
+    io.Information = 0;  // none to copy
+  } else if (status != nt::SUCCESS) {
+    error = error_of(status);
+  }
+  for (std::size_t at = 0; error == ERROR_SUCCESS && io.Information > 0;) {
+    auto* entry = reinterpret_cast<nt::stream_information*>(streams + at);
+    wchar_t stream[MAX_PATH];
+    std::size_t length = entry->name_length / sizeof(wchar_t);
+    if (length >= MAX_PATH) {
+      error = ERROR_FILENAME_EXCED_RANGE;
+      break;
+    }
+    std::memcpy(stream, entry->name, length * sizeof(wchar_t));
+    stream[length] = 0;
+    if (std::wcscmp(stream, L"::$DATA") != 0) {
+      HANDLE from, to;
+      status = open_relative(target, stream, GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+                             FILE_NON_DIRECTORY_FILE, nullptr, from);
+      if (status != nt::SUCCESS) {
+        error = error_of(status);
+        break;
+      }
+      status = open_relative(file, stream, GENERIC_WRITE, 0, FILE_CREATE,
+                             FILE_NON_DIRECTORY_FILE, nullptr, to);
+      if (status != nt::SUCCESS) {
+        error = error_of(status);
+        win_os().close_handle(from);
+        break;
+      }
+      unsigned char bytes[4096];
+      for (;;) {
+        DWORD got = 0, put = 0;
+        if (!win_os().read_file(from, bytes, sizeof bytes, &got, nullptr)) {
+          error = GetLastError();
+          break;
+        }
+        if (got == 0) break;
+        for (DWORD done = 0; done < got; done += put) {
+          if (!win_os().write_file(to, bytes + done, got - done, &put,
+                                   nullptr) ||
+              put == 0) {
+            error = put == 0 ? ERROR_WRITE_FAULT : GetLastError();
+            break;
+          }
+        }
+        if (error != ERROR_SUCCESS) break;
+      }
+      if (error == ERROR_SUCCESS && !win_os().flush_file_buffers(to))
+        error = GetLastError();
+      win_os().close_handle(to);
+      win_os().close_handle(from);
+    }
+    if (entry->next_entry_offset == 0) break;
+    at += entry->next_entry_offset;
+  }
+  win_os().close_handle(target);
+  return error;
+}
+
 placed put_in_place_held(const host::target_names& names,
                          const held_directory& directory, HANDLE file) {
   wchar_t target[MAX_PATH];
@@ -128,7 +205,13 @@ placed put_in_place_held(const host::target_names& names,
       return placed::failed;
     }
     // The replacement takes what the rename does not carry over before it
-    // takes the place; its times but the creation time are its own.
+    // takes the place: the old target's named streams, its creation time
+    // and attributes; its other times are its own.
+    if (DWORD streams = carry_streams(directory.handle, target, file);
+        streams != ERROR_SUCCESS) {
+      report_system_failure(names.target, steps::CANNOT_REPLACE, int(streams));
+      return placed::failed;
+    }
     FILE_BASIC_INFO kept = {};
     kept.CreationTime = old.CreationTime;
     kept.FileAttributes =
