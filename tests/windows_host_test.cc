@@ -72,6 +72,7 @@ struct fault_plan {
   HANDLE leftover;        // the last file opened for its removal
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
+  wchar_t undeletable[16];   // a file of this name cannot be deleted
   int letter;  // the drive letter written, as --letter gives it; -1: the drive's
   char root_option[MAX_PATH];  // given as -C DIR; empty: none
   wchar_t junction[32];  // a directory of this name is a junction
@@ -382,6 +383,12 @@ NTSTATUS NTAPI fake_nt_set_information_file(HANDLE file,
   bool removal = kind == FileDispositionInformation ||
                  kind == nt::FILE_DISPOSITION_INFORMATION_EX;
   if (hit("nt_set_information_file", removal)) return NTSTATUS(0xC0000001L);
+  if (removal && plan->undeletable[0] != 0) {
+    wchar_t path[MAX_PATH];
+    if (GetFinalPathNameByHandleW(file, path, MAX_PATH, 0) != 0 &&
+        std::wcsstr(path, plan->undeletable) != nullptr)
+      return NTSTATUS(0xC0000022L);  // STATUS_ACCESS_DENIED
+  }
   if (kind == nt::FILE_RENAME_INFORMATION_EX &&
       (static_cast<nt::rename_information*>(information)->flags &
        FILE_RENAME_FLAG_POSIX_SEMANTICS))
@@ -656,6 +663,7 @@ struct run_options {
   const wchar_t* link_name = L"";
   DWORD link_tag = IO_REPARSE_TAG_SYMLINK;
   bool temporary_off_drive = false;
+  const wchar_t* undeletable = L"";
   int letter = -1;
   std::wstring directory = DRIVE;
   const char* root_option = "";
@@ -723,6 +731,7 @@ outcome run_probe_with(const run_options& options) {
   plan->link = INVALID_HANDLE_VALUE;
   plan->leftover = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
+  std::wcsncpy(plan->undeletable, options.undeletable, 15);
   plan->letter = options.letter;
   std::snprintf(plan->root_option, sizeof plan->root_option, "%s",
                 options.root_option);
@@ -1163,6 +1172,7 @@ TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
   CloseHandle(live_temporary);
   EXPECT_EQ(plan->posix_removals, 3);  // each removed on its own handle
   EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");  // the live one is no failure
   EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
   EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
   std::vector<std::string> files = expected.files;
@@ -1174,6 +1184,21 @@ TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
   for (const char* name : kept) EXPECT_EQ(get("QVR/"s + name), "mine");
   SetFileAttributesW(on(DRIVE, "QVR/TP00AB15.$$$").c_str(),
                      FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Host, ALeftoverThatCannotBeRemovedIsNamedAndLeft) {
+  clean_run expected = clean(false);
+  lay_out_plain(ENTRIES, false);
+  put("QVR/TP0000AA.$$$", "left");
+  outcome run = run_probe_with({.undeletable = L"TP0000AA.$$$"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+  EXPECT_EQ(get("QVR/TP0000AA.$$$"), "left");
+  // Each target's cleaning tries it.
+  std::string line = "tessaron-probe: \\QVR\\TP0000AA.$$$: cannot remove: " +
+                     system_text(ERROR_ACCESS_DENIED) + "\r\n";
+  EXPECT_EQ(run.err, line + line);
 }
 
 TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {

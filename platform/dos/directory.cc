@@ -7,14 +7,13 @@
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
 #include "platform/drive.h"
+#include "platform/text.h"
 
 namespace tessaron {
 
 namespace {
 
 char root[host::PATH_SIZE];  // without a trailing backslash; empty: none
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -27,9 +26,16 @@ int use_as_root(const char* path) {
   while (length > 0 && (given[length - 1] == '\\' || given[length - 1] == '/'))
     given[--length] = 0;
   bool drive_root = length == 2 && given[1] == ':';
-  if (length > 0 && !drive_root) {
+  if (drive_root) {
+    // A drive's root has no attributes to look at: the drive must be there.
+    char letter = ascii_upper(given[0]);
+    if (letter < 'A' || letter > 'Z') return dos::ERROR_INVALID_DRIVE;
+    dos::drive_space space;
+    int error = dos::int21().free_space(unsigned(letter - 'A') + 1, space);
+    if (error != 0) return error;
+  } else if (length > 0) {
     unsigned attributes = 0;
-    int error = dos::int21().get_attributes(given, attributes);
+    int error = dos::attributes_of(given, attributes);
     if (error != 0) return error;
     if ((attributes & dos::ATTRIBUTE_DIRECTORY) == 0)
       return dos::ERROR_PATH_NOT_FOUND;
@@ -37,21 +43,32 @@ int use_as_root(const char* path) {
   std::memcpy(root, given, length + 1);
   // "D:\GAMES\DOSC" lies on drive D; a letter given by --letter is set
   // after this and wins.
-  char letter = upper(root[0]);
+  char letter = ascii_upper(root[0]);
   if (length >= 2 && root[1] == ':' && letter >= 'A' && letter <= 'Z')
     set_drive_letter(letter - 'A');
   return 0;
 }
 
-void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
-  std::size_t i = 0;
-  for (; dos_path[i] != 0 && i + 1 < sizeof out; ++i) out[i] = dos_path[i];
-  out[i] = 0;
-}
-
 int last_system_error() { return dos::last_error; }
 
 namespace dos {
+
+int attributes_of(const char* path, unsigned& attributes) {
+  int error = int21().get_attributes(path, attributes);
+  // MS-DOS never gives a label here; for DOSBox, search for the name among
+  // files and directories (hidden and system ones too), which leaves labels
+  // out.
+  if (error != 0 || (attributes & ATTRIBUTE_VOLUME) == 0) return error;
+  static find_record record;
+  int21().set_transfer_area(&record);
+  error = int21().find_first(
+      path, ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY);
+  while (error == 0 && (record.attributes & ATTRIBUTE_VOLUME) != 0)
+    error = int21().find_next();
+  if (error == ERROR_NO_MORE_FILES) error = ERROR_FILE_NOT_FOUND;
+  if (error == 0) attributes = record.attributes;
+  return error;
+}
 
 bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
   std::size_t root_length = std::strlen(root);

@@ -308,12 +308,6 @@ bool directory_of(const char* dos_path, char (&directory)[host::PATH_SIZE]) {
   return true;
 }
 
-void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
-  std::size_t i = 0;
-  for (; dos_path[i] != 0 && i + 1 < sizeof out; ++i) out[i] = dos_path[i];
-  out[i] = 0;
-}
-
 int last_system_error() { return int(GetLastError()); }
 
 }  // namespace tessaron

@@ -6,19 +6,22 @@
 // held open from its first use (platform/win32/root.h). Every call goes
 // through the win_os() table.
 //
-// A target's new content is written to a temporary file
-// (platform/win32/temporary.h), flushed, and then put in the target's place
-// (platform/win32/replace.h), in turn with other probes
-// (platform/win32/turn.h).
+// The replace procedure (platform/replace.h) runs over the primitives
+// here: a temporary file (platform/win32/temporary.h), flushed, and then
+// put in the target's place (platform/win32/replace.h), in turn with other
+// probes (platform/win32/turn.h).
 #include "platform/host.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
+#include "platform/replace_host.h"
 #include "platform/win32/names.h"
 #include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
@@ -210,6 +213,32 @@ bool check_held_target(const char* dos_path, target_names& names,
   return true;
 }
 
+// The existing target that the last check opened as itself (to read its
+// attributes and security), and its name; held until prepare_temporary
+// reads its DACL from it, or until the next target is checked.
+HANDLE checked_target = INVALID_HANDLE_VALUE;
+char checked_name[PATH_SIZE];
+
+void forget_checked_target() {
+  if (checked_target != INVALID_HANDLE_VALUE)
+    win_os().close_handle(checked_target);
+  checked_target = INVALID_HANDLE_VALUE;
+}
+
+// The handle of names.target that its check left open, now the caller's
+// to close; INVALID_HANDLE_VALUE when the last check was not of it or found
+// no file.
+HANDLE take_checked_target(const target_names& names) {
+  HANDLE target = checked_target;
+  checked_target = INVALID_HANDLE_VALUE;
+  if (target != INVALID_HANDLE_VALUE &&
+      std::strcmp(checked_name, names.target) != 0) {
+    win_os().close_handle(target);
+    return INVALID_HANDLE_VALUE;
+  }
+  return target;
+}
+
 }  // namespace
 
 bool open_source(const char* dos_path, handle& out) {
@@ -267,38 +296,114 @@ long read(handle file, void* buffer, std::size_t size) {
 
 void close_source(handle file) { win_os().close_handle(as_handle(file)); }
 
+// An existing target stays open until its DACL is read, or until the next
+// target is checked.
 bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  return check_held_target(dos_path, names, exists, nullptr);
-}
-
-bool create_target(const char* dos_path, target_names& names, handle& out) {
-  if (!take_directory(dos_path, names)) return false;
-  bool exists = false;
-  HANDLE target = INVALID_HANDLE_VALUE;
-  {
-    // In turn, so that the check does not meet another probe's replacement
-    // half done.
-    directory_turn turn(names.directory);
-    if (!check_held_target(dos_path, names, exists, &target)) return false;
-    remove_leftovers(names.directory);
-  }
-  // While it is written, the new content is open to no one whom the old
-  // target keeps out; a new target gets what any new file there gets.
-  file_security security;
+  forget_checked_target();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!check_held_target(dos_path, names, exists, &held)) return false;
   if (exists) {
-    DWORD error = no_wider_than(target, security);
-    win_os().close_handle(target);
-    if (error != ERROR_SUCCESS) {
-      report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
-      return false;
-    }
+    checked_target = held;
+    std::memcpy(checked_name, names.target, sizeof checked_name);
   }
-  HANDLE file =
-      create_temporary(names, exists ? &security.attributes : nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  out = reinterpret_cast<handle>(file);
   return true;
 }
+
+// The procedure's primitives (platform/replace_host.h).
+
+namespace {
+
+// The turn being held, built in place (a turn is a named mutex, held while
+// its object lives).
+alignas(directory_turn) unsigned char turn_room[sizeof(directory_turn)];
+directory_turn* turn = nullptr;
+
+// What a temporary file that replaces a target gets from its creation.
+file_security security;
+bool secured = false;
+
+// The open temporary file that drop_temporary removed on its handle, and
+// what that removal gave, for the remove_temporary that follows.
+bool dropped = false;
+DWORD dropped_error = ERROR_SUCCESS;
+
+}  // namespace
+
+void begin_turn(const char* dos_path) {
+  char directory[PATH_SIZE] = "";
+  const char* slash = std::strrchr(dos_path, '\\');
+  std::size_t length = slash != nullptr ? std::size_t(slash - dos_path) : 0;
+  if (length < sizeof directory) {
+    std::memcpy(directory, dos_path, length);
+    directory[length] = 0;
+  }
+  turn = new (turn_room) directory_turn(directory);
+}
+
+void end_turn() {
+  if (turn != nullptr) turn->~directory_turn();
+  turn = nullptr;
+}
+
+// The digits start from the process and the time, so that two probes on
+// one drive seldom try the same name; a clash takes the next.
+std::uint32_t temporary_seed() {
+  return (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
+}
+
+void list_candidates(const target_names& names, candidate_visitor each,
+                     void* context) {
+  list_leftovers(names.directory, each, context);
+}
+
+// The file system folds case.
+bool folds_case(const target_names&, const char*) { return true; }
+
+// On its own handle, relative to the held directory; a live probe's, held
+// open unshared, cannot be opened for it and stays.
+leftover remove_candidate(const target_names& names, const char* name,
+                          int& error) {
+  return remove_leftover(names.directory, name, error);
+}
+
+// While it is written, the new content is open to no one whom the old
+// target keeps out; a new target gets what any new file there gets. The
+// old target's DACL is read from the handle its check left open.
+bool prepare_temporary(const target_names& names, bool exists) {
+  secured = exists;
+  HANDLE target = take_checked_target(names);
+  if (!exists) {
+    if (target != INVALID_HANDLE_VALUE) win_os().close_handle(target);
+    return true;
+  }
+  DWORD error = target == INVALID_HANDLE_VALUE
+                    ? DWORD(ERROR_INVALID_HANDLE)
+                    : no_wider_than(target, security);
+  if (target != INVALID_HANDLE_VALUE) win_os().close_handle(target);
+  if (error != ERROR_SUCCESS) {
+    report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+    return false;
+  }
+  return true;
+}
+
+creation create_exclusive(const target_names& names, const char*, bool,
+                          handle& out, int& error) {
+  HANDLE file =
+      create_temporary(names, secured ? &security.attributes : nullptr, error);
+  if (file == INVALID_HANDLE_VALUE)
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+               ? creation::name_taken
+               : creation::failed;
+  out = reinterpret_cast<handle>(file);
+  return creation::made;
+}
+
+// What the drive attaches comes with the creation (the access list) and
+// the placing (the named streams, the creation time and the attributes,
+// which put_in_place carries over from the target it replaces).
+bool copy_attached(handle, const target_names&, bool) { return true; }
+
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
@@ -307,7 +412,7 @@ bool write(handle file, const void* data, std::size_t size) {
     DWORD put = 0;
     if (!win_os().write_file(as_handle(file), bytes, chunk, &put, nullptr))
       return false;
-    if (put == 0) {
+    if (put == 0) {  // nothing taken: no way on
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
@@ -317,26 +422,38 @@ bool write(handle file, const void* data, std::size_t size) {
   return true;
 }
 
-bool finish_target(handle file, const target_names& names) {
-  placed result = placed::failed;
-  if (!win_os().flush_file_buffers(as_handle(file))) {
-    report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
-    win_os().close_handle(as_handle(file));
-  } else {
-    directory_turn turn(names.directory);
-    if (!win_os().close_handle(as_handle(file)))
-      report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
-    else
-      result = put_in_place(names);
-  }
-  // Never while it holds the only copy of a target's content.
-  if (result == placed::failed) remove_temporary(names);
-  return result == placed::done;
+bool commit(handle file, const target_names& names) {
+  if (win_os().flush_file_buffers(as_handle(file))) return true;
+  report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
+  return false;
 }
 
-void abandon_target(handle file, const target_names&) {
-  remove_open_file(as_handle(file));
+bool close_temporary(handle file, const target_names& names) {
+  if (win_os().close_handle(as_handle(file))) return true;
+  report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
+  return false;
+}
+
+// Removed on its own handle before it is closed, so that no name is looked
+// up again for it.
+void drop_temporary(handle file) {
+  dropped_error = remove_open_file(as_handle(file));
+  dropped = true;
   win_os().close_handle(as_handle(file));
+}
+
+placed put_in_place(const target_names& names, bool) {
+  return tessaron::put_in_place(names);
+}
+
+// A dropped file is gone already, unless its removal failed; a closed one
+// is opened again as itself, relative to its held directory, and removed on
+// that handle.
+int remove_temporary(const target_names& names) {
+  bool was_dropped = dropped;
+  dropped = false;
+  if (was_dropped && dropped_error == ERROR_SUCCESS) return 0;
+  return int(tessaron::remove_temporary(names));
 }
 
 }  // namespace tessaron::host

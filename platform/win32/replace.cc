@@ -17,6 +17,8 @@ namespace tessaron {
 
 namespace {
 
+using host::placed;
+
 // A held target is tried again after each of these waits.
 constexpr DWORD REPLACE_WAITS[] = {50, 100, 200, 300, 350};
 
@@ -233,7 +235,7 @@ placed put_in_place_held(const host::target_names& names,
 
 }  // namespace
 
-placed put_in_place(const host::target_names& names) {
+host::placed put_in_place(const host::target_names& names) {
   DWORD error;
   const char* refused;
   const held_directory* directory =

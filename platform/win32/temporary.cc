@@ -1,8 +1,5 @@
 #include "platform/win32/temporary.h"
 
-#include <cstdint>
-#include <cstdio>
-
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
 #include "platform/temporary_name.h"
@@ -20,41 +17,64 @@ constexpr DWORD NOT_A_FILE = FILE_ATTRIBUTE_DIRECTORY |
                              FILE_ATTRIBUTE_REPARSE_POINT |
                              FILE_ATTRIBUTE_DEVICE;
 
-// A temporary file's name in any case, as the file system gives it.
-bool is_temporary(const wchar_t* name) {
-  char narrow[TEMPORARY_NAME_SIZE];
+// |name| in ASCII, as the shared rule reads names; false when it is not
+// ASCII or too long to be a temporary file's.
+bool narrow(const wchar_t* name, char (&out)[TEMPORARY_NAME_SIZE]) {
   std::size_t i = 0;
   for (; name[i] != 0; ++i) {
-    if (i + 1 >= sizeof narrow || name[i] >= 0x80) return false;
-    narrow[i] = char(name[i]);
+    if (i + 1 >= sizeof out || name[i] >= 0x80) return false;
+    out[i] = char(name[i]);
   }
-  narrow[i] = 0;
-  return is_temporary_name(narrow, true);
+  out[i] = 0;
+  return true;
 }
 
-// The names found by a search for leftovers, removed once it is done.
+// The names found by a search for leftovers, handed on once it is done.
 struct leftovers {
   static constexpr int MOST = 64;
-  wchar_t names[MOST][TEMPORARY_NAME_SIZE];
+  char names[MOST][TEMPORARY_NAME_SIZE];
   int count;
 };
 
-// Removes the leftover |name| of |directory| on its own handle: opened as
-// itself and unshared, so that a live probe's file (held unshared) and a
-// link or junction put in its place are never removed.
-void remove_leftover(HANDLE directory, const wchar_t* name) {
+// The held directory of the built-in DOS directory |directory|, or nullptr
+// with the system's error in |error| (ERROR_ACCESS_DENIED for one that is
+// refused).
+const held_directory* held(const char* directory, DWORD& error) {
+  const char* refused;
+  const held_directory* found = hold_directory(directory, error, refused);
+  if (found == nullptr && refused != nullptr) error = ERROR_ACCESS_DENIED;
+  return found;
+}
+
+// Removes |name| of |directory| on its own handle, as remove_leftover does.
+host::leftover remove_unheld(HANDLE directory, const wchar_t* name,
+                             DWORD& error) {
   HANDLE file;
-  if (open_relative(directory, name, DELETE | FILE_READ_ATTRIBUTES, 0,
-                    FILE_OPEN,
-                    FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, nullptr,
-                    file) != nt::SUCCESS)
-    return;
+  NTSTATUS status = open_relative(
+      directory, name, DELETE | FILE_READ_ATTRIBUTES, 0, FILE_OPEN,
+      FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, nullptr, file);
+  if (status != nt::SUCCESS) {
+    error = error_of(status);
+    // The one that a live probe is writing is held open unshared, so it
+    // cannot be opened for its removal, and it stays.
+    if (error == ERROR_SHARING_VIOLATION) return host::leftover::in_use;
+    if (error == ERROR_FILE_NOT_FOUND || error == IS_A_DIRECTORY_ERROR)
+      return host::leftover::not_ours;
+    return host::leftover::failed;
+  }
+  host::leftover result = host::leftover::removed;
   FILE_ATTRIBUTE_TAG_INFO tag;
-  if (win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
-                                                  &tag, sizeof tag) &&
-      (tag.FileAttributes & (NOT_A_FILE | FILE_ATTRIBUTE_READONLY)) == 0)
-    remove_open_file(file);
+  if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
+                                                   &tag, sizeof tag)) {
+    error = GetLastError();
+    result = host::leftover::failed;
+  } else if (tag.FileAttributes & (NOT_A_FILE | FILE_ATTRIBUTE_READONLY)) {
+    result = host::leftover::not_ours;
+  } else if (error = remove_open_file(file); error != ERROR_SUCCESS) {
+    result = host::leftover::failed;
+  }
   win_os().close_handle(file);
+  return result;
 }
 
 }  // namespace
@@ -75,95 +95,104 @@ DWORD remove_open_file(HANDLE file) {
   return status == nt::SUCCESS ? ERROR_SUCCESS : error_of(status);
 }
 
-void remove_leftovers(const char* directory) {
+void list_leftovers(const char* directory, host::candidate_visitor each,
+                    void* context) {
   DWORD error;
-  const char* refused;
-  const held_directory* held = hold_directory(directory, error, refused);
-  if (held == nullptr) return;
-  leftovers found;
-  found.count = 0;
+  const held_directory* found = held(directory, error);
+  if (found == nullptr) return;
+  wchar_t pattern[TEMPORARY_NAME_SIZE];
+  for (std::size_t i = 0; i < TEMPORARY_NAME_SIZE; ++i)
+    pattern[i] = wchar_t(TEMPORARY_PATTERN[i]);
+  leftovers names;
+  names.count = 0;
   list_matching(
-      held->handle, L"TP??????.$$$",
+      found->handle, pattern,
       [](const found_entry& entry, void* context) {
-        auto* found = static_cast<leftovers*>(context);
+        auto* names = static_cast<leftovers*>(context);
         if ((entry.attributes & (NOT_A_FILE | FILE_ATTRIBUTE_READONLY)) == 0 &&
-            is_temporary(entry.name)) {
-          for (std::size_t i = 0;; ++i) {
-            found->names[found->count][i] = entry.name[i];
-            if (entry.name[i] == 0) break;
-          }
-          ++found->count;
-        }
-        return found->count < leftovers::MOST;
+            narrow(entry.name, names->names[names->count]))
+          ++names->count;
+        return names->count < leftovers::MOST;
       },
-      &found);
-  // The one that a live probe is writing is held open unshared, so it
-  // cannot be opened for its removal, and it stays.
-  for (int i = 0; i < found.count; ++i)
-    remove_leftover(held->handle, found.names[i]);
+      &names);
+  // Each is handed on after the search, which its removal would disturb.
+  for (int i = 0; i < names.count; ++i) each(names.names[i], context);
 }
 
-void remove_temporary(const host::target_names& names) {
+host::leftover remove_leftover(const char* directory, const char* name,
+                               int& error) {
+  DWORD failure = ERROR_SUCCESS;
+  const held_directory* found = held(directory, failure);
+  if (found == nullptr) {
+    error = int(failure);
+    return host::leftover::failed;
+  }
+  wchar_t wide[TEMPORARY_NAME_SIZE];
+  std::size_t i = 0;
+  for (; name[i] != 0 && i + 1 < TEMPORARY_NAME_SIZE; ++i)
+    wide[i] = wchar_t(static_cast<unsigned char>(name[i]));
+  if (name[i] != 0) return host::leftover::not_ours;
+  wide[i] = 0;
+  host::leftover result = remove_unheld(found->handle, wide, failure);
+  error = int(failure);
+  return result;
+}
+
+DWORD remove_temporary(const host::target_names& names) {
   DWORD error;
-  const char* refused;
-  const held_directory* held = hold_directory(names.directory, error, refused);
-  if (held == nullptr) return;
+  const held_directory* found = held(names.directory, error);
+  if (found == nullptr) return error;
   wchar_t name[MAX_PATH];
   name_of(names.temporary, name);
-  remove_leftover(held->handle, name);
+  switch (remove_unheld(found->handle, name, error)) {
+    case host::leftover::removed:
+    case host::leftover::not_ours:
+      return ERROR_SUCCESS;
+    case host::leftover::in_use:
+    case host::leftover::failed:
+      break;
+  }
+  return error;
 }
 
-HANDLE create_temporary(host::target_names& names,
-                        SECURITY_ATTRIBUTES* security) {
-  DWORD error;
+HANDLE create_temporary(const host::target_names& names,
+                        SECURITY_ATTRIBUTES* security, int& error) {
+  DWORD failure;
   const char* refused;
-  const held_directory* held = hold_directory(names.directory, error, refused);
-  if (held == nullptr) {
+  const held_directory* found =
+      hold_directory(names.directory, failure, refused);
+  if (found == nullptr) {
     if (refused != nullptr)
       report_failure(names.target, steps::CANNOT_CREATE, refused);
     else
-      report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+      report_system_failure(names.target, steps::CANNOT_CREATE, int(failure));
+    error = 0;
     return INVALID_HANDLE_VALUE;
   }
-  // The digits start from the process and the time, so that two probes on
-  // one drive seldom try the same name; a clash takes the next.
-  std::uint32_t seed = (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
-  error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
-    char name[TEMPORARY_NAME_SIZE];
-    make_temporary_name(seed, unsigned(attempt), name);
-    int written = std::snprintf(names.temporary, sizeof names.temporary,
-                                "%s\\%s", names.directory, name);
-    if (written <= 0 || std::size_t(written) >= sizeof names.temporary) {
-      report_failure(names.target, steps::CANNOT_CREATE,
-                     reasons::NAME_TOO_LONG);
-      return INVALID_HANDLE_VALUE;
-    }
-    wchar_t wide[MAX_PATH];
-    name_of(names.temporary, wide);
-    HANDLE file;
-    NTSTATUS status = open_relative(
-        held->handle, wide, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
-        FILE_NON_DIRECTORY_FILE,
-        security != nullptr ? security->lpSecurityDescriptor : nullptr, file);
-    if (status == nt::SUCCESS) {
-      bool in = false;
-      error = lies_in(*held, file, in);
-      if (error == ERROR_SUCCESS && in) return file;
-      // Removed where it is, wherever that is, on its own handle.
-      remove_open_file(file);
-      win_os().close_handle(file);
-      if (error == ERROR_SUCCESS)
-        report_failure(names.target, steps::CANNOT_CREATE,
-                       reasons::OFF_THE_DRIVE);
-      else
-        report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
-      return INVALID_HANDLE_VALUE;
-    }
-    error = error_of(status);
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  wchar_t wide[MAX_PATH];
+  name_of(names.temporary, wide);
+  HANDLE file;
+  NTSTATUS status = open_relative(
+      found->handle, wide, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+      FILE_NON_DIRECTORY_FILE,
+      security != nullptr ? security->lpSecurityDescriptor : nullptr, file);
+  if (status != nt::SUCCESS) {
+    error = int(error_of(status));
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
+      report_system_failure(names.target, steps::CANNOT_CREATE, error);
+    return INVALID_HANDLE_VALUE;
   }
-  report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+  bool in = false;
+  DWORD checked = lies_in(*found, file, in);
+  if (checked == ERROR_SUCCESS && in) return file;
+  // Removed where it is, wherever that is, on its own handle.
+  remove_open_file(file);
+  win_os().close_handle(file);
+  if (checked == ERROR_SUCCESS)
+    report_failure(names.target, steps::CANNOT_CREATE, reasons::OFF_THE_DRIVE);
+  else
+    report_system_failure(names.target, steps::CANNOT_CREATE, int(checked));
+  error = 0;
   return INVALID_HANDLE_VALUE;
 }
 
