@@ -73,6 +73,11 @@ struct fault_plan {
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
   wchar_t undeletable[16];   // a file of this name cannot be deleted
+  int removals_refused;  // of such a file: this many, then no more; 0: all
+  int refused;           // removals refused so far
+  bool flush_fails;      // every flush fails
+  bool removed_while_open;  // a removal asked of a temporary file still open
+                            // from its creation
   int letter;  // the drive letter written, as --letter gives it; -1: the drive's
   char root_option[MAX_PATH];  // given as -C DIR; empty: none
   wchar_t junction[32];  // a directory of this name is a junction
@@ -237,7 +242,8 @@ BOOL WINAPI fake_write_file(HANDLE file, LPCVOID buffer, DWORD size,
 }
 
 BOOL WINAPI fake_flush_file_buffers(HANDLE file) {
-  if (hit("flush_file_buffers")) return failing(FALSE, ERROR_GEN_FAILURE);
+  if (hit("flush_file_buffers") || plan->flush_fails)
+    return failing(FALSE, ERROR_GEN_FAILURE);
   return real_win_os().flush_file_buffers(file);
 }
 
@@ -383,11 +389,19 @@ NTSTATUS NTAPI fake_nt_set_information_file(HANDLE file,
   bool removal = kind == FileDispositionInformation ||
                  kind == nt::FILE_DISPOSITION_INFORMATION_EX;
   if (hit("nt_set_information_file", removal)) return NTSTATUS(0xC0000001L);
-  if (removal && plan->undeletable[0] != 0) {
+  if (removal &&
+      std::find(plan->temporaries, plan->temporaries + plan->temporary_count,
+                file) != plan->temporaries + plan->temporary_count)
+    plan->removed_while_open = true;
+  if (removal && plan->undeletable[0] != 0 &&
+      (plan->removals_refused == 0 ||
+       plan->refused < plan->removals_refused)) {
     wchar_t path[MAX_PATH];
     if (GetFinalPathNameByHandleW(file, path, MAX_PATH, 0) != 0 &&
-        std::wcsstr(path, plan->undeletable) != nullptr)
+        std::wcsstr(path, plan->undeletable) != nullptr) {
+      ++plan->refused;
       return NTSTATUS(0xC0000022L);  // STATUS_ACCESS_DENIED
+    }
   }
   if (kind == nt::FILE_RENAME_INFORMATION_EX &&
       (static_cast<nt::rename_information*>(information)->flags &
@@ -664,6 +678,8 @@ struct run_options {
   DWORD link_tag = IO_REPARSE_TAG_SYMLINK;
   bool temporary_off_drive = false;
   const wchar_t* undeletable = L"";
+  int removals_refused = 0;
+  bool flush_fails = false;
   int letter = -1;
   std::wstring directory = DRIVE;
   const char* root_option = "";
@@ -732,6 +748,8 @@ outcome run_probe_with(const run_options& options) {
   plan->leftover = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
   std::wcsncpy(plan->undeletable, options.undeletable, 15);
+  plan->removals_refused = options.removals_refused;
+  plan->flush_fails = options.flush_fails;
   plan->letter = options.letter;
   std::snprintf(plan->root_option, sizeof plan->root_option, "%s",
                 options.root_option);
@@ -1199,6 +1217,45 @@ TEST_F(Host, ALeftoverThatCannotBeRemovedIsNamedAndLeft) {
   std::string line = "tessaron-probe: \\QVR\\TP0000AA.$$$: cannot remove: " +
                      system_text(ERROR_ACCESS_DENIED) + "\r\n";
   EXPECT_EQ(run.err, line + line);
+}
+
+TEST_F(Host, AGivenUpTemporaryFileIsRemovedOnItsHandleOrNamed) {
+  // Its flush fails: the temporary file is removed on the handle it was
+  // written through, before that is closed; when that removal fails it is
+  // opened again as itself and removed on that handle; when that fails too,
+  // -v names it.
+  struct {
+    const char* what;
+    const wchar_t* undeletable;
+    int refused;
+    bool left;
+  } cases[] = {{"removed on its handle", L"", 0, false},
+               {"that refused, removed when opened again", L".$$$", 1, false},
+               {"never removable: named and left", L".$$$", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out_plain(2, true);
+    outcome run = run_probe_with({.undeletable = c.undeletable,
+                                  .removals_refused = c.refused,
+                                  .flush_fails = true});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_TRUE(plan->removed_while_open);
+    std::wstring temporary = plan->temporary_name;
+    std::string shown(temporary.begin(), temporary.end());
+    std::string err = "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot sync: " +
+                      system_text(ERROR_GEN_FAILURE) + "\r\n";
+    if (c.left)
+      err += "tessaron-probe: " + shown + ": cannot remove: " +
+             system_text(ERROR_ACCESS_DENIED) + "\r\n";
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+    std::vector<std::string> files = {"EZSTRTLT.LD4", "EZUSEROP.LD4",
+                                      "LBL5.LD4", "STRTLIST.LD4", "asver.ld4"};
+    if (c.left) files.push_back(shown.substr(shown.rfind('\\') + 1));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(list("QVR"), files);
+  }
 }
 
 TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
