@@ -44,6 +44,8 @@ enum class misbehave { fail, shorten };
 struct fault_plan {
   long target;  // the counted call that misbehaves; 0 for none
   misbehave how;
+  bool persistent;  // and every counted call after it, as a failing disk
+  long failures;    // counted calls that misbehaved
   long busy_replaces;  // this many replacements first find the target held
   long calls;          // calls counted
   char failed_call[24];
@@ -89,9 +91,14 @@ struct fault_plan {
 fault_plan* plan;
 
 bool hit(const char* name, bool may_pass = false) {
-  if (++plan->calls != plan->target) return false;
-  std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
-  plan->may_pass = may_pass;
+  ++plan->calls;
+  if (plan->target == 0 || plan->calls < plan->target ||
+      (plan->calls > plan->target && !plan->persistent))
+    return false;
+  if (plan->failures++ == 0) {
+    std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
+    plan->may_pass = may_pass;
+  }
   return plan->how == misbehave::fail;
 }
 
@@ -670,6 +677,7 @@ struct outcome {
 struct run_options {
   long target = 0;
   misbehave how = misbehave::fail;
+  bool persistent = false;
   long busy_replaces = 0;
   bool deny_writing = false;
   bool refuse_global = false;
@@ -738,6 +746,7 @@ outcome run_probe_with(const run_options& options) {
   *plan = fault_plan{};
   plan->target = options.target;
   plan->how = options.how;
+  plan->persistent = options.persistent;
   plan->busy_replaces = options.busy_replaces;
   plan->deny_writing = options.deny_writing;
   plan->refuse_global = options.refuse_global;
@@ -902,6 +911,49 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
         "get_current_directory", "create_mutex", "wait_for_single_object",
         "release_mutex"})
     EXPECT_GT(tried[call], 0) << call;
+}
+
+// A disk that fails every call from the K-th on, for every K: each target
+// ends old or new (a target is replaced in one step here, so none is ever
+// gone), and nothing is left beside them but the leftover and temporary
+// files whose removal failed, each named on standard error.
+TEST_F(Host, AFailingDiskFromAnyCallOnLeavesEachTargetOldOrNew) {
+  const std::string LEFTOVER = "TP0000AA.$$$";
+  for (bool old_targets : {true, false}) {
+    clean_run expected = clean(old_targets);
+    for (long k = 1; k <= expected.calls; ++k) {
+      lay_out_plain(ENTRIES, old_targets);
+      if (old_targets) put("QVR/" + LEFTOVER, "left");
+      outcome run = run_probe_with({.target = k, .persistent = true});
+      SCOPED_TRACE((old_targets ? "over old targets, from call "
+                                : "new targets, from call ") +
+                   std::to_string(k) + ": " + plan->failed_call);
+      ASSERT_GT(plan->failures, 0);
+      std::string options = get("QVR/EZUSEROP.LD4");
+      std::string list = get("QVR/EZSTRTLT.LD4");
+      std::string old_options = old_targets ? OLD_OPTIONS : "<missing>";
+      std::string old_list = old_targets ? OLD_LIST : "<missing>";
+      EXPECT_TRUE(options == old_options || options == expected.options)
+          << options.size() << " bytes";
+      EXPECT_TRUE(list == old_list || list == expected.list)
+          << list.size() << " bytes";
+      for (const std::string& name : tessaron::list("QVR")) {
+        if (name == LEFTOVER ||
+            std::find(expected.files.begin(), expected.files.end(), name) !=
+                expected.files.end())
+          continue;
+        EXPECT_TRUE(is_temporary_name(name.c_str(), false)) << name;
+        EXPECT_NE(run.err.find("\\QVR\\" + name + ": cannot remove: "),
+                  std::string::npos)
+            << name << " is left unsaid: " << run.err;
+      }
+      EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
+      if (run.status == 2) {
+        EXPECT_EQ(options, expected.options);
+        EXPECT_EQ(list, expected.list);
+      }
+    }
+  }
 }
 
 TEST_F(Host, ShortTransfersStillConvertEverything) {
