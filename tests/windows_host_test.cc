@@ -86,6 +86,10 @@ struct fault_plan {
   char junction_owner[80];  // owned by this SID, as text
   HANDLE junction_handle;   // opened as itself
   bool target_streams;  // an existing target has the named stream ":mark"
+  // The first write to a temporary file waits, |paused| set, until
+  // |resumed|: the run is then between its turns.
+  bool pause_in_write;
+  volatile LONG paused, resumed;
   wchar_t stream_from[MAX_PATH], stream_to[MAX_PATH];  // opened relative to
 };
 fault_plan* plan;
@@ -243,6 +247,13 @@ void look_at_temporary_dacl(HANDLE file) {
 BOOL WINAPI fake_write_file(HANDLE file, LPCVOID buffer, DWORD size,
                             LPDWORD put, LPOVERLAPPED overlapped) {
   look_at_temporary_dacl(file);
+  bool temporary = false;
+  for (int i = 0; i < plan->temporary_count; ++i)
+    temporary = temporary || plan->temporaries[i] == file;
+  if (plan->pause_in_write && temporary && plan->paused == 0) {
+    plan->paused = 1;
+    while (plan->resumed == 0) Sleep(10);
+  }
   if (hit("write_file")) return failing(FALSE, ERROR_DISK_FULL);
   if (shortened() && size > 1) size = 1;
   return real_win_os().write_file(file, buffer, size, put, overlapped);
@@ -694,6 +705,7 @@ struct run_options {
   const wchar_t* junction = L"";
   const char* junction_owner = "";
   bool target_streams = false;
+  bool pause_in_write = false;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
 };
@@ -767,6 +779,7 @@ outcome run_probe_with(const run_options& options) {
                 options.junction_owner);
   plan->junction_handle = INVALID_HANDLE_VALUE;
   plan->target_streams = options.target_streams;
+  plan->pause_in_write = options.pause_in_write;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -1046,6 +1059,35 @@ TEST_F(Host, ATurnHeldByAnotherCostsABoundedWait) {
   EXPECT_LE(plan->longest_turn_wait, 3000u);
   // Four turns of at most three seconds, and the run itself.
   EXPECT_LT(took, 4 * 3000u + 5000u);
+}
+
+// Whether another process could take the probe's turn while the probe,
+// between its turns, wrote its temporary file.
+DWORD turn_taken = WAIT_FAILED;
+void take_the_turn_while_paused(HANDLE process) {
+  while (plan->paused == 0 &&
+         WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+  }
+  if (plan->paused != 0) {
+    HANDLE turn = CreateMutexW(nullptr, FALSE, plan->turn_name);
+    turn_taken = turn == nullptr ? WAIT_FAILED : WaitForSingleObject(turn, 0);
+    if (turn_taken == WAIT_OBJECT_0 || turn_taken == WAIT_ABANDONED)
+      ReleaseMutex(turn);
+    if (turn != nullptr) CloseHandle(turn);
+  }
+  plan->resumed = 1;
+}
+
+// A turn ends when its steps are done: while a probe writes its new
+// content, another probe may check targets and put its own in place.
+TEST_F(Host, ATurnIsGivenBackBetweenItsSteps) {
+  lay_out_plain(2, true);
+  turn_taken = WAIT_FAILED;
+  outcome run = run_probe_with(
+      {.pause_in_write = true, .meanwhile = take_the_turn_while_paused});
+  EXPECT_EQ(run.status, 2);
+  ASSERT_NE(plan->paused, 0);
+  EXPECT_EQ(turn_taken, DWORD(WAIT_OBJECT_0)) << "the turn was still held";
 }
 
 TEST_F(Host, ADirectorySeenThroughTwoPathsHasOneTurn) {
