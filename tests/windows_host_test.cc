@@ -1061,19 +1061,19 @@ TEST_F(Host, ATurnHeldByAnotherCostsABoundedWait) {
   EXPECT_LT(took, 4 * 3000u + 5000u);
 }
 
-// Whether another process could take the probe's turn while the probe,
-// between its turns, wrote its temporary file.
+// Whether another process, holding the turn's mutex open all along, could
+// take the probe's turn while the probe, between its turns, wrote its
+// temporary file.
+HANDLE other_turn = nullptr;
 DWORD turn_taken = WAIT_FAILED;
 void take_the_turn_while_paused(HANDLE process) {
   while (plan->paused == 0 &&
          WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
   }
   if (plan->paused != 0) {
-    HANDLE turn = CreateMutexW(nullptr, FALSE, plan->turn_name);
-    turn_taken = turn == nullptr ? WAIT_FAILED : WaitForSingleObject(turn, 0);
+    turn_taken = WaitForSingleObject(other_turn, 0);
     if (turn_taken == WAIT_OBJECT_0 || turn_taken == WAIT_ABANDONED)
-      ReleaseMutex(turn);
-    if (turn != nullptr) CloseHandle(turn);
+      ReleaseMutex(other_turn);
   }
   plan->resumed = 1;
 }
@@ -1082,9 +1082,16 @@ void take_the_turn_while_paused(HANDLE process) {
 // content, another probe may check targets and put its own in place.
 TEST_F(Host, ATurnIsGivenBackBetweenItsSteps) {
   lay_out_plain(2, true);
+  ASSERT_EQ(run_probe_with({}).status, 2);
+  std::wstring name = plan->turn_name;
+  ASSERT_FALSE(name.empty());
+  other_turn = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(other_turn, nullptr);
+  lay_out_plain(2, true);
   turn_taken = WAIT_FAILED;
   outcome run = run_probe_with(
       {.pause_in_write = true, .meanwhile = take_the_turn_while_paused});
+  CloseHandle(other_turn);
   EXPECT_EQ(run.status, 2);
   ASSERT_NE(plan->paused, 0);
   EXPECT_EQ(turn_taken, DWORD(WAIT_OBJECT_0)) << "the turn was still held";
