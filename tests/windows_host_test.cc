@@ -90,6 +90,11 @@ struct fault_plan {
   // |resumed|: the run is then between its turns.
   bool pause_in_write;
   volatile LONG paused, resumed;
+  // A DACL asked of any file is answered with this one (SDDL), where Wine
+  // keeps none of its own; and the DACL the first temporary file was
+  // created with, as SDDL.
+  char given_dacl[256];
+  char created_dacl[512];
   wchar_t stream_from[MAX_PATH], stream_to[MAX_PATH];  // opened relative to
 };
 fault_plan* plan;
@@ -198,6 +203,15 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
   if (disposition == FILE_CREATE && plan->temporary_count < 16) {
     plan->temporaries[plan->temporary_count++] = *file;
     if (plan->temporaries_made++ == 0) {
+      char* text = nullptr;
+      if (object->SecurityDescriptor != nullptr &&
+          ConvertSecurityDescriptorToStringSecurityDescriptorA(
+              object->SecurityDescriptor, SDDL_REVISION_1,
+              DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        std::snprintf(plan->created_dacl, sizeof plan->created_dacl, "%s",
+                      text);
+        LocalFree(text);
+      }
       std::wstring path = L"\\QVR\\" + name;
       std::wcsncpy(plan->temporary_name, path.c_str(), MAX_PATH - 1);
     }
@@ -333,11 +347,14 @@ BOOL WINAPI fake_get_kernel_object_security(HANDLE object,
   if (hit("get_object_security", true))
     return failing(FALSE, ERROR_GEN_FAILURE);
   if (plan->deny_security) return failing(FALSE, ERROR_ACCESS_DENIED);
-  if (object == plan->junction_handle && wanted == OWNER_SECURITY_INFORMATION) {
-    // As the junction's owner made it.
+  bool given = plan->given_dacl[0] != 0 && wanted == DACL_SECURITY_INFORMATION;
+  if (given ||
+      (object == plan->junction_handle && wanted == OWNER_SECURITY_INFORMATION)) {
+    // As the junction's owner made it, or as the file's DACL was given.
     PSECURITY_DESCRIPTOR made;
     ULONG length = 0;
-    std::string text = "O:"s + plan->junction_owner;
+    std::string text = given ? std::string(plan->given_dacl)
+                             : "O:"s + plan->junction_owner;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
             text.c_str(), SDDL_REVISION_1, &made, &length))
       return FALSE;
@@ -706,6 +723,7 @@ struct run_options {
   const char* junction_owner = "";
   bool target_streams = false;
   bool pause_in_write = false;
+  const char* given_dacl = "";
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
 };
@@ -780,6 +798,8 @@ outcome run_probe_with(const run_options& options) {
   plan->junction_handle = INVALID_HANDLE_VALUE;
   plan->target_streams = options.target_streams;
   plan->pause_in_write = options.pause_in_write;
+  std::snprintf(plan->given_dacl, sizeof plan->given_dacl, "%s",
+                options.given_dacl);
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -1175,6 +1195,26 @@ TEST_F(Host, WhileItIsWrittenTheNewContentIsOpenToNoOneTheTargetKeepsOut) {
       EXPECT_EQ(written, target_dacl);
     }
   }
+}
+
+// The new file is created with the old target's own access list, read from
+// the target (Wine keeps none on its files, so the seam gives one that no
+// fallback would make: the administrators' read beside the user's).
+TEST_F(Host, ANewFileIsCreatedWithTheOldTargetsAccessList) {
+  const std::string given = user_alone() + "(A;;FR;;;BA)";
+  PSECURITY_DESCRIPTOR made;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      given.c_str(), SDDL_REVISION_1, &made, nullptr));
+  char* text = nullptr;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+      made, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::string expected = text;
+  LocalFree(text);
+  LocalFree(made);
+  lay_out_plain(2, true);
+  outcome run = run_probe_with({.given_dacl = given.c_str()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(plan->created_dacl, expected);
 }
 
 TEST_F(Host, ALinkInASourcesPlaceIsOpenedAsItselfAndRefused) {
