@@ -12,60 +12,169 @@ unsigned long fault_at = 0;  // K; 0 for none
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
 
+// The call log (fault.h), when a file is named for it.
+const char* log_file = nullptr;
+char log_text[2048];
+unsigned log_length = 0;
+bool log_full = false;
+
+void put(const char* text) {
+  if (log_file == nullptr) return;
+  unsigned length = 0;
+  while (text[length] != 0) ++length;
+  // Room is kept for "full\r\nend NNN\r\n".
+  if (log_full || log_length + length + 16 > sizeof log_text) {
+    log_full = true;
+    return;
+  }
+  for (unsigned i = 0; i < length; ++i) log_text[log_length++] = text[i];
+}
+
+void put_number(unsigned long value, unsigned base = 10) {
+  char digits[12];
+  int n = sizeof digits - 1;
+  digits[n] = 0;
+  do {
+    digits[--n] = "0123456789ABCDEF"[value % base];
+    value /= base;
+  } while (value != 0 && n > 0);
+  put(digits + n);
+}
+
+void put_argument(unsigned long value) {
+  put(" ");
+  put_number(value);
+}
+
+void put_argument(const char* path) {
+  put(" ");
+  put(path);
+}
+
+void put_argument(vector v) {
+  put(" ");
+  put_number(v.segment, 16);
+  put(":");
+  put_number(v.offset, 16);
+}
+
+void put_arguments() {}
+
+template <typename First, typename... Rest>
+void put_arguments(const First& first, const Rest&... rest) {
+  put_argument(first);
+  put_arguments(rest...);
+}
+
+// The start of call N's line: its number, its function, its arguments.
+template <typename... Arguments>
+void begin(const char* function, const Arguments&... arguments) {
+  put_number(made + 1);
+  put(" ");
+  put(function);
+  put_arguments(arguments...);
+}
+
+// Whether the call now begun is the one that fails. Ctrl-C before it ends
+// its line first: the handler does not come back.
 bool hit() {
   if (++made != fault_at) return false;
   if (!breaks) return true;
+  put(" = break\r\n");
   asm volatile("int $0x23" : : : "memory");
   return false;
 }
 
-#define TESSARON_FAULT(name, parameters, arguments) \
-  int fault_##name parameters {                     \
-    if (hit()) return FAULT_ERROR;                  \
-    return real_int21().name arguments;             \
+// The end of the line: the error, and on success the results.
+template <typename... Results>
+int end(int error, const Results&... results) {
+  put(" = ");
+  put_number(unsigned(error));
+  if (error == 0) put_arguments(results...);
+  put("\r\n");
+  return error;
+}
+
+#define TESSARON_FAULT(name, parameters, arguments, logged, results)          \
+  int fault_##name parameters {                                               \
+    begin logged;                                                             \
+    if (hit()) return end(FAULT_ERROR);                                       \
+    int error = real_int21().name arguments;                                  \
+    return end results;                                                       \
   }
 
 TESSARON_FAULT(open, (const char* path, unsigned mode, unsigned& handle),
-               (path, mode, handle))
-TESSARON_FAULT(create_new, (const char* path, unsigned& handle), (path, handle))
+               (path, mode, handle), ("3D", path, mode), (error, handle))
+TESSARON_FAULT(create_new, (const char* path, unsigned& handle),
+               (path, handle), ("5B", path), (error, handle))
 TESSARON_FAULT(read, (unsigned handle, void* buffer, unsigned size, unsigned& got),
-               (handle, buffer, size, got))
-TESSARON_FAULT(write,
-               (unsigned handle, const void* data, unsigned size, unsigned& put),
-               (handle, data, size, put))
+               (handle, buffer, size, got), ("3F", handle, size), (error, got))
+TESSARON_FAULT(write, (unsigned handle, const void* data, unsigned size, unsigned& put),
+               (handle, data, size, put), ("40", handle, size), (error, put))
 TESSARON_FAULT(seek, (unsigned handle, unsigned origin, std::uint32_t& position),
-               (handle, origin, position))
-TESSARON_FAULT(commit, (unsigned handle), (handle))
-TESSARON_FAULT(close, (unsigned handle), (handle))
-TESSARON_FAULT(remove, (const char* path), (path))
-TESSARON_FAULT(rename, (const char* from, const char* to), (from, to))
+               (handle, origin, position), ("42", handle, origin, position),
+               (error, position))
+TESSARON_FAULT(commit, (unsigned handle), (handle), ("68", handle), (error))
+TESSARON_FAULT(close, (unsigned handle), (handle), ("3E", handle), (error))
+TESSARON_FAULT(remove, (const char* path), (path), ("41", path), (error))
+TESSARON_FAULT(rename, (const char* from, const char* to), (from, to),
+               ("56", from, to), (error))
 TESSARON_FAULT(get_attributes, (const char* path, unsigned& attributes),
-               (path, attributes))
+               (path, attributes), ("4300", path), (error, attributes))
 TESSARON_FAULT(set_attributes, (const char* path, unsigned attributes),
-               (path, attributes))
-TESSARON_FAULT(default_drive, (unsigned& drive), (drive))
-TESSARON_FAULT(set_transfer_area, (find_record* record), (record))
+               (path, attributes), ("4301", path, attributes), (error))
+TESSARON_FAULT(default_drive, (unsigned& drive), (drive), ("19"),
+               (error, drive))
+TESSARON_FAULT(set_transfer_area, (find_record* record), (record), ("1A"),
+               (error))
 TESSARON_FAULT(find_first, (const char* pattern, unsigned attributes),
-               (pattern, attributes))
-TESSARON_FAULT(find_next, (), ())
-TESSARON_FAULT(get_vector, (unsigned number, vector& out), (number, out))
-TESSARON_FAULT(set_vector, (unsigned number, vector handler), (number, handler))
-TESSARON_FAULT(version, (unsigned& major, unsigned& minor), (major, minor))
+               (pattern, attributes), ("4E", pattern, attributes), (error))
+TESSARON_FAULT(find_next, (), (), ("4F"), (error))
+TESSARON_FAULT(get_vector, (unsigned number, vector& out), (number, out),
+               ("35", number), (error, out))
+TESSARON_FAULT(set_vector, (unsigned number, vector handler),
+               (number, handler), ("25", number, handler), (error))
+TESSARON_FAULT(version, (unsigned& major, unsigned& minor),
+               (major, minor), ("30"), (error, major, minor))
 
 #undef TESSARON_FAULT
 
+// Writes the log to its file, off the drive under test, through the real
+// calls: none of them is counted.
+void write_log(int status) {
+  if (log_file == nullptr) return;
+  const char* file = log_file;
+  if (log_full) {
+    log_full = false;
+    put("full\r\n");
+  }
+  put("end ");
+  put_number(unsigned(status));
+  put("\r\n");
+  log_file = nullptr;
+  unsigned handle;
+  real_int21().remove(file);
+  if (real_int21().create_new(file, handle) != 0) return;
+  unsigned written;
+  real_int21().write(handle, log_text, log_length, written);
+  real_int21().close(handle);
+}
+
 void fault_terminate(int status) {
-  real_int21().terminate(fault_at > made ? FAULT_NOT_REACHED : status);
+  int ends_with = fault_at > made ? FAULT_NOT_REACHED : status;
+  write_log(ends_with);
+  real_int21().terminate(ends_with);
 }
 
 }  // namespace
 
 int take_fault_argument(int argc, char** argv) {
   if (argc < 2) return argc;
-  const char* p = argv[1];
+  char* p = argv[1];
   breaks = *p == 'B';
   for (p += breaks ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
+  if (*p == ',' && p[1] != 0) log_file = p + 1;
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{
       .open = fault_open,

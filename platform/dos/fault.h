@@ -1,19 +1,36 @@
 // The test build of the DOS host (TPFAULT.COM): the first argument, K, makes
 // the K-th INT 21h call of the run fail, as a disk error failed by the
-// critical-error handler does (error 83). A run that never reaches its K-th
-// call ends with FAULT_NOT_REACHED instead of its own status, so that a
-// harness knows when it has made every call of a run fail once. With "B"
-// before K ("B12"), the K-th call is not made to fail but Ctrl-C comes just
-// before it: INT 23h is raised, as DOS raises it when it sees Ctrl-C during a
-// call.
+// critical-error handler does (error 83); K = 0 fails none. A run that never
+// reaches its K-th call ends with FAULT_NOT_REACHED instead of its own
+// status, so that a harness knows when it has made every call of a run fail
+// once. With "B" before K ("B12"), the K-th call is not made to fail but
+// Ctrl-C comes just before it: INT 23h is raised, as DOS raises it when it
+// sees Ctrl-C during a call.
+//
+// With ",FILE" after K ("12,D:\OUT\CALLS.TXT"), every call through the table
+// is also logged in memory, and the log is written to FILE when the program
+// ends (through the real calls, after the run, so that the log changes
+// neither which call is the K-th nor anything on the drive under test). One
+// line per call, numbers in decimal:
+//
+//   N FUNCTION ARGUMENT... = ERROR RESULT...
+//
+// N counts the calls from 1, as K does; FUNCTION is the function number in
+// hex (3D, 4300, 4301, ...); the arguments are the call's (paths as they are,
+// handles, sizes, modes, attributes; vectors as SEGMENT:OFFSET in hex);
+// ERROR is 0 or the DOS error code, "break" where Ctrl-C came before the
+// call; the results follow only a call that succeeded (the handle opened, the
+// bytes moved, the attributes, the drive, the vector). The last line is
+// "end STATUS", the status the program ends with; "full" before it says that
+// the log ran out of room and lost calls.
 #pragma once
 
 namespace tessaron::dos {
 
 inline constexpr int FAULT_NOT_REACHED = 99;
 
-// Takes K from argv[1], shifts the other arguments down and puts the failing
-// table in place; gives the new argc.
+// Takes K (and the log's file) from argv[1], shifts the other arguments
+// down and puts the failing table in place; gives the new argc.
 int take_fault_argument(int argc, char** argv);
 
 }  // namespace tessaron::dos

@@ -9,8 +9,16 @@ Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
 ends with status 0, each target old or new, and a temporary file left only
 in the one window between the delete of the old target and the rename, and
 then complete; the next run removes it and converts. And the faults and
-the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each. Usage:
-fault_test.py DIR"""
+the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each,
+also over hidden and system targets with a leftover beside them.
+
+From the call log (platform/dos/fault.h) of each faulted run: a run that
+fails writes nothing after the failed call (no file made, written,
+committed, renamed or given attributes, nothing deleted but its own
+temporary file), and one that still converts met its failure only where a
+retry or a leftover search may pass it by; and every kind of call that a
+conversion makes was made to fail at least once. Usage: fault_test.py
+DIR"""
 import os
 import sys
 
@@ -23,6 +31,48 @@ NEW_OPTIONS = user_options(OPTIONS_SOURCE)
 NEW_LIST = start_list(LIST_SOURCE)
 # More than a converting run makes: the last ones must come back unreached.
 MOST = 90
+TARGETS = ("\\QVR\\EZUSEROP.LD4", "\\QVR\\EZSTRTLT.LD4")
+LEFTOVER = "QVR/TP00C0DE.$$$"
+# Every kind of call a conversion makes, by its function (platform/dos/calls.h:
+# all but seek, which the host does not use, version, made before the
+# failing table is in place, and the end, which cannot fail).
+EVERY_CALL = {"3D", "5B", "3F", "40", "68", "3E", "41", "56", "4300", "4301", "19",
+              "1A", "4E", "4F", "35", "25"}
+
+
+def is_temporary(path):
+    name = path.rsplit("\\", 1)[-1]
+    return len(name) == 12 and name.startswith("TP") and name.endswith(".$$$")
+
+
+def after_failure(check, calls, k, status):
+    """Checks what a run whose K-th call failed did after it."""
+    failed = calls[k - 1]
+    if not check.equal((failed.number, failed.error), (k, 83), "the failed call"):
+        return
+    if status == 0:
+        for c in calls[k:]:
+            check.expect(c.function not in ("5B", "56", "4301", "68") and
+                         not (c.function == "40" and c.arguments[0] not in (1, 2)) and
+                         not (c.function == "41" and not is_temporary(c.arguments[0])),
+                         "after the failed call %r: %r" % (failed, c))
+        return
+    # Converted all the same: the failure was one that a retry, a later look
+    # or the leftover search passes by, or the report's own write.
+    passed_by = failed.function in ("35", "25", "1A", "4E", "4F", "4300")
+    if failed.function == "3E":
+        opened = [c for c in calls[:k - 1] if c.function in ("3D", "5B") and
+                  c.results == failed.arguments]
+        passed_by = bool(opened) and opened[-1].function == "3D" and opened[-1].arguments[1] == 0
+    elif failed.function == "40":
+        passed_by = failed.arguments[0] == 1
+    elif failed.function == "41":
+        passed_by = is_temporary(failed.arguments[0])
+    elif failed.function == "56":
+        retry = calls[k] if k < len(calls) else None
+        passed_by = retry is not None and (retry.function, retry.arguments, retry.error) == (
+            "56", failed.arguments, 0)
+    check.expect(passed_by, "status 2 after the failed call %r" % failed)
 
 
 def lay_out(drive, old):
@@ -54,7 +104,7 @@ def test(scratch, check):
         for k in range(1, MOST + 1):
             twin = session.folder("%stwin%d" % ("old" if old else "new", k))
             lay_out(twin, old)
-            twins[(old, k)] = (twin, session.add(twin, "TPFAULT.COM", str(k)))
+            twins[(old, k)] = (twin, session.add(twin, "TPFAULT.COM", str(k), log=True))
     # From the third call on: before it (the first two calls install the
     # probe's handler) DOS's own handler ends the program, which has touched
     # nothing, and in a batch file asks whether to end the batch too.
@@ -74,6 +124,15 @@ def test(scratch, check):
         image = session.image("fault%d" % k, small=True)
         lay_out(image, True)
         images.append((k, image, session.add(image, "TPFAULT.COM", str(k))))
+    # Over hidden and system targets, with a leftover beside them.
+    hidden = []
+    for k in range(1, MOST + 1):
+        image = session.image("hidden%d" % k, small=True)
+        lay_out(image, True)
+        image.set_attributes("QVR/EZUSEROP.LD4", "+h", "+s")
+        image.set_attributes("QVR/EZSTRTLT.LD4", "+h")
+        image.write(LEFTOVER, b"complete, from a run that stopped")
+        hidden.append((k, image, session.add(image, "TPFAULT.COM", str(k), log=True)))
     # And Ctrl-C before each call there.
     image_breaks = []
     for k in range(3, MOST + 1):
@@ -81,6 +140,34 @@ def test(scratch, check):
         lay_out(image, True)
         image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
     session.go()
+
+    census = set()
+    reached = 0
+    for k, image, run in hidden:
+        check.context = "on FAT16 over hidden targets, call %d fails" % k
+        if run.status == 99:
+            break
+        reached = k
+        census.add(run.calls[k - 1].function)
+        after_failure(check, run.calls, k, run.status)
+        check.equal(image.fsck(), "", "fsck.fat -n")
+        files = image.list("QVR", hidden=True)
+        for name, old, new in (("EZUSEROP.LD4", b"old options", NEW_OPTIONS),
+                               ("EZSTRTLT.LD4", b"old list", NEW_LIST)):
+            content = image.read("QVR/" + name) if name in files else None
+            check.expect(content in (old, new), "%s: %r" % (name, (content,)[:40]))
+            if run.status == 2:
+                check.equal(content, new, name)
+        # The leftover is gone once a removal of it succeeded, and only
+        # then, and is otherwise as it was; nothing else is left.
+        removed = any(c.function == "41" and c.arguments == ["\\" + LEFTOVER.replace("/", "\\")]
+                      and c.error == 0 for c in run.calls)
+        left = [n for n in files if n.upper().startswith("TP")]
+        check.equal(left, [] if removed else [LEFTOVER[4:]], "temporary files left")
+        if not removed and left:
+            check.equal(image.read(LEFTOVER), b"complete, from a run that stopped", "leftover")
+    check.context = "on FAT16 over hidden targets"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
 
     reached = 0
     for k, image, run in image_breaks:
@@ -163,6 +250,8 @@ def test(scratch, check):
             if faulted.status == 99:
                 break
             reached = k
+            after_failure(check, alone.calls, k, alone.status)
+            census.add(alone.calls[k - 1].function)
             options = target(twin, "EZUSEROP.LD4")
             listing = target(twin, "EZSTRTLT.LD4")
             before = (b"old options", b"old list") if old else (None, None)
@@ -193,6 +282,8 @@ def test(scratch, check):
         check.expect(20 < reached < MOST, "calls reached: %d" % reached)
         print("%s targets: a converting run makes %d INT 21h calls"
               % ("old" if old else "no", reached))
+    check.context = "every kind of call"
+    check.equal(sorted(EVERY_CALL - census), [], "kinds of call never made to fail")
 
 
 if __name__ == "__main__":
