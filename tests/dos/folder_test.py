@@ -109,6 +109,7 @@ def test(scratch, check):
     run_slash_help = session.add(options, arguments="/?")
     run_prefix = session.add(options, arguments="--dry")
     run_usage = session.add(options, arguments="extra")
+    run_no_dir = session.add(options, arguments="-C C:\\NOPE")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
     # DOS's longest command tail, 126 characters, its last one the value of
     # the last option: a tail cut short loses the letter, or its value.
@@ -195,6 +196,9 @@ def test(scratch, check):
                  b"\n" not in run_help.out.replace(b"\r\n", b""), "-h: %r" % run_help.out[:80])
     check.equal(run_usage.out, b"", "usage error output")
     check.equal(run_usage.status, 64, "usage error status")
+    # Its bytes are dos_stderr_tests'.
+    check.equal((run_no_dir.out, run_no_dir.status, bool(run_no_dir.err)), (b"", 66, True),
+                "-C to no directory: report, status, a line on standard error")
     check.equal(run_root.out, HEAD + PLAIN + BLANK, "-C report")
     check.equal(run_root.status, 2, "-C status")
     check.equal(options.read("SUB/QVR/EZUSEROP.LD4"),
