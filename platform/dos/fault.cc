@@ -95,23 +95,27 @@ int end(int error, const Results&... results) {
   return error;
 }
 
-#define TESSARON_FAULT(name, parameters, arguments, logged, results)          \
-  int fault_##name parameters {                                               \
-    begin logged;                                                             \
-    if (hit()) return end(FAULT_ERROR);                                       \
-    int error = real_int21().name arguments;                                  \
-    return end results;                                                       \
+#define TESSARON_FAULT(name, parameters, arguments, logged, results) \
+  int fault_##name parameters {                                      \
+    begin logged;                                                    \
+    if (hit()) return end(FAULT_ERROR);                              \
+    int error = real_int21().name arguments;                         \
+    return end results;                                              \
   }
 
 TESSARON_FAULT(open, (const char* path, unsigned mode, unsigned& handle),
                (path, mode, handle), ("3D", path, mode), (error, handle))
-TESSARON_FAULT(create_new, (const char* path, unsigned& handle),
-               (path, handle), ("5B", path), (error, handle))
-TESSARON_FAULT(read, (unsigned handle, void* buffer, unsigned size, unsigned& got),
+TESSARON_FAULT(create_new, (const char* path, unsigned& handle), (path, handle),
+               ("5B", path), (error, handle))
+TESSARON_FAULT(read,
+               (unsigned handle, void* buffer, unsigned size, unsigned& got),
                (handle, buffer, size, got), ("3F", handle, size), (error, got))
-TESSARON_FAULT(write, (unsigned handle, const void* data, unsigned size, unsigned& put),
+TESSARON_FAULT(write,
+               (unsigned handle, const void* data, unsigned size,
+                unsigned& put),
                (handle, data, size, put), ("40", handle, size), (error, put))
-TESSARON_FAULT(seek, (unsigned handle, unsigned origin, std::uint32_t& position),
+TESSARON_FAULT(seek,
+               (unsigned handle, unsigned origin, std::uint32_t& position),
                (handle, origin, position), ("42", handle, origin, position),
                (error, position))
 TESSARON_FAULT(commit, (unsigned handle), (handle), ("68", handle), (error))
@@ -132,10 +136,10 @@ TESSARON_FAULT(find_first, (const char* pattern, unsigned attributes),
 TESSARON_FAULT(find_next, (), (), ("4F"), (error))
 TESSARON_FAULT(get_vector, (unsigned number, vector& out), (number, out),
                ("35", number), (error, out))
-TESSARON_FAULT(set_vector, (unsigned number, vector handler),
-               (number, handler), ("25", number, handler), (error))
-TESSARON_FAULT(version, (unsigned& major, unsigned& minor),
-               (major, minor), ("30"), (error, major, minor))
+TESSARON_FAULT(set_vector, (unsigned number, vector handler), (number, handler),
+               ("25", number, handler), (error))
+TESSARON_FAULT(version, (unsigned& major, unsigned& minor), (major, minor),
+               ("30"), (error, major, minor))
 
 #undef TESSARON_FAULT
 

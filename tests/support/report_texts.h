@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <string>
@@ -67,19 +68,17 @@ inline std::vector<std::string> tokens(const std::string& line,
           continue;
         }
         if (++i >= line.size()) bad(line, "a lone backslash");
-        switch (line[i]) {
-          case 'r': text += '\r'; break;
-          case 'n': text += '\n'; break;
-          case '\\': text += '\\'; break;
-          case '"': text += '"'; break;
-          case 'x': {
-            if (i + 2 >= line.size()) bad(line, "a short \\x");
-            text += char(std::stoi(line.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-            break;
-          }
-          default: bad(line, "an unknown escape");
+        static constexpr char ESCAPED[] = "rn\\\"";
+        static constexpr char MEANT[] = "\r\n\\\"";
+        if (line[i] == 'x') {
+          if (i + 2 >= line.size()) bad(line, "a short \\x");
+          text += char(std::stoi(line.substr(i + 1, 2), nullptr, 16));
+          i += 2;
+          continue;
         }
+        const char* escape = std::strchr(ESCAPED, line[i]);
+        if (line[i] == 0 || escape == nullptr) bad(line, "an unknown escape");
+        text += MEANT[escape - ESCAPED];
       }
       ++i;
       out.push_back(text);
@@ -147,7 +146,8 @@ inline report_table read() {
     for (std::size_t i = 1; i < bars[0]; ++i)
       c.name += (i > 1 ? " " : "") + words[i];
     auto version_file = [&](std::size_t bar) -> std::optional<std::string> {
-      if (bars[bar + 1] != bars[bar] + 2) bad(line, "a version file not one token");
+      if (bars[bar + 1] != bars[bar] + 2)
+        bad(line, "a version file not one token");
       std::size_t i = bars[bar] + 1;
       if (quoted[i]) return words[i];
       if (words[i] == "-") return std::nullopt;
@@ -161,7 +161,8 @@ inline report_table read() {
       bad(line, "a status or conversion not one word");
     c.status = std::stoi(words[bars[3] + 1]);
     const std::string& converts = words[bars[4] + 1];
-    if (converts != "yes" && converts != "no") bad(line, "converts neither yes nor no");
+    if (converts != "yes" && converts != "no")
+      bad(line, "converts neither yes nor no");
     c.converts = converts == "yes";
     table.cases.push_back(c);
   }
