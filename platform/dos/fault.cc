@@ -9,28 +9,71 @@ namespace {
 constexpr int FAULT_ERROR = 83;  // fail on INT 24h
 
 unsigned long fault_at = 0;  // K; 0 for none
+unsigned long faults = 1;    // how many calls from K on fail
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
 
-// The call log (fault.h), when a file is named for it.
+// The call log (fault.h), when a file is named for it. It is kept in the
+// memory past the program's own 64 KB segment, which DOS gives a .COM
+// program with the rest (up to the segment at offset 2 of its program
+// segment prefix), so that it takes none of the segment's little room.
 const char* log_file = nullptr;
-char log_text[2048];
+std::uint16_t log_segment = 0;
+unsigned log_room = 0;  // bytes
 unsigned log_length = 0;
 bool log_full = false;
+// Room kept for the last lines: "full" on a line of its own after the line
+// it cut short, and "end NNN".
+constexpr unsigned LAST_LINES = 24;
 
-void put(const char* text) {
+void store(unsigned at, char c) {
+  asm volatile(
+      "push %%fs\n\t"
+      "mov %w0, %%fs\n\t"
+      "movb %b1, %%fs:(%%ebx)\n\t"
+      "pop %%fs"
+      :
+      : "r"(log_segment), "q"(c), "b"(at)
+      : "memory");
+}
+
+char load(unsigned at) {
+  char c;
+  asm volatile(
+      "push %%fs\n\t"
+      "mov %w1, %%fs\n\t"
+      "movb %%fs:(%%ebx), %b0\n\t"
+      "pop %%fs"
+      : "=q"(c)
+      : "r"(log_segment), "b"(at)
+      : "memory");
+  return c;
+}
+
+// Finds the memory past the program's segment.
+void find_log_room() {
+  std::uint16_t own;
+  std::uint16_t end;
+  asm("mov %%cs, %0" : "=r"(own));
+  asm volatile("movw 2, %0" : "=r"(end) : : "memory");
+  log_segment = std::uint16_t(own + 0x1000);
+  unsigned paragraphs = end > log_segment ? unsigned(end - log_segment) : 0;
+  log_room = paragraphs >= 0x1000 ? 0xFFF0 : paragraphs * 16;
+}
+
+void put(const char* text, unsigned kept = LAST_LINES) {
   if (log_file == nullptr) return;
   unsigned length = 0;
   while (text[length] != 0) ++length;
-  // Room is kept for "full\r\nend NNN\r\n".
-  if (log_full || log_length + length + 16 > sizeof log_text) {
+  if (log_full || log_length + length + kept > log_room) {
     log_full = true;
     return;
   }
-  for (unsigned i = 0; i < length; ++i) log_text[log_length++] = text[i];
+  for (unsigned i = 0; i < length; ++i) store(log_length++, text[i]);
 }
 
-void put_number(unsigned long value, unsigned base = 10) {
+void put_number(unsigned long value, unsigned base = 10,
+                unsigned kept = LAST_LINES) {
   char digits[12];
   int n = sizeof digits - 1;
   digits[n] = 0;
@@ -38,7 +81,7 @@ void put_number(unsigned long value, unsigned base = 10) {
     digits[--n] = "0123456789ABCDEF"[value % base];
     value /= base;
   } while (value != 0 && n > 0);
-  put(digits + n);
+  put(digits + n, kept);
 }
 
 void put_argument(unsigned long value) {
@@ -75,10 +118,11 @@ void begin(const char* function, const Arguments&... arguments) {
   put_arguments(arguments...);
 }
 
-// Whether the call now begun is the one that fails. Ctrl-C before it ends
-// its line first: the handler does not come back.
+// Whether the call now begun is one that fails. Ctrl-C before it ends its
+// line first: the handler does not come back.
 bool hit() {
-  if (++made != fault_at) return false;
+  ++made;
+  if (made < fault_at || made >= fault_at + faults) return false;
   if (!breaks) return true;
   put(" = break\r\n");
   asm volatile("int $0x23" : : : "memory");
@@ -148,19 +192,25 @@ TESSARON_FAULT(version, (unsigned& major, unsigned& minor), (major, minor),
 void write_log(int status) {
   if (log_file == nullptr) return;
   const char* file = log_file;
+  // Into the room kept for them.
   if (log_full) {
     log_full = false;
-    put("full\r\n");
+    put("\r\nfull\r\n", 0);
   }
-  put("end ");
-  put_number(unsigned(status));
-  put("\r\n");
+  put("end ", 0);
+  put_number(unsigned(status), 10, 0);
+  put("\r\n", 0);
   log_file = nullptr;
   unsigned handle;
   real_int21().remove(file);
   if (real_int21().create_new(file, handle) != 0) return;
-  unsigned written;
-  real_int21().write(handle, log_text, log_length, written);
+  char chunk[128];
+  for (unsigned at = 0; at < log_length;) {
+    unsigned size = 0;
+    while (size < sizeof chunk && at < log_length) chunk[size++] = load(at++);
+    unsigned written;
+    if (real_int21().write(handle, chunk, size, written) != 0) break;
+  }
   real_int21().close(handle);
 }
 
@@ -178,7 +228,15 @@ int take_fault_argument(int argc, char** argv) {
   breaks = *p == 'B';
   for (p += breaks ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
-  if (*p == ',' && p[1] != 0) log_file = p + 1;
+  if (*p == '*') {
+    faults = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p)
+      faults = faults * 10 + unsigned(*p - '0');
+  }
+  if (*p == ',' && p[1] != 0) {
+    log_file = p + 1;
+    find_log_room();
+  }
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{
       .open = fault_open,

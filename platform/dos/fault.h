@@ -5,13 +5,14 @@
 // status, so that a harness knows when it has made every call of a run fail
 // once. With "B" before K ("B12"), the K-th call is not made to fail but
 // Ctrl-C comes just before it: INT 23h is raised, as DOS raises it when it
-// sees Ctrl-C during a call.
+// sees Ctrl-C during a call. "K*N" makes N calls from the K-th on fail
+// ("12*2": the 12th and the 13th).
 //
-// With ",FILE" after K ("12,D:\OUT\CALLS.TXT"), every call through the table
-// is also logged in memory, and the log is written to FILE when the program
-// ends (through the real calls, after the run, so that the log changes
-// neither which call is the K-th nor anything on the drive under test). One
-// line per call, numbers in decimal:
+// With ",FILE" after them ("12*2,D:\OUT\CALLS.TXT"), every call through the
+// table is also logged in memory, and the log is written to FILE when the
+// program ends (through the real calls, after the run, so that the log
+// changes neither which call is the K-th nor anything on the drive under
+// test). One line per call, numbers in decimal:
 //
 //   N FUNCTION ARGUMENT... = ERROR RESULT...
 //
@@ -29,7 +30,7 @@ namespace tessaron::dos {
 
 inline constexpr int FAULT_NOT_REACHED = 99;
 
-// Takes K (and the log's file) from argv[1], shifts the other arguments
+// Takes K, N and the log's file from argv[1], shifts the other arguments
 // down and puts the failing table in place; gives the new argc.
 int take_fault_argument(int argc, char** argv);
 

@@ -17,9 +17,14 @@ fails writes nothing after the failed call (no file made, written,
 committed, renamed or given attributes, nothing deleted but its own
 temporary file), and one that still converts met its failure only where a
 retry or a leftover search may pass it by; and every kind of call that a
-conversion makes was made to fail at least once. Usage: fault_test.py
-DIR"""
+conversion makes was made to fail at least once.
+
+With -v: two calls in a row failing over old targets, so that a rename
+fails twice after the old target is gone, must keep the new content under
+the temporary name and name it; and a leftover whose removal fails must be
+named, and left. Usage: fault_test.py DIR"""
 import os
+import re
 import sys
 
 from dosbox import Session, lay_out_plain, main, pattern
@@ -31,8 +36,9 @@ NEW_OPTIONS = user_options(OPTIONS_SOURCE)
 NEW_LIST = start_list(LIST_SOURCE)
 # More than a converting run makes: the last ones must come back unreached.
 MOST = 90
+# What a killed run leaves.
+LEFTOVER = "TP00ABCD.$$$"
 TARGETS = ("\\QVR\\EZUSEROP.LD4", "\\QVR\\EZSTRTLT.LD4")
-LEFTOVER = "QVR/TP00C0DE.$$$"
 # Every kind of call a conversion makes, by its function (platform/dos/calls.h:
 # all but seek, which the host does not use, version, made before the
 # failing table is in place, and the end, which cannot fail).
@@ -131,7 +137,7 @@ def test(scratch, check):
         lay_out(image, True)
         image.set_attributes("QVR/EZUSEROP.LD4", "+h", "+s")
         image.set_attributes("QVR/EZSTRTLT.LD4", "+h")
-        image.write(LEFTOVER, b"complete, from a run that stopped")
+        image.write("QVR/" + LEFTOVER, b"complete, from a run that stopped")
         hidden.append((k, image, session.add(image, "TPFAULT.COM", str(k), log=True)))
     # And Ctrl-C before each call there.
     image_breaks = []
@@ -139,6 +145,20 @@ def test(scratch, check):
         image = session.image("break%d" % k, small=True)
         lay_out(image, True)
         image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
+    # -v: two failing calls from K on, over old targets; and one failing
+    # call with a leftover beside them.
+    doubled = []
+    leftover = []
+    for k in range(1, MOST + 1):
+        twin = session.folder("double%d" % k)
+        lay_out(twin, True)
+        doubled.append((k, twin, session.add(
+            twin, "TPFAULT.COM", "%d*2 -v" % k)))
+        twin = session.folder("left%d" % k)
+        lay_out(twin, True)
+        twin.write("QVR/" + LEFTOVER, b"left by a killed run")
+        leftover.append((k, twin, session.add(
+            twin, "TPFAULT.COM", "%d -v" % k)))
     session.go()
 
     census = set()
@@ -160,14 +180,47 @@ def test(scratch, check):
                 check.equal(content, new, name)
         # The leftover is gone once a removal of it succeeded, and only
         # then, and is otherwise as it was; nothing else is left.
-        removed = any(c.function == "41" and c.arguments == ["\\" + LEFTOVER.replace("/", "\\")]
+        removed = any(c.function == "41" and c.arguments == ["\\QVR\\" + LEFTOVER]
                       and c.error == 0 for c in run.calls)
         left = [n for n in files if n.upper().startswith("TP")]
-        check.equal(left, [] if removed else [LEFTOVER[4:]], "temporary files left")
+        check.equal(left, [] if removed else [LEFTOVER], "temporary files left")
         if not removed and left:
-            check.equal(image.read(LEFTOVER), b"complete, from a run that stopped", "leftover")
+            check.equal(image.read("QVR/" + LEFTOVER), b"complete, from a run that stopped",
+                        "leftover")
     check.context = "on FAT16 over hidden targets"
     check.expect(20 < reached < MOST, "calls reached: %d" % reached)
+
+    kept = 0
+    for k, twin, run in doubled:
+        check.context = "-v, calls %d and %d fail" % (k, k + 1)
+        if run.status == 99:
+            break
+        err = run.err
+        named = re.findall(rb"(\\QVR\\TP[0-9A-F]{6}\.\$\$\$): cannot replace: "
+                           rb"the target is gone; its new content is kept here\r+\n", err)
+        left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
+        check.equal(sorted(n.upper() for n in left),
+                    sorted(n.decode()[5:] for n in named), "temporary files left")
+        for name in named:
+            kept += 1
+            content = twin.read("QVR/" + name.decode()[5:])
+            gone = [t for t, new in (("EZUSEROP.LD4", NEW_OPTIONS),
+                                     ("EZSTRTLT.LD4", NEW_LIST))
+                    if not twin.exists("QVR/" + t) and content == new]
+            check.equal(len(gone), 1, "the kept file is a gone target's new content")
+            check.equal(run.status, 0, "status")
+    check.context = "-v, two calls fail"
+    check.expect(kept > 0, "no run kept a target's new content")
+
+    named = 0
+    line = re.compile(re.escape(b"\\QVR\\" + LEFTOVER.encode() +
+                                b": cannot remove: fail on INT 24h") + rb"\r+\n")
+    for k, twin, run in leftover:
+        if run.status == 99:
+            break
+        named += len(line.findall(run.err))
+    check.context = "-v, a leftover"
+    check.equal(named, 1, "runs that name the leftover they could not remove")
 
     reached = 0
     for k, image, run in image_breaks:
