@@ -12,6 +12,8 @@ unsigned long fault_at = 0;  // K; 0 for none
 unsigned long faults = 1;    // how many calls from K on fail
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
+bool lies = false;           // every write to a file says all went, none goes
+bool no_room_said = false;   // function 36h says nothing useful
 
 // The call log (fault.h), when a file is named for it. It is kept in the
 // memory past the program's own 64 KB segment, which DOS gives a .COM
@@ -24,7 +26,7 @@ unsigned log_length = 0;
 bool log_full = false;
 // Room kept for the last lines: "full" on a line of its own after the line
 // it cut short, and "end NNN".
-constexpr unsigned LAST_LINES = 24;
+constexpr unsigned LAST_LINES = 40;
 
 void store(unsigned at, char c) {
   asm volatile(
@@ -48,6 +50,24 @@ char load(unsigned at) {
       : "r"(log_segment), "b"(at)
       : "memory");
   return c;
+}
+
+extern "C" char __data_end[];
+constexpr char UNUSED = char(0xA5);
+
+// Marks the stack below the start's own frames unused, so that the end can
+// tell how deep it went.
+void mark_stack() {
+  char here;
+  for (char* p = __data_end; p + 256 < &here; ++p) *p = UNUSED;
+}
+
+// The bytes of stack used, from the top of the segment down to the deepest
+// byte written.
+unsigned stack_used() {
+  char* p = __data_end;
+  while (*p == UNUSED) ++p;
+  return unsigned(0x10000 - reinterpret_cast<std::uintptr_t>(p));
 }
 
 // Finds the memory past the program's segment.
@@ -84,38 +104,33 @@ void put_number(unsigned long value, unsigned base = 10,
   put(digits + n, kept);
 }
 
-void put_argument(unsigned long value) {
-  put(" ");
-  put_number(value);
+// Puts " VALUE" for each of the values, of the kinds |kinds| names: n a
+// number, s a path, v a vector, d the drive_space a pointer gives.
+void put_values(const char* kinds, __builtin_va_list& values) {
+  for (; *kinds != 0; ++kinds) {
+    put(" ");
+    if (*kinds == 'n') {
+      put_number(__builtin_va_arg(values, unsigned));
+    } else {
+      put(__builtin_va_arg(values, const char*));
+    }
+  }
 }
 
-void put_argument(const char* path) {
-  put(" ");
-  put(path);
-}
-
-void put_argument(vector v) {
-  put(" ");
-  put_number(v.segment, 16);
-  put(":");
-  put_number(v.offset, 16);
-}
-
-void put_arguments() {}
-
-template <typename First, typename... Rest>
-void put_arguments(const First& first, const Rest&... rest) {
-  put_argument(first);
-  put_arguments(rest...);
-}
-
-// The start of call N's line: its number, its function, its arguments.
-template <typename... Arguments>
-void begin(const char* function, const Arguments&... arguments) {
+// The start of call N's line: its number, then |call|, the function and
+// the kinds of the arguments that follow ("3D sn").
+void begin(const char* call, ...) {
   put_number(made + 1);
   put(" ");
+  const char* kinds = call;
+  while (*kinds != 0 && *kinds != ' ') ++kinds;
+  char function[5] = {};
+  for (unsigned i = 0; call + i < kinds && i < 4; ++i) function[i] = call[i];
   put(function);
-  put_arguments(arguments...);
+  __builtin_va_list values;
+  __builtin_va_start(values, call);
+  put_values(*kinds == ' ' ? kinds + 1 : kinds, values);
+  __builtin_va_end(values);
 }
 
 // Whether the call now begun is one that fails. Ctrl-C before it ends its
@@ -129,12 +144,17 @@ bool hit() {
   return false;
 }
 
-// The end of the line: the error, and on success the results.
-template <typename... Results>
-int end(int error, const Results&... results) {
+// The end of the line: the error, and on success the results, of the
+// kinds |kinds| names.
+int end(int error, const char* kinds = "", ...) {
   put(" = ");
   put_number(unsigned(error));
-  if (error == 0) put_arguments(results...);
+  if (error == 0) {
+    __builtin_va_list values;
+    __builtin_va_start(values, kinds);
+    put_values(kinds, values);
+    __builtin_va_end(values);
+  }
   put("\r\n");
   return error;
 }
@@ -148,42 +168,56 @@ int end(int error, const Results&... results) {
   }
 
 TESSARON_FAULT(open, (const char* path, unsigned mode, unsigned& handle),
-               (path, mode, handle), ("3D", path, mode), (error, handle))
+               (path, mode, handle), ("3D sn", path, mode),
+               (error, "n", handle))
 TESSARON_FAULT(create_new, (const char* path, unsigned& handle), (path, handle),
-               ("5B", path), (error, handle))
+               ("5B s", path), (error, "n", handle))
 TESSARON_FAULT(read,
                (unsigned handle, void* buffer, unsigned size, unsigned& got),
-               (handle, buffer, size, got), ("3F", handle, size), (error, got))
-TESSARON_FAULT(write,
-               (unsigned handle, const void* data, unsigned size,
-                unsigned& put),
-               (handle, data, size, put), ("40", handle, size), (error, put))
+               (handle, buffer, size, got), ("3F nn", handle, size),
+               (error, "n", got))
+int fault_write(unsigned handle, const void* data, unsigned size,
+                unsigned& put) {
+  begin("40 nn", handle, size);
+  if (hit()) return end(FAULT_ERROR);
+  if (lies && handle > 4) {  // past the standard handles
+    put = size;
+    return end(0, "n", put);
+  }
+  int error = real_int21().write(handle, data, size, put);
+  return end(error, "n", put);
+}
 TESSARON_FAULT(seek,
                (unsigned handle, unsigned origin, std::uint32_t& position),
-               (handle, origin, position), ("42", handle, origin, position),
-               (error, position))
-TESSARON_FAULT(commit, (unsigned handle), (handle), ("68", handle), (error))
-TESSARON_FAULT(close, (unsigned handle), (handle), ("3E", handle), (error))
-TESSARON_FAULT(remove, (const char* path), (path), ("41", path), (error))
+               (handle, origin, position), ("42 n", handle), (error))
+TESSARON_FAULT(commit, (unsigned handle), (handle), ("68 n", handle), (error))
+TESSARON_FAULT(close, (unsigned handle), (handle), ("3E n", handle), (error))
+TESSARON_FAULT(remove, (const char* path), (path), ("41 s", path), (error))
 TESSARON_FAULT(rename, (const char* from, const char* to), (from, to),
-               ("56", from, to), (error))
+               ("56 ss", from, to), (error))
 TESSARON_FAULT(get_attributes, (const char* path, unsigned& attributes),
-               (path, attributes), ("4300", path), (error, attributes))
+               (path, attributes), ("4300 s", path), (error, "n", attributes))
 TESSARON_FAULT(set_attributes, (const char* path, unsigned attributes),
-               (path, attributes), ("4301", path, attributes), (error))
-TESSARON_FAULT(default_drive, (unsigned& drive), (drive), ("19"),
-               (error, drive))
+               (path, attributes), ("4301 sn", path, attributes), (error))
+TESSARON_FAULT(default_drive, (unsigned& drive), (drive), ("19"), (error))
+int fault_free_space(unsigned drive, drive_space& out) {
+  begin("36");
+  if (hit()) return end(FAULT_ERROR);
+  int error = real_int21().free_space(drive, out);
+  if (error == 0 && no_room_said) out = drive_space{0, 0, 0, 0};
+  return end(error);
+}
 TESSARON_FAULT(set_transfer_area, (find_record* record), (record), ("1A"),
                (error))
 TESSARON_FAULT(find_first, (const char* pattern, unsigned attributes),
-               (pattern, attributes), ("4E", pattern, attributes), (error))
+               (pattern, attributes), ("4E sn", pattern, attributes), (error))
 TESSARON_FAULT(find_next, (), (), ("4F"), (error))
 TESSARON_FAULT(get_vector, (unsigned number, vector& out), (number, out),
-               ("35", number), (error, out))
+               ("35 n", number), (error))
 TESSARON_FAULT(set_vector, (unsigned number, vector handler), (number, handler),
-               ("25", number, handler), (error))
+               ("25 n", number), (error))
 TESSARON_FAULT(version, (unsigned& major, unsigned& minor), (major, minor),
-               ("30"), (error, major, minor))
+               ("30"), (error))
 
 #undef TESSARON_FAULT
 
@@ -197,7 +231,9 @@ void write_log(int status) {
     log_full = false;
     put("\r\nfull\r\n", 0);
   }
-  put("end ", 0);
+  put("stack ", 0);
+  put_number(stack_used(), 10, 0);
+  put("\r\nend ", 0);
   put_number(unsigned(status), 10, 0);
   put("\r\n", 0);
   log_file = nullptr;
@@ -226,7 +262,9 @@ int take_fault_argument(int argc, char** argv) {
   if (argc < 2) return argc;
   char* p = argv[1];
   breaks = *p == 'B';
-  for (p += breaks ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
+  lies = *p == 'W';
+  no_room_said = *p == 'S';
+  for (p += breaks || lies || no_room_said ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
   if (*p == '*') {
     faults = 0;
@@ -236,6 +274,7 @@ int take_fault_argument(int argc, char** argv) {
   if (*p == ',' && p[1] != 0) {
     log_file = p + 1;
     find_log_room();
+    mark_stack();
   }
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{
@@ -251,6 +290,7 @@ int take_fault_argument(int argc, char** argv) {
       .get_attributes = fault_get_attributes,
       .set_attributes = fault_set_attributes,
       .default_drive = fault_default_drive,
+      .free_space = fault_free_space,
       .set_transfer_area = fault_set_transfer_area,
       .find_first = fault_find_first,
       .find_next = fault_find_next,

@@ -6,7 +6,10 @@
 // once. With "B" before K ("B12"), the K-th call is not made to fail but
 // Ctrl-C comes just before it: INT 23h is raised, as DOS raises it when it
 // sees Ctrl-C during a call. "K*N" makes N calls from the K-th on fail
-// ("12*2": the 12th and the 13th).
+// ("12*2": the 12th and the 13th). "W" instead of K makes every write to a
+// file report all its bytes written while none reach the file, as a DOS
+// that miscounts might; "S" makes function 36h answer with nothing useful
+// (no cluster size, no clusters), as a network drive may.
 //
 // With ",FILE" after them ("12*2,D:\OUT\CALLS.TXT"), every call through the
 // table is also logged in memory, and the log is written to FILE when the
@@ -17,13 +20,14 @@
 //   N FUNCTION ARGUMENT... = ERROR RESULT...
 //
 // N counts the calls from 1, as K does; FUNCTION is the function number in
-// hex (3D, 4300, 4301, ...); the arguments are the call's (paths as they are,
-// handles, sizes, modes, attributes; vectors as SEGMENT:OFFSET in hex);
-// ERROR is 0 or the DOS error code, "break" where Ctrl-C came before the
-// call; the results follow only a call that succeeded (the handle opened, the
-// bytes moved, the attributes, the drive, the vector). The last line is
-// "end STATUS", the status the program ends with; "full" before it says that
-// the log ran out of room and lost calls.
+// hex (3D, 4300, 4301, ...); the arguments are those the tests look at
+// (paths as they are, handles, sizes, modes, attributes, the vector's
+// number); ERROR is 0 or the DOS error code, "break" where Ctrl-C came before
+// the call; the results follow only a call that succeeded (the handle opened,
+// the bytes moved, the attributes). Then "stack BYTES", how much of the
+// stack the run used (TPFAULT.COM keeps 6 KB for it, the log's code taking
+// the rest), and last "end STATUS", the status the program ends with;
+// "full" before them says that the log ran out of room and lost calls.
 #pragma once
 
 namespace tessaron::dos {

@@ -84,13 +84,15 @@ def skip(reason):
 class Image:
     """A partitioned FAT16 hard-disk image: one partition of type 6 at
     sector 63, laid out and read back with mtools."""
+    letter = "c"
+    offset = PARTITION_OFFSET
 
     def __init__(self, path, template, cylinders):
         self.path = path
         self.cylinders = cylinders
         # Sparse, as the template is: most of an image is never written.
         subprocess.run(["cp", "--sparse=always", template, path], check=True)
-        self.at = "%s@@%d" % (path, PARTITION_OFFSET)
+        self.at = "%s@@%d" % (path, self.offset)
 
     @staticmethod
     def make_template(path, cylinders):
@@ -150,12 +152,32 @@ class Image:
     def attributes(self, relative):
         return self.mtools("mattrib", "::" + relative).decode()
 
+    def free(self):
+        """The bytes free and the bytes of a cluster, as mtools counts them."""
+        out = self.mtools("minfo", "::").decode()
+        fields = dict(line.strip().split(": ", 1) for line in out.splitlines()
+                      if ": " in line)
+        cluster = (int(fields["sector size"].split()[0]) *
+                   int(fields["cluster size"].split()[0]))
+        listing = self.mtools("mdir", "::").decode()
+        free = [line for line in listing.splitlines() if "bytes free" in line][0]
+        return int("".join(c for c in free.split("bytes free")[0] if c.isdigit())), cluster
+
+    def fill(self, leave_clusters=0):
+        """Fills the drive with a file in its root, FILLER.BIN, so that
+        exactly |leave_clusters| clusters stay free."""
+        free, cluster = self.free()
+        size = free - leave_clusters * cluster
+        self.write("FILLER.BIN", bytes(size))
+        left, _ = self.free()
+        assert left == leave_clusters * cluster, (left, leave_clusters, cluster)
+
     def fsck(self):
         """fsck.fat -n over the partition: its output when it finds
         anything, else ''."""
         part = self.path + ".check"
         with open(self.path, "rb") as f, open(part, "wb") as out:
-            f.seek(PARTITION_OFFSET)
+            f.seek(self.offset)
             shutil.copyfileobj(f, out)
         done = subprocess.run(["fsck.fat", "-n", part], capture_output=True, text=True)
         os.remove(part)
@@ -168,8 +190,25 @@ class Image:
             self.path, SECTORS, HEADS, self.cylinders)
 
 
+class Floppy(Image):
+    """A FAT12 floppy image (360 KB or 1.44 MB) mounted as drive A."""
+    letter = "a"
+    offset = 0
+
+    def __init__(self, path, kilobytes):
+        self.path = path
+        self.cylinders = None
+        subprocess.run(["mkfs.fat", "-C", "-n", "TESSARON", "-i", "12345678", path,
+                        str(kilobytes)], check=True, capture_output=True)
+        self.at = path
+
+    def mount_command(self):
+        return 'imgmount a "%s" -t floppy' % self.path
+
+
 class Folder:
     """A host folder mounted as drive C."""
+    letter = "c"
 
     def __init__(self, path):
         self.path = path
@@ -224,6 +263,9 @@ def _value(word):
     return int(word) if word.isdigit() else word
 
 
+STACK_USED = []  # of every log read
+
+
 def read_log(path):
     """The calls of a log, and the status its end line gives (None when
     the log has no end line, or lost calls)."""
@@ -232,7 +274,9 @@ def read_log(path):
     with open(path, "rb") as f:
         lines = f.read().decode("latin-1").split("\r\n")
     for line in lines:
-        if line.startswith("end "):
+        if line.startswith("stack "):
+            STACK_USED.append(int(line[6:]))
+        elif line.startswith("end "):
             status = int(line[4:])
         elif line == "full":
             return calls, None
@@ -290,6 +334,10 @@ class Session:
             self.templates[cylinders] = template
         return Image(os.path.join(self.scratch, name + ".img"), template, cylinders)
 
+    def floppy(self, name, kilobytes):
+        """A fresh floppy image of 360 or 1440 KB."""
+        return Floppy(os.path.join(self.scratch, name + ".img"), kilobytes)
+
     def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=(),
             tail=None, log=False):
         """A run; |before| and |after| are shell commands around it. |tail|
@@ -316,7 +364,7 @@ class Session:
             n = run.number
             if run.drive is not mounted:
                 if mounted is not None:
-                    lines.append("mount -u c")
+                    lines.append("mount -u " + mounted.letter)
                 lines.append(run.drive.mount_command())
                 mounted = run.drive
             # No program: the run's batch lines alone, for a benchmark's
@@ -330,7 +378,7 @@ class Session:
                         f.write(run.tail)
                     arguments = "@d:\\OUT\\T%d.TXT" % n
             # Still on D (the mount failed): no run, and the status says so.
-            lines += ["c:", "cd \\", "if exist \\RUN.BAT goto L%dm" % n] + run.before + [
+            lines += [run.drive.letter + ":", "cd \\", "if exist \\RUN.BAT goto L%dm" % n] + run.before + [
                 "%s %s > d:\\OUT\\R%d.TXT" % (command, arguments, n)]
             upper = 256
             for status in STATUSES:
@@ -347,7 +395,8 @@ class Session:
                       ":L%dm" % n, "echo not mounted > d:\\OUT\\S%d.TXT" % n,
                       "echo. > d:\\OUT\\R%d.TXT" % n, ":L%de" % n]
             lines += run.after
-        lines += ["d:", "mount -u c", "echo done > d:\\OUT\\DONE.TXT"]
+        lines += ["d:"] + (["mount -u " + mounted.letter] if mounted else []) + [
+            "echo done > d:\\OUT\\DONE.TXT"]
         return "\r\n".join(lines) + "\r\n"
 
     def go(self, timeout=300):

@@ -27,7 +27,7 @@ import os
 import re
 import sys
 
-from dosbox import Session, lay_out_plain, main, pattern
+from dosbox import STACK_USED, Session, lay_out_plain, main, pattern
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -42,7 +42,7 @@ TARGETS = ("\\QVR\\EZUSEROP.LD4", "\\QVR\\EZSTRTLT.LD4")
 # Every kind of call a conversion makes, by its function (platform/dos/calls.h:
 # all but seek, which the host does not use, version, made before the
 # failing table is in place, and the end, which cannot fail).
-EVERY_CALL = {"3D", "5B", "3F", "40", "68", "3E", "41", "56", "4300", "4301", "19",
+EVERY_CALL = {"3D", "5B", "3F", "40", "68", "3E", "41", "56", "4300", "4301", "19", "36",
               "1A", "4E", "4F", "35", "25"}
 
 
@@ -64,8 +64,9 @@ def after_failure(check, calls, k, status):
                          "after the failed call %r: %r" % (failed, c))
         return
     # Converted all the same: the failure was one that a retry, a later look
-    # or the leftover search passes by, or the report's own write.
-    passed_by = failed.function in ("35", "25", "1A", "4E", "4F", "4300")
+    # or the leftover search passes by, a look at the free room (a drive
+    # that tells none is written as before), or the report's own write.
+    passed_by = failed.function in ("35", "25", "1A", "4E", "4F", "4300", "36")
     if failed.function == "3E":
         opened = [c for c in calls[:k - 1] if c.function in ("3D", "5B") and
                   c.results == failed.arguments]
@@ -335,6 +336,11 @@ def test(scratch, check):
         check.expect(20 < reached < MOST, "calls reached: %d" % reached)
         print("%s targets: a converting run makes %d INT 21h calls"
               % ("old" if old else "no", reached))
+    # TPFAULT.COM keeps 6 KB of stack, TPROBE.COM 8 KB.
+    check.context = "the stack"
+    deepest = max(STACK_USED) if STACK_USED else 0
+    check.expect(0 < deepest < 0x1800, "the deepest stack of a logged run: %d bytes" % deepest)
+    print("the deepest stack of a logged run: %d bytes" % deepest)
     check.context = "every kind of call"
     check.equal(sorted(EVERY_CALL - census), [], "kinds of call never made to fail")
 

@@ -111,6 +111,18 @@ def test(scratch, check):
     run_usage = session.add(options, arguments="extra")
     run_no_dir = session.add(options, arguments="-C C:\\NOPE")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
+    # As DOS people type switches: /X, either case, /HELP and -?.
+    habits = [(session.add(options, arguments=a), like) for a, like in (
+        ("/N", "-n"), ("-N", "-n"), ("/n", "-n"), ("/H", "-h"), ("/h", "-h"),
+        ("-H", "-h"), ("-?", "-h"), ("/HELP", "-h"), ("/help", "-h"))]
+    habits_drive = session.folder("habits")
+    habits_drive.make_dir("SUB")
+    habits_drive.make_dir("OLD/QVR")
+    habits_drive.write("OLD/QVR/asver.ld4", version_file(b"1"))
+    habits_drive.write("OLD/QVR/LBL5.LD4", OPTIONS_SOURCE)
+    habits_drive.write("OLD/QVR/STRTLIST.LD4", LIST_SOURCE)
+    run_habits = session.add(habits_drive, arguments="/V /c C:\\OLD --letter d:",
+                             before=["cd \\SUB"])
     # DOS's longest command tail, 126 characters, its last one the value of
     # the last option: a tail cut short loses the letter, or its value.
     long_tail = session.folder("longtail")
@@ -185,14 +197,14 @@ def test(scratch, check):
                 b"\\QVR\\EZUSEROP.LD4: would create, 221 bytes\r\n"
                 b"\\QVR\\EZSTRTLT.LD4: would create, 495 bytes\r\n", "-n")
     check.equal(run_dry.status, 2, "-n status")
-    check.expect(run_version.out.startswith(b"tessaron-probe 1.0.0\r\nCopyright "),
+    check.expect(run_version.out.startswith(b"TPROBE 1.0.0\r\nCopyright "),
                  "--version: %r" % run_version.out[:80])
     check.equal(run_version.status, 0, "--version status")
     # As DOS programs have it, and long options by any unique prefix.
     check.equal(run_slash_help.out, run_help.out, "/?")
     check.equal(run_slash_help.status, 0, "/? status")
     check.equal(run_prefix.out, run_dry.out, "--dry")
-    check.expect(run_help.out.startswith(b"Usage: tessaron-probe [OPTION]...\r\n") and
+    check.expect(run_help.out.startswith(b"Usage: TPROBE [OPTION]...\r\n") and
                  b"\n" not in run_help.out.replace(b"\r\n", b""), "-h: %r" % run_help.out[:80])
     check.equal(run_usage.out, b"", "usage error output")
     check.equal(run_usage.status, 64, "usage error status")
@@ -206,6 +218,20 @@ def test(scratch, check):
     check.equal(options.read("SUB/QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),
                 "-C: start list")
     check.equal(converted_names(options), [], "-n and -C wrote beside SUB")
+    # The help tells DOS's own defaults.
+    check.expect(b"(default: the current drive's root)" in run_help.out and
+                 b"(default: the drive's own letter)" in run_help.out and
+                 b"working directory" not in run_help.out and
+                 b"Windows" not in run_help.out, "-h: the defaults: %r" % run_help.out)
+    reference = {"-n": run_dry, "-h": run_help}
+    for run, like in habits:
+        check.equal((run.out, run.err, run.status),
+                    (reference[like].out, b"", reference[like].status), run.arguments)
+    check.equal((run_habits.out, run_habits.err, run_habits.status),
+                (HEAD + PLAIN + BLANK, b"", 2), "/V /c C:\\OLD --letter d:")
+    check.equal(habits_drive.read("OLD/QVR/EZUSEROP.LD4")
+                if habits_drive.exists("OLD/QVR/EZUSEROP.LD4") else None,
+                user_options(OPTIONS_SOURCE, "D"), "--letter d: user options")
     for run, what in ((run_dry, "-n"), (run_version, "--version"), (run_help, "-h"),
                       (run_slash_help, "/?"), (run_root, "-C")):
         check.equal(run.err, b"", what + ": standard error")

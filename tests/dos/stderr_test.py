@@ -2,16 +2,17 @@
 the usage errors (status 64), a directory that -C cannot use (66), and -v's
 lines for a drive without version files, an unreadable version file and a
 read-only target (on a FAT16 image, where the attribute is the drive's
-own). Every line ends in CR LF, as the report's do. Usage: stderr_test.py
-DIR_WITH_TPROBE_COM"""
+own); a -C drive that is not there; the refusal when too little memory is
+free. Every line ends in CR LF, as the report's do, and names TPROBE.
+Usage: stderr_test.py DIR_WITH_TPROBE_COM"""
 import os
 import sys
 
 from dosbox import Session, lay_out_plain, main, pattern
 from expected import *
 
-NAME = b"tessaron-probe: "
-HINT = b"Try 'tessaron-probe --help' for more information.\r\n"
+NAME = b"TPROBE: "
+HINT = b"Try 'TPROBE /?' for more information.\r\n"
 
 
 def test(scratch, check):
@@ -40,6 +41,18 @@ def test(scratch, check):
          NAME + b"not a drive letter (A to Z): '7'\r\n" + HINT),
         ("-C to nowhere", plain, "-v -C C:\\NOPE", 66, b"",
          NAME + b"C:\\NOPE: cannot use directory: file not found\r\n"),
+        # A drive root has no attributes: the drive itself is asked for.
+        ("-C to a drive that is not there", plain, "-C Q:", 66, b"",
+         NAME + b"Q:: cannot use directory: invalid drive\r\n"),
+        ("-C to no drive letter", plain, "-v -C 1:", 66, b"",
+         NAME + b"1:: cannot use directory: invalid drive\r\n"),
+        ("-C to no drive letter's root", plain, "-C @:\\", 66, b"",
+         NAME + b"@:\\: cannot use directory: invalid drive\r\n"),
+        ("-C to a drive that is there", empty, "-V -c C:", 2, b"",
+         NAME + b"C:: no version file: neither \\qvr\\asver.ld4 nor "
+         b"\\qvr\\os2ver.ld4 is there\r\n"),
+        ("an unknown switch", plain, "/X", 64, b"",
+         NAME + b"unknown option '/X'\r\n" + HINT),
         ("-C to a file", plain, "-C C:\\QVR\\LBL5.LD4", 66, b"",
          NAME + b"C:\\QVR\\LBL5.LD4: cannot use directory: path not found\r\n"),
         ("no version file", empty, "-v", 2, b"",
@@ -54,12 +67,22 @@ def test(scratch, check):
          b""),
     ]
     runs = [(case, session.add(case[1], arguments=case[2])) for case in cases]
+    # About 60 KB left free below TPROBE.COM (DOSBox's LOADFIX takes the
+    # rest): the refusal goes to standard error, and nothing is touched.
+    low = session.folder("low")
+    lay_out_plain(low, pattern(366), b"HEADR")
+    case = ("too little memory", low, "-v", 0, b"",
+            b"TPROBE needs 64 KB of free memory\r\n")
+    runs.append((case, session.add(low, arguments="-v", before=["loadfix -530"],
+                                   after=["loadfix -f"])))
     session.go()
     for (name, _, arguments, status, out, err), run in runs:
         check.context = "%s (%s)" % (name, arguments)
         check.equal(run.err, err, "standard error")
         check.equal(run.status, status, "status")
         check.equal(run.out, out, "standard output")
+    check.equal(low.list("QVR"), ["LBL5.LD4", "STRTLIST.LD4", "asver.ld4"],
+                "too little memory: files")
     check.context = "a read-only target"
     check.equal(read_only.read("QVR/EZUSEROP.LD4"), b"old options", "target")
 
