@@ -198,6 +198,7 @@ out_file* create_out_file(const char* dos_path) {
     event e = file_event(event_kind::checked, dos_path);
     e.exists = output.exists;
     record_event(e, output.names.target);
+    plan_leftovers(output.names);
   } else if (!start_replace(dos_path, output.names, output.exists,
                             output.file)) {
     return nullptr;

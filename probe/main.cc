@@ -64,5 +64,7 @@ int main(int argc, char** argv) {
   if (options.letter >= 0) set_drive_letter(options.letter);
   set_verbose(options.verbose);
   set_root_name(options.directory);
+  set_given_root(options.directory);
+  set_run_by_hand(argc > 1);
   run_probe(options.dry_run);
 }

@@ -42,13 +42,32 @@ const event* last_of(std::size_t i, event_kind kind) {
   return found;
 }
 
-// One line of the plan for conversion |i|, from its events.
+// Whether the leftover of event |n| is planned by an earlier event too (a
+// second target in the same directory): the run would remove it once.
+bool planned_before(std::size_t n) {
+  for (std::size_t k = 0; k < n; ++k)
+    if (event_at(k).kind == event_kind::leftover_would_remove &&
+        std::strcmp(event_at(k).name, event_at(n).name) == 0)
+      return true;
+  return false;
+}
+
+// Prints |name|, as the drive shows it below its root, as the person can
+// use it (behind the directory given with -C).
+void print_name(const char* name) {
+  char named[host::LONGEST_PATH + host::PATH_SIZE];
+  given_name(name, named, sizeof named);
+  print_host_text(named);
+}
+
+// The lines of the plan for conversion |i|, from its events: the target,
+// then each leftover beside it that the run would remove.
 void print_planned(std::size_t i) {
   char shown[host::PATH_SIZE];
   shown_path(CONVERSIONS[i].target_path, shown);
   const event* checked = last_of(i, event_kind::checked);
   const char* target = checked != nullptr ? checked->name : shown;
-  print_host_text(target);
+  print_name(target);
   const event* planned = last_of(i, event_kind::would_create);
   if (planned == nullptr) planned = last_of(i, event_kind::would_replace);
   if (!attempted[i]) {  // so an earlier conversion failed
@@ -72,7 +91,7 @@ void print_planned(std::size_t i) {
     } else {
       if (std::strcmp(failure->name, target) != 0 &&
           std::strcmp(failure->name, shown) != 0) {
-        print_host_text(failure->name);
+        print_name(failure->name);
         print_host_text(": ");
       }
       print_host_text(failure->step);
@@ -83,6 +102,15 @@ void print_planned(std::size_t i) {
     }
   }
   print_host_text("\n");
+  for (std::size_t n = 0; n < event_count(); ++n) {
+    const event& e = event_at(n);
+    if (e.conversion != i || e.kind != event_kind::leftover_would_remove ||
+        planned_before(n))
+      continue;
+    print_host_text("would remove a leftover: ");
+    print_name(e.name);
+    print_host_text("\n");
+  }
 }
 
 void print_plan() {
@@ -92,6 +120,12 @@ void print_plan() {
     return;
   }
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) print_planned(i);
+  if (events_lost() != 0) {
+    char digits[24];
+    print_host_text("and ");
+    print_host_text(decimal(events_lost(), digits));
+    print_host_text(" more leftovers, not listed\n");
+  }
 }
 
 }  // namespace
