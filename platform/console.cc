@@ -13,13 +13,20 @@ struct console {
   unsigned char buffer[4096];
 } out;
 
+// Standard output held for the outcome object (hold_output).
+bool held = false;
+
 void flush_console() {
+  if (held) return;
   host::write_console(out.buffer, out.length);
   out.length = 0;
 }
 
 void put_byte(unsigned char byte) {
-  if (out.length == sizeof out.buffer) flush_console();
+  if (out.length == sizeof out.buffer) {
+    if (held) return;
+    flush_console();
+  }
   out.buffer[out.length++] = byte;
 }
 
@@ -40,6 +47,13 @@ void print_host_text(const char* text) {
 }
 
 void flush_output() { flush_console(); }
+
+void hold_output() { held = true; }
+
+const unsigned char* held_output(std::size_t& size) {
+  size = out.length;
+  return out.buffer;
+}
 
 void exit_process(int status) {
   flush_console();

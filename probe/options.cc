@@ -18,7 +18,10 @@ const char PROBE_HELP[] =
     "                       options (default: C; on Windows the current drive)\n"
     "  -n, --dry-run        read everything and print the report, write\n"
     "                       nothing, then print what would be written\n"
-    "  -v, --verbose        say on standard error why a step failed\n"
+    "  -v, --verbose        say on standard error what changed, and why a step\n"
+    "                       failed\n"
+    "      --json           print the outcome as one JSON object in place of\n"
+    "                       the report\n"
     "  -h, --help           print this help and exit\n"
     "      --version        print the version and exit\n"
     "\n"
@@ -64,13 +67,14 @@ int parse_letter(const char* text) {
 }
 
 // The long options, each by its whole name or any unique prefix of it.
-enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY };
+enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY, JSON };
 constexpr long_option LONG_OPTIONS[] = {
     {"help", false},    {"version", false}, {"dry-run", false},
     {"verbose", false}, {"letter", true},   {"directory", true},
+    {"json", false},
 };
 constexpr int LONG_OPTION_COUNT = int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
-static_assert(LONG_OPTION_COUNT == DIRECTORY + 1);
+static_assert(LONG_OPTION_COUNT == JSON + 1);
 
 }  // namespace
 
@@ -115,6 +119,9 @@ parse_result parse_options(int argc, const char* const* argv,
           break;
         case VERBOSE:
           options.verbose = true;
+          break;
+        case JSON:
+          options.json = true;
           break;
         case LETTER:
           options.letter = parse_letter(value);
@@ -174,6 +181,20 @@ parse_result parse_options(int argc, const char* const* argv,
     }
   }
   return parse_result::run;
+}
+
+bool asks_for_json(int argc, const char* const* argv) {
+  char message[USAGE_MESSAGE_SIZE];
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (argv[i][0] != '-' || argv[i][1] != '-') continue;
+    const char* value = nullptr;
+    if (find_long_option(argv[i], LONG_OPTIONS, LONG_OPTION_COUNT, value,
+                         message, sizeof message) == JSON &&
+        value == nullptr)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace tessaron

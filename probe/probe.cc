@@ -10,6 +10,7 @@
 #include "platform/events.h"
 #include "platform/plan.h"
 #include "probe/edition.h"
+#include "probe/outcome.h"
 #include "probe/report.h"
 
 namespace tessaron {
@@ -26,7 +27,9 @@ int run_conversions() {
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) {
     set_event_conversion(std::uint8_t(i));
     attempted[i] = true;
+    if (outcome_on()) begin_conversion_outcome(i);
     int converted = CONVERSIONS[i].convert();
+    if (outcome_on()) end_conversion_outcome(i);
     set_event_conversion(NO_CONVERSION);
     if (converted != 1) return 0;
   }
@@ -131,7 +134,13 @@ void print_plan() {
 }  // namespace
 
 void end_run(int status) {
-  if (dry_run()) print_plan();
+  if (outcome_on()) {
+    std::size_t ran = 0;
+    while (ran < CONVERSION_COUNT && attempted[ran]) ++ran;
+    finish_outcome(status, ran);
+  } else if (dry_run()) {
+    print_plan();
+  }
   exit_process(status);
 }
 
