@@ -10,7 +10,14 @@ namespace {
 
 struct console {
   std::size_t length;
+  // On DOS, whose program has one 64 KB segment, 512 bytes: the longest
+  // report, with both conversions' failure lines, is under 450 bytes, and
+  // is held whole for the outcome object.
+#ifdef TESSARON_HOST_DOS
+  unsigned char buffer[512];
+#else
   unsigned char buffer[4096];
+#endif
 } out;
 
 // Standard output held for the outcome object (hold_output).

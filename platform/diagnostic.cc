@@ -16,11 +16,22 @@ bool verbose_on = false;
 const char* program = "tessaron-probe";
 const char* given_root = nullptr;
 
-// The last failure, kept whether it was shown or not.
+// The last failure, kept whether it was shown or not; tessaron-inspect
+// reads it, which DOS does not have.
+#ifdef TESSARON_HOST_DOS
+char last[1];
+#else
 char last[DIAGNOSTIC_LINE_SIZE];
+#endif
 
 // The line being written; one write, so lines of two runs do not mix.
+#ifdef TESSARON_HOST_DOS
+// A DOS name with the directory given is a few dozen bytes, its step and
+// reason fewer than a hundred; the program has one 64 KB segment.
+char line[320];
+#else
 char line[DIAGNOSTIC_LINE_SIZE + 64];
+#endif
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 

@@ -141,13 +141,16 @@ constexpr number_code HOST_CODES[] = {
     {82, "access-denied"},        // cannot make directory entry
     {83, "io-error"},             // fail on INT 24h
     {87, "invalid"},              // ERROR_INVALID_PARAMETER
+#ifndef TESSARON_HOST_DOS  // Windows' own, which DOS never gives
     {109, "broken-pipe"},         // ERROR_BROKEN_PIPE
     {112, "disk-full"},           // ERROR_DISK_FULL
     {123, "invalid"},             // ERROR_INVALID_NAME
     {145, "exists"},              // ERROR_DIR_NOT_EMPTY
     {161, "invalid"},             // ERROR_BAD_PATHNAME
     {183, "exists"},              // ERROR_ALREADY_EXISTS
+#endif
     {206, "name-too-long"},       // ERROR_FILENAME_EXCED_RANGE; on DOS ours
+#ifndef TESSARON_HOST_DOS
     {223, "too-large"},           // ERROR_FILE_TOO_LARGE
     {232, "broken-pipe"},         // ERROR_NO_DATA
     {267, "not-a-regular-file"},  // ERROR_DIRECTORY
@@ -155,6 +158,7 @@ constexpr number_code HOST_CODES[] = {
     {1175, "in-use"},             // ERROR_UNABLE_TO_REMOVE_REPLACED
     {1176, "in-use"},             // ERROR_UNABLE_TO_MOVE_REPLACEMENT
     {1921, "link-loop"},          // ERROR_CANT_RESOLVE_FILENAME
+#endif
 };
 #else
 constexpr number_code HOST_CODES[] = {

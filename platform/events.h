@@ -46,7 +46,7 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 // Every name an event holds on DOS is a built-in path or a temporary file
 // beside one ("\QVR\EZUSEROP.LD4"); the program has one 64 KB segment.
 inline constexpr std::size_t EVENT_NAME_SIZE = 24;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 16;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 12;
 #else
 inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;

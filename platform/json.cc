@@ -81,6 +81,10 @@ bool is_utf8(const unsigned char* bytes, std::size_t size) {
 
 bool write_json_string(const json_sink& out, const unsigned char* bytes,
                        std::size_t size, text_encoding encoding) {
+#ifdef TESSARON_HOST_DOS
+  // DOS's names and texts are all code page 437; its program counts bytes.
+  encoding = text_encoding::cp437;
+#endif
   bool exact = true;
   out.bytes("\"", 1);
   std::size_t i = 0;

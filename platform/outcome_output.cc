@@ -13,7 +13,7 @@ namespace tessaron {
 namespace {
 
 #ifdef TESSARON_HOST_DOS
-constexpr std::size_t STAGE_SIZE = 256;
+constexpr std::size_t STAGE_SIZE = 64;
 #else
 constexpr std::size_t STAGE_SIZE = 64 * 1024;
 #endif

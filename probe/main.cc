@@ -2,9 +2,6 @@
 // drive, reports them, and converts the plain edition's settings. Without
 // arguments it does exactly what the installer expects; the options are for
 // a person running it by hand (probe/options.h).
-#include <cstddef>
-#include <initializer_list>
-
 #include "platform/arguments.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
@@ -64,18 +61,9 @@ int main(int argc, char** argv) {
       char reason[256];
       host::describe_error(error, reason);
       print_failure(options.directory, steps::CANNOT_USE_DIRECTORY, reason);
-      if (options.json) {
-        char line[DIAGNOSTIC_LINE_SIZE];
-        std::size_t length = 0;
-        for (const char* part : {options.directory, ": ",
-                                 steps::CANNOT_USE_DIRECTORY, ": ",
-                                 static_cast<const char*>(reason)})
-          for (; *part != 0 && length + 1 < sizeof line; ++part)
-            line[length++] = *part;
-        line[length] = 0;
+      if (options.json)
         refused_outcome(EXIT_NO_INPUT, options.directory,
-                        steps::CANNOT_USE_DIRECTORY, line, error);
-      }
+                        steps::CANNOT_USE_DIRECTORY, reason, error);
       host::exit(EXIT_NO_INPUT);
     }
   }

@@ -41,43 +41,47 @@ int primary_code = EDITION_ABSENT;
 // A failure of a version file, for its entry; of a conversion, for its.
 event failure;
 bool failed = false;
-// What became of the conversion under way, from its events.
-event done;
+// What became of the conversion under way, from its events: the last
+// target written (or planned), the copy kept, the target's name.
+event_kind done = event_kind::failed;
+std::uint64_t done_bytes = 0;
 bool has_done = false;
-event kept;
-bool has_kept = false;
-char target[host::PATH_SIZE];
+char kept[EVENT_NAME_SIZE];
+char target[EVENT_NAME_SIZE];
 
-json_sink sink() { return outcome_sink(); }
-void text(const char* t) { sink().text(t); }
+// Each piece is a call of its own: the DOS program counts its bytes.
+json_sink out_sink;
+const json_sink& sink() { return out_sink; }
+[[gnu::noinline]] void text(const char* t) { out_sink.text(t); }
 
 // ", " between the elements of an array.
-void next_element() {
+[[gnu::noinline]] void next_element() {
   if (!first_in_array) text(", ");
   first_in_array = false;
 }
 
-void key(const char* name) {
+[[gnu::noinline]] void key(const char* name) {
   text("\"");
   text(name);
   text("\": ");
 }
 
 // "KEY": "VALUE" for a fixed ASCII text.
-void word(const char* name, const char* value) {
+[[gnu::noinline]] void word(const char* name, const char* value) {
   key(name);
   write_json_string(sink(), value, text_encoding::utf8);
 }
 
-void number(const char* name, unsigned long long value) {
-  key(name);
-  write_json_number(sink(), value);
+[[gnu::noinline]] // A number, in the digits -v prints too.
+[[gnu::noinline]] void digits_of(unsigned long long value) {
+  char digits[24];
+  text(decimal(value, digits));
 }
 
 // "KEY": NAME for a text with names in it, by the rule for the host's
 // names: code page 437 on DOS, UTF-8 (with "KEY_raw" where it is not)
 // elsewhere.
-void host_text(const char* name, const char* value) {
+[[gnu::noinline]] void host_text(const char* name, const char* value) {
 #ifdef TESSARON_HOST_DOS
   key(name);
   write_json_string(sink(), value, text_encoding::cp437);
@@ -87,10 +91,22 @@ void host_text(const char* name, const char* value) {
 }
 
 // "KEY": the file |shown| as the person can use it.
-void path(const char* name, const char* shown) {
+[[gnu::noinline]] void path(const char* name, const char* shown) {
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(shown, named, sizeof named);
   host_text(name, named);
+}
+
+// "message": "FILE: STEP: REASON", as -v says it.
+[[gnu::noinline]] void line_member(const char* file, const char* step,
+                                   const char* reason) {
+  char message[host::LONGEST_PATH + host::PATH_SIZE + 320];
+  std::size_t length = 0;
+  for (const char* part : {file, ": ", step, ": ", reason})
+    for (; *part != 0 && length + 1 < sizeof message; ++part)
+      message[length++] = *part;
+  message[length] = 0;
+  host_text("message", message);
 }
 
 // "error": {...} for the failure event |e| about |name|, or null.
@@ -111,14 +127,7 @@ void error_member(const event* e, const char* name) {
   failure_reason(*e, reason);
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(name, named, sizeof named);
-  char message[sizeof named + 320];
-  std::size_t length = 0;
-  for (const char* part : {static_cast<const char*>(named), ": ", e->step,
-                           ": ", static_cast<const char*>(reason)})
-    for (; *part != 0 && length + 1 < sizeof message; ++part)
-      message[length++] = *part;
-  message[length] = 0;
-  host_text("message", message);
+  line_member(named, e->step, reason);
   text(", ");
   host_text("path", named);
   text("}");
@@ -164,7 +173,7 @@ void version_file(const event& e, const char* name) {
   text(e.exists ? "true" : "false");
   text(", \"code\": ");
   if (e.exists) {
-    write_json_number(sink(), unsigned(e.code));
+    digits_of(unsigned(e.code));
   } else {
     text("null");
   }
@@ -194,11 +203,15 @@ void leftover(const event& e, const char* name) {
   mark_outcome(IN_LEFTOVERS);
 }
 
+void copy_name(char (&into)[EVENT_NAME_SIZE], const char* name) {
+  std::size_t i = 0;
+  for (; name[i] != 0 && i + 1 < sizeof into; ++i) into[i] = name[i];
+  into[i] = 0;
+}
+
 void keep_name(event& into, const event& e, const char* name) {
   into = e;
-  std::size_t i = 0;
-  for (; name[i] != 0 && i + 1 < sizeof into.name; ++i) into.name[i] = name[i];
-  into.name[i] = 0;
+  copy_name(into.name, name);
 }
 
 void listen(const event& e, const char* name) {
@@ -212,18 +225,18 @@ void listen(const event& e, const char* name) {
       leftover(e, name);
       return;
     case event_kind::checked:
-      std::strncpy(target, name, sizeof target - 1);
+      copy_name(target, name);
       return;
     case event_kind::created:
     case event_kind::replaced:
     case event_kind::would_create:
     case event_kind::would_replace:
-      done = e;
+      done = e.kind;
+      done_bytes = e.bytes;
       has_done = true;
       return;
     case event_kind::kept:
-      keep_name(kept, e, name);
-      has_kept = true;
+      copy_name(kept, name);
       break;
     default:
       break;
@@ -234,9 +247,9 @@ void listen(const event& e, const char* name) {
   }
 }
 
-const char* outcome_word(const event* e) {
-  if (e == nullptr) return "failed";
-  switch (e->kind) {
+const char* outcome_word() {
+  if (!has_done) return "failed";
+  switch (done) {
     case event_kind::created: return "created";
     case event_kind::replaced: return "replaced";
     case event_kind::would_create: return "would create";
@@ -258,7 +271,7 @@ void conversion_head(std::size_t index) {
 
 // The rest of a conversion's object: its target and what became of it.
 void conversion_tail(std::size_t index, const char* outcome,
-                     const event* written, const event* kept_copy,
+                     const std::uint64_t* written, const char* kept_copy,
                      const event* cause) {
   text("], ");
   char shown[host::PATH_SIZE];
@@ -268,13 +281,13 @@ void conversion_tail(std::size_t index, const char* outcome,
   word("outcome", outcome);
   text(", \"bytes\": ");
   if (written != nullptr) {
-    write_json_number(sink(), written->bytes);
+    digits_of(*written);
   } else {
     text("null");
   }
   text(", ");
-  if (kept_copy != nullptr) {
-    path("kept", kept_copy->name);
+  if (kept_copy != nullptr && kept_copy[0] != 0) {
+    path("kept", kept_copy);
   } else {
     text("\"kept\": null");
   }
@@ -296,7 +309,8 @@ const char* exit_meaning(int status) {
 }
 
 void exit_members(int status) {
-  number("exit_status", unsigned(status));
+  key("exit_status");
+  digits_of(unsigned(status));
   text(", ");
   word("exit_meaning", exit_meaning(status));
   text("}");
@@ -305,6 +319,7 @@ void exit_members(int status) {
 
 void begin_object() {
   start_outcome_output();
+  out_sink = outcome_sink();
   text("{\"format\": 1, ");
 }
 
@@ -336,15 +351,15 @@ bool outcome_on() { return on; }
 void begin_conversion_outcome(std::size_t index) {
   conversion_head(index);
   has_done = false;
-  has_kept = false;
+  kept[0] = 0;
   failed = false;
   target[0] = 0;
   mark_outcome(IN_LEFTOVERS);
 }
 
 void end_conversion_outcome(std::size_t index) {
-  conversion_tail(index, outcome_word(has_done ? &done : nullptr),
-                  has_done ? &done : nullptr, has_kept ? &kept : nullptr,
+  conversion_tail(index, outcome_word(), has_done ? &done_bytes : nullptr,
+                  kept,
                   has_done || !failed ? nullptr : &failure);
 }
 
@@ -369,7 +384,7 @@ void finish_outcome(int status, std::size_t attempted) {
 }
 
 void refused_outcome(int status, const char* directory, const char* step,
-                     const char* message, int error) {
+                     const char* cause, int error) {
   begin_object();
   drive(directory);
   text(", \"error\": {");
@@ -379,7 +394,11 @@ void refused_outcome(int status, const char* directory, const char* step,
   }
   word("code", step != nullptr ? system_error_code(error) : "usage");
   text(", ");
-  host_text("message", message);
+  if (step != nullptr) {
+    line_member(directory, step, cause);
+  } else {
+    host_text("message", cause);
+  }
   text("}, ");
   exit_members(status);
   flush_outcome();

@@ -23,10 +23,10 @@ void end_conversion_outcome(std::size_t index);
 // writes it; |attempted| conversions of the table ran.
 void finish_outcome(int status, std::size_t attempted);
 
-// The object of a run that never began: a usage error (|step| nullptr, the
-// message alone) or a directory that cannot be used (|step|, |error| the
-// host's code, |reason| its text).
+// The object of a run that never began: a usage error (|step| nullptr,
+// |cause| its message) or a directory that cannot be used (|step|, |error|
+// the host's code, |cause| its text).
 void refused_outcome(int status, const char* directory, const char* step,
-                     const char* message, int error);
+                     const char* cause, int error);
 
 }  // namespace tessaron
