@@ -2,7 +2,8 @@
 // segment that CS, DS, ES and SS all hold, with SP at the top of it, and
 // promises only the low 16 bits of every register. The code built with -m16
 // addresses the stack through all of ESP, so its upper half is cleared
-// before any C++ runs; then .bss is zeroed, the C++ start (entry.cc) reads
+// before any C++ runs; then .bss is zeroed (by double words: the linker
+// script aligns it to 4), the C++ start (entry.cc) reads
 // the command tail and calls the static initialisers, and main runs.
   .code16
   .section .startup, "ax"
@@ -19,8 +20,9 @@ _start:
   mov $__bss_start, %di
   mov $__bss_end, %cx
   sub %di, %cx
-  xor %al, %al
-  rep stosb
+  shr $2, %cx
+  xor %eax, %eax
+  rep stosl
   movzwl %sp, %esp
   calll dos_start             // argc in EAX
   pushl $dos_argv
