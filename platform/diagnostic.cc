@@ -28,7 +28,7 @@ char last[DIAGNOSTIC_LINE_SIZE];
 #ifdef TESSARON_HOST_DOS
 // A DOS name with the directory given is a few dozen bytes, its step and
 // reason fewer than a hundred; the program has one 64 KB segment.
-char line[320];
+char line[288];
 #else
 char line[DIAGNOSTIC_LINE_SIZE + 64];
 #endif

@@ -44,8 +44,9 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 
 #ifdef TESSARON_HOST_DOS
 // Every name an event holds on DOS is a built-in path or a temporary file
-// beside one ("\QVR\EZUSEROP.LD4"); the program has one 64 KB segment.
-inline constexpr std::size_t EVENT_NAME_SIZE = 24;
+// beside one ("\QVR\EZUSEROP.LD4", 17 bytes); the program has one 64 KB
+// segment.
+inline constexpr std::size_t EVENT_NAME_SIZE = 20;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 12;
 #else
 inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;

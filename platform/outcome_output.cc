@@ -13,7 +13,7 @@ namespace tessaron {
 namespace {
 
 #ifdef TESSARON_HOST_DOS
-constexpr std::size_t STAGE_SIZE = 64;
+constexpr std::size_t STAGE_SIZE = 48;
 #else
 constexpr std::size_t STAGE_SIZE = 64 * 1024;
 #endif
