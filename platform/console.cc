@@ -68,7 +68,11 @@ void print_host_text(const char* text) {
   put_text(text, host::LINES_END_IN_CR_LF);
 }
 
-void flush_output() { flush_console(); }
+void flush_output() {
+  // Nothing to write is no call of the host's: a DOS run's calls stay as
+  // they were when a line on standard error follows another.
+  if (out.length != 0) flush_console();
+}
 
 void hold_output() { held = true; }
 

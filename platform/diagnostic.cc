@@ -144,7 +144,8 @@ void show_failure(const event& e, const char* file) {
     append(last, kept, sizeof last, part);
   last[kept] = 0;
   if (!verbose_on) return;
-  write_line({last});
+  write_line({static_cast<const char*>(named), ": ", e.step, ": ",
+              static_cast<const char*>(reason)});
 }
 
 void show_change(const event& e, const char* file) {

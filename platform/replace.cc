@@ -62,10 +62,21 @@ void clean_one(const char* name, void* context) {
   record_event(e, shown);
 }
 
+// Whether an earlier target's plan has the leftover |shown| already (a
+// second target in the same directory): the run would remove it once.
+bool planned_already(const char* shown) {
+  for (std::size_t n = 0; n < event_count(); ++n)
+    if (event_at(n).kind == event_kind::leftover_would_remove &&
+        std::strcmp(event_at(n).name, shown) == 0)
+      return true;
+  return false;
+}
+
 void plan_one(const char* name, void* context) {
   const host::target_names& names = *static_cast<cleaning*>(context)->names;
   char shown[host::PATH_SIZE];
-  if (!is_leftover_name(names, name) || !join(names.directory, name, shown))
+  if (!is_leftover_name(names, name) || !join(names.directory, name, shown) ||
+      planned_already(shown))
     return;
   record_event(file_event(event_kind::leftover_would_remove, nullptr), shown);
 }

@@ -45,16 +45,6 @@ const event* last_of(std::size_t i, event_kind kind) {
   return found;
 }
 
-// Whether the leftover of event |n| is planned by an earlier event too (a
-// second target in the same directory): the run would remove it once.
-bool planned_before(std::size_t n) {
-  for (std::size_t k = 0; k < n; ++k)
-    if (event_at(k).kind == event_kind::leftover_would_remove &&
-        std::strcmp(event_at(k).name, event_at(n).name) == 0)
-      return true;
-  return false;
-}
-
 // Prints |name|, as the drive shows it below its root, as the person can
 // use it (behind the directory given with -C).
 void print_name(const char* name) {
@@ -107,8 +97,7 @@ void print_planned(std::size_t i) {
   print_host_text("\n");
   for (std::size_t n = 0; n < event_count(); ++n) {
     const event& e = event_at(n);
-    if (e.conversion != i || e.kind != event_kind::leftover_would_remove ||
-        planned_before(n))
+    if (e.conversion != i || e.kind != event_kind::leftover_would_remove)
       continue;
     print_host_text("would remove a leftover: ");
     print_name(e.name);

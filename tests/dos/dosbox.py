@@ -34,7 +34,7 @@ call d:\\RUN.BAT
 exit
 """
 # The exit statuses told apart; any other shows as "other".
-STATUSES = [99, 64, 2, 1]
+STATUSES = [99, 66, 64, 2, 1]
 
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
 SECTORS = 63
