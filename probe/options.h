@@ -36,6 +36,8 @@ parse_result parse_options(int argc, const char* const* argv,
 // error is then said as an outcome object too.
 bool asks_for_json(int argc, const char* const* argv);
 
+// The program's name in its messages and --version: TPROBE on DOS.
+extern const char PROBE_NAME[];
 // The texts that --help and --version print (line feeds as "\n").
 extern const char PROBE_HELP[];
 extern const char PROBE_USAGE_HINT[];
