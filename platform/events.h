@@ -47,7 +47,7 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 // beside one ("\QVR\EZUSEROP.LD4", 17 bytes); the program has one 64 KB
 // segment.
 inline constexpr std::size_t EVENT_NAME_SIZE = 20;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 12;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 10;
 #else
 inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;

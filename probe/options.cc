@@ -30,6 +30,11 @@ const char PROBE_NAME[] = "tessaron-probe";
   "                       options (default: C)\n"
 #endif
 
+#ifdef TESSARON_DOS_FAULTS
+// TPFAULT.COM, the test build whose INT 21h calls fail on demand: its fault
+// tables take the room of the help, which TPROBE.COM prints.
+const char PROBE_HELP[] = "TPFAULT: for the help, run TPROBE /?\n";
+#else
 const char PROBE_HELP[] =
 #ifdef TESSARON_HOST_DOS
     "Usage: TPROBE [OPTION]...\n"
@@ -56,6 +61,7 @@ const char PROBE_HELP[] =
     "1 a windowing edition is installed, 2 ready; 64 a usage error,\n"
     "66 DIR cannot be used.\n"
     "\n";
+#endif
 #undef TESSARON_DEFAULTS
 
 const char PROBE_USAGE_HINT[] =

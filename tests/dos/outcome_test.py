@@ -64,16 +64,16 @@ def test(scratch, check):
 
     check.context = "-v"
     check.equal(err("V"),
-                b"tessaron-probe: removed a leftover: C:\\OLD\\QVR\\TP0A1B2C.$$$\r\n"
-                b"tessaron-probe: C:\\OLD\\QVR\\EZUSEROP.LD4: created, 221 bytes\r\n"
-                b"tessaron-probe: C:\\OLD\\QVR\\EZSTRTLT.LD4: created, 495 bytes\r\n",
+                b"TPROBE: removed a leftover: C:\\OLD\\QVR\\TP0A1B2C.$$$\r\n"
+                b"TPROBE: C:\\OLD\\QVR\\EZUSEROP.LD4: created, 221 bytes\r\n"
+                b"TPROBE: C:\\OLD\\QVR\\EZSTRTLT.LD4: created, 495 bytes\r\n",
                 "a first run")
     check.equal(err("A"),
-                b"tessaron-probe: C:\\OLD\\QVR\\EZUSEROP.LD4: replaced, 221 bytes\r\n"
-                b"tessaron-probe: C:\\OLD\\QVR\\EZSTRTLT.LD4: replaced, 495 bytes\r\n",
+                b"TPROBE: C:\\OLD\\QVR\\EZUSEROP.LD4: replaced, 221 bytes\r\n"
+                b"TPROBE: C:\\OLD\\QVR\\EZSTRTLT.LD4: replaced, 495 bytes\r\n",
                 "a second run, DIR with a backslash")
     check.equal(err("B"),
-                b"tessaron-probe: C:\\BAD\\QVR\\LBL5.LD4: too short: 100 of 366 bytes\r\n",
+                b"TPROBE: C:\\BAD\\QVR\\LBL5.LD4: too short: 100 of 366 bytes\r\n",
                 "a cause names the file behind DIR")
 
     check.context = "-n"
