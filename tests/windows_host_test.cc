@@ -49,7 +49,7 @@ struct fault_plan {
   long failures;    // counted calls that misbehaved
   long busy_replaces;  // this many replacements first find the target held
   long calls;          // calls counted
-  char failed_call[24];
+  char failed_call[40];
   bool may_pass;  // the failed call need not fail the conversion
   DWORD slept;    // milliseconds of waiting asked for
   DWORD longest_turn_wait;  // the longest wait for a turn asked for
@@ -297,7 +297,7 @@ BOOL WINAPI fake_get_file_information_by_handle_ex(
     HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
     DWORD size) {
   // A leftover whose attributes cannot be read stays.
-  if (hit("get_file_information", file == plan->leftover))
+  if (hit("get_file_information_by_handle_ex", file == plan->leftover))
     return failing(FALSE, ERROR_GEN_FAILURE);
   if (!real_win_os().get_file_information_by_handle_ex(file, kind, information,
                                                        size))
@@ -320,7 +320,7 @@ DWORD WINAPI fake_get_final_path_name_by_handle(HANDLE file, LPWSTR path,
   BY_HANDLE_FILE_INFORMATION information;
   bool directory = GetFileInformationByHandle(file, &information) &&
                    (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (hit("get_final_path_name", directory))
+  if (hit("get_final_path_name_by_handle", directory))
     return failing(DWORD(0), ERROR_GEN_FAILURE);
   // As through a junction to another drive.
   if (plan->temporary_off_drive && plan->temporary_count > 0 &&
@@ -345,7 +345,7 @@ BOOL WINAPI fake_get_kernel_object_security(HANDLE object,
                                             SECURITY_INFORMATION wanted,
                                             PSECURITY_DESCRIPTOR descriptor,
                                             DWORD size, LPDWORD needed) {
-  if (hit("get_object_security", true))
+  if (hit("get_kernel_object_security", true))
     return failing(FALSE, ERROR_GEN_FAILURE);
   if (plan->deny_security) return failing(FALSE, ERROR_ACCESS_DENIED);
   bool given = plan->given_dacl[0] != 0 && wanted == DACL_SECURITY_INFORMATION;
@@ -394,7 +394,7 @@ NTSTATUS NTAPI fake_nt_query_information_file(HANDLE file,
                                               PIO_STATUS_BLOCK status,
                                               PVOID information, ULONG size,
                                               FILE_INFORMATION_CLASS kind) {
-  if (hit("nt_query_information")) return NTSTATUS(0xC0000001L);
+  if (hit("nt_query_information_file")) return NTSTATUS(0xC0000001L);
   if (kind != nt::FILE_STREAM_INFORMATION || !plan->target_streams)
     return real_win_os().nt_query_information_file(file, status, information,
                                                    size, kind);
@@ -532,28 +532,11 @@ BOOL WINAPI fake_release_mutex(HANDLE mutex) {
   return released;
 }
 
+// Each call's fault wrapper is fake_ and the member's name.
 constexpr win_calls FAKE = {
-    .create_file = fake_create_file,
-    .read_file = fake_read_file,
-    .write_file = fake_write_file,
-    .flush_file_buffers = fake_flush_file_buffers,
-    .close_handle = fake_close_handle,
-    .get_file_type = fake_get_file_type,
-    .get_file_information_by_handle_ex =
-        fake_get_file_information_by_handle_ex,
-    .get_final_path_name_by_handle = fake_get_final_path_name_by_handle,
-    .get_file_attributes = fake_get_file_attributes,
-    .get_kernel_object_security = fake_get_kernel_object_security,
-    .nt_create_file = fake_nt_create_file,
-    .nt_query_directory_file = fake_nt_query_directory_file,
-    .nt_query_information_file = fake_nt_query_information_file,
-    .nt_set_information_file = fake_nt_set_information_file,
-    .get_full_path_name = fake_get_full_path_name,
-    .get_current_directory = fake_get_current_directory,
-    .sleep = fake_sleep,
-    .create_mutex = fake_create_mutex,
-    .wait_for_single_object = fake_wait_for_single_object,
-    .release_mutex = fake_release_mutex,
+#define TESSARON_WIN_FAKE(name, real) .name = fake_##name,
+    TESSARON_WIN_CALLS(TESSARON_WIN_FAKE)
+#undef TESSARON_WIN_FAKE
 };
 
 // The drive, through the real calls.
@@ -935,17 +918,14 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
   for (const auto& [call, count] : tried)
     summary += " " + call + "=" + std::to_string(count);
   std::printf("fault points injected: %ld (%s )\n", points, summary.c_str());
-  for (const char* call :
-       {"create_file", "read_file", "write_file", "flush_file_buffers",
-        "close_handle", "get_file_type",
-        "get_file_information", "get_final_path_name",
-        "get_object_security", "nt_create_file",
-        "nt_query_directory_file", "nt_query_information",
-        "nt_set_information_file",
-        "get_full_path_name",
-        "get_current_directory", "create_mutex", "wait_for_single_object",
-        "release_mutex"})
+  // Every kind of call in the table was reached but the two a conversion
+  // never makes: a wait, and a look at attributes by a path.
+  for (const char* call : WIN_CALL_NAMES) {
+    if (std::strcmp(call, "sleep") == 0 ||
+        std::strcmp(call, "get_file_attributes") == 0)
+      continue;
     EXPECT_GT(tried[call], 0) << call;
+  }
 }
 
 // A disk that fails every call from the K-th on, for every K: each target
