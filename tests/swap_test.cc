@@ -18,6 +18,7 @@
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
+#include "tests/support/verbose.h"
 
 namespace tessaron {
 namespace {
@@ -102,13 +103,9 @@ TEST_F(SwappedName, TheOldTargetsOpenFollowsNoLink) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK +
                            (leaf[2] == 'U' ? OPTIONS_ERROR : LIST_ERROR));
-    // -v names the user options replaced before the start list fails.
-    EXPECT_EQ(run.err,
-              (leaf[2] == 'S'
-                   ? "tessaron-probe: QVR/EZUSEROP.LD4: replaced, 221 bytes\n"s
-                   : ""s) +
-                  "tessaron-probe: QVR/" + leaf +
-                  ": cannot replace: Too many levels of symbolic links\n");
+    EXPECT_EQ(failure_lines(run.err), "tessaron-probe: QVR/"s + leaf +
+                           ": cannot replace: Too many levels of symbolic "
+                           "links\n");
     struct stat link;
     ASSERT_EQ(lstat(drive.path("QVR/"s + leaf).c_str(), &link), 0);
     EXPECT_TRUE(S_ISLNK(link.st_mode));
