@@ -2,6 +2,7 @@
 // process ends.
 #include "platform/console.h"
 
+#include "platform/escape.h"
 #include "platform/host.h"
 
 namespace tessaron {
@@ -39,6 +40,13 @@ void print_host_text(const char* text) {
 #endif
     put_byte(static_cast<unsigned char>(*p));
   }
+}
+
+void print_host_name(const char* text) {
+  static char escaped[4 * host::PATH_SIZE];
+  std::size_t length = 0;
+  append_escaped(escaped, length, sizeof escaped, text);
+  print_host_text(escaped);
 }
 
 void flush_output() { flush_console(); }

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "platform/escape.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 
@@ -16,8 +17,9 @@ const char* program = "tessaron-probe";
 // The last failure, kept whether it was shown or not.
 char last[DIAGNOSTIC_LINE_SIZE];
 
-// The line being written; one write, so lines of two runs do not mix.
-char line[DIAGNOSTIC_LINE_SIZE + 64];
+// The line being written; one write, so lines of two runs do not mix. An
+// escaped name may take four times its bytes.
+char line[2 * DIAGNOSTIC_LINE_SIZE + 64];
 
 #if defined(_WIN32) || defined(TESSARON_HOST_DOS)
 constexpr bool CR_LF = true;
@@ -35,9 +37,10 @@ void write_line(std::initializer_list<const char*> parts) {
   std::size_t length = 0;
   // The line end always fits: the texts are cut short before it.
   const std::size_t room = sizeof line - 2;
-  append(line, length, room, program);
+  // Every part escaped: a file's name, a directory given, an argument.
+  append_escaped(line, length, room, program);
   append(line, length, room, ": ");
-  for (const char* part : parts) append(line, length, room, part);
+  for (const char* part : parts) append_escaped(line, length, room, part);
   if (CR_LF) line[length++] = '\r';
   line[length++] = '\n';
   host::write_error(line, length);

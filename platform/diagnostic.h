@@ -1,6 +1,7 @@
 // Why a step failed, for a person running the probe by hand. With verbose
 // diagnostics on, each failure is one line on standard error:
 //   tessaron-probe: FILE: STEP: REASON
+// Every line written here goes out escaped (platform/escape.h).
 // With them off (the default, and the installer's case) standard error stays
 // empty and these calls do nothing.
 #pragma once

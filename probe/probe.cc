@@ -44,7 +44,7 @@ void print_planned(std::size_t i) {
   const planned_target& target = result.target;
   char shown[host::PATH_SIZE];
   shown_path(CONVERSIONS[i].target_path, shown);
-  print_host_text(target.started ? target.shown : shown);
+  print_host_name(target.started ? target.shown : shown);
   if (!result.attempted) {  // so an earlier conversion failed
     print_host_text(": not attempted: the ");
     print_host_text(CONVERSIONS[i - 1].name);
@@ -75,7 +75,7 @@ void print_planned(std::size_t i) {
       }
     }
     print_host_text(": would fail: ");
-    print_host_text(failure);
+    print_host_name(failure);
   }
   print_host_text("\n");
 }

@@ -3,6 +3,7 @@
 // bytes or its complete new bytes, with no stray file beside it.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -271,7 +272,12 @@ constexpr os_calls FAKE = {
     .flistxattr = fake_flistxattr,
     .fgetxattr = fake_fgetxattr,
     .fsetxattr = fake_fsetxattr,
+    .fremovexattr = ::fremovexattr,
     .chdir = ::chdir,
+    .fchdir = ::fchdir,
+    .setgroups = ::setgroups,
+    .setgid = ::setgid,
+    .setuid = ::setuid,
     .lseek = ::lseek,  // only tessaron-inspect seeks
 };
 

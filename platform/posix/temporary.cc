@@ -107,21 +107,20 @@ void remove_if_stale(int dir_fd, const char* name, const char* directory) {
   char shown[PATH_SIZE];
   std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
   using steps::CANNOT_REMOVE;
-  // Neither a link followed nor a FIFO waited for.
-  int fd = os().openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
-                                         O_NOCTTY | O_CLOEXEC, 0);
+  // Looked at first: only a regular file is opened, never through a link.
+  struct stat held, named;
+  const char* not_a_file = nullptr;
+  int fd = open_regular(dir_fd, name, O_RDONLY | O_NONBLOCK, held, not_a_file);
   if (fd < 0) {
-    if (errno != ELOOP && errno != ENOENT)
+    // A directory, a device, a FIFO, a link, another's hard link: no
+    // probe's.
+    if (not_a_file == nullptr && errno != ENOENT)
       report_system_failure(shown, CANNOT_REMOVE, errno);
     return;
   }
-  struct stat held, named;
   bool read_only = false;
-  if (os().fstat(fd, &held) != 0) {
-    report_system_failure(shown, CANNOT_REMOVE, errno);
-  } else if (!S_ISREG(held.st_mode) || (held.st_mode & S_IWUSR) == 0) {
-    // A directory, a device, a FIFO; or read-only, as a probe never leaves
-    // one: someone else's.
+  if ((held.st_mode & S_IWUSR) == 0) {
+    // Read-only, as a probe never leaves one: someone else's.
   } else if (!samba_read_only(fd, shown, CANNOT_REMOVE, read_only) ||
              read_only) {
   } else if (os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -138,12 +137,14 @@ void remove_if_stale(int dir_fd, const char* name, const char* directory) {
 }
 
 // Locks the new temporary file |fd|: 1 when it is locked and still stands
-// under its name, 0 when a cleaner took the name away first, -1 (reported) on
-// an error.
+// under its name, 0 when a cleaner took the name away first, 2 when someone
+// who opened it holds a lock on it (the name is dropped for another), -1
+// (reported) on an error. Never waits for a lock.
 int lock_temporary(int fd, int dir_fd, const char* name, const char* shown) {
   int locked;
-  while ((locked = os().flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((locked = os().flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
+  if (locked != 0 && errno == EWOULDBLOCK) return 2;
   if (locked != 0 && !locks_unsupported(errno)) {
     report_system_failure(shown, steps::CANNOT_CREATE, errno);
     return -1;
@@ -176,6 +177,9 @@ void catch_ending_signals() {
 }
 
 void remove_stale_temporaries(int dir_fd, const char* shown) {
+  // However many names someone makes meanwhile, the cleaning of a run ends.
+  static int examined = 0;
+  if (examined >= CLEANING_CANDIDATES) return;
   int listed = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listed < 0) return;
   DIR* dir = os().fdopendir(listed);
@@ -183,13 +187,18 @@ void remove_stale_temporaries(int dir_fd, const char* shown) {
     os().close(listed);
     return;
   }
-  while (struct dirent* entry = os().readdir(dir)) {
+  std::size_t read = 0;
+  while (examined < CLEANING_CANDIDATES && read++ < DOS_DIRECTORY_ENTRIES) {
+    struct dirent* entry = os().readdir(dir);
+    if (entry == nullptr) break;
     const char* name = entry->d_name;
     // The exact name this host writes; in another case only where the file
     // system folds case, and so may show a probe's name so.
     if (is_temporary_name(name, false) ||
-        (is_temporary_name(name, true) && folds_case(dir_fd, name)))
+        (is_temporary_name(name, true) && folds_case(dir_fd, name))) {
+      ++examined;
       remove_if_stale(dir_fd, name, shown);
+    }
   }
   os().closedir(dir);
 }
@@ -229,9 +238,10 @@ int create_temporary(int dir_fd, mode_t mode, host::target_names& names,
     }
     int locked = lock_temporary(fd, dir_fd, name, shown);
     if (locked == 1) return fd;
-    if (locked < 0) {
+    if (locked < 0 || locked == 2) {
       os().close(fd);
       remove_temporary(names);
+      if (locked == 2) continue;  // held by whoever opened it: another name
       return -1;
     }
     // A cleaner removed the file before it was locked: the name is no longer

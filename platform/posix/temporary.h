@@ -17,11 +17,16 @@ namespace tessaron {
 // signal.
 void catch_ending_signals();
 
+// How many names of leftovers one run examines in all, and so how long its
+// cleaning can take whatever someone adds meanwhile.
+inline constexpr int CLEANING_CANDIDATES = 32;
+
 // Removes every temporary file in the open directory |dir_fd| (shown as
 // |shown|) that a probe left: a regular file under the exact name this host
 // writes (in any case only where the file system folds case), not read-only
 // in either form, and held by no live probe. One that should go but cannot
-// is reported.
+// is reported. Reads at most DOS_DIRECTORY_ENTRIES entries, and stops once
+// the run has examined CLEANING_CANDIDATES names.
 void remove_stale_temporaries(int dir_fd, const char* shown);
 
 // Creates and locks a temporary file with |mode| in the open directory

@@ -17,6 +17,7 @@ std::size_t root_length = 0;
 }  // namespace
 
 int use_as_root(const char* path) {
+  if (path == nullptr) return 0;  // the working directory, as it is
   wchar_t wide[host::PATH_SIZE];
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, host::PATH_SIZE) == 0)
     return int(GetLastError());
