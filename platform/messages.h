@@ -33,6 +33,9 @@ inline constexpr char NOT_A_REGULAR_FILE[] = "not a regular file";
 inline constexpr char READ_ONLY[] = "read-only attribute set";
 inline constexpr char NOT_WRITABLE[] = "not writable by this user";
 inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";
+// A target of another user than the one the probe runs as, by number (a
+// static program cannot trust the system's user database for a name).
+inline constexpr char OWNED_BY_ANOTHER[] = "belongs to uid %s, not to this user";
 inline constexpr char NAME_TOO_LONG[] = "name too long";
 // A link on the drive that neither this user nor root made: not followed.
 inline constexpr char FOREIGN_LINK[] = "a link of another user, not followed";

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -235,7 +236,8 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
 }
 
 TEST_F(Ownership, NoTargetIsReplacedThatTheUserCouldNotWriteInPlace) {
-  const std::string NOT_WRITABLE = "not writable by this user";
+  const std::string ROOTS = "belongs to uid 0, not to this user";
+  const std::string OTHERS = "belongs to uid 47012, not to this user";
   const std::string OWNER_KEPT = "owner cannot be kept";
   struct {
     const char* name;
@@ -245,14 +247,14 @@ TEST_F(Ownership, NoTargetIsReplacedThatTheUserCouldNotWriteInPlace) {
     const std::string& reason;
   } cases[] = {
       // Root's file in a QVR that everyone may write: a rename would do,
-      // writing in place would not.
-      {"root's 0644 file", 0, 0, 0644, NOT_WRITABLE},
+      // writing in place would not; the owner is named.
+      {"root's 0644 file", 0, 0, 0644, ROOTS},
       {"another user's file the group may not write", OTHER_USER, SHARED_GROUP,
-       0644, NOT_WRITABLE},
+       0644, OTHERS},
       // Writable, but a replacement would pass to this user: refused, so
       // that the other user keeps the file (see the man page).
       {"another user's file the group may write", OTHER_USER, SHARED_GROUP,
-       0664, OWNER_KEPT},
+       0664, OTHERS},
       {"the user's file in a group the user is not in", USER, 0, 0664,
        OWNER_KEPT},
   };
@@ -415,28 +417,36 @@ std::vector<std::string> verbose(std::vector<std::string> command) {
 
 TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
   const std::string FOREIGN = "a link of another user, not followed";
+  const std::string DENIED = "Permission denied";
   struct {
     const char* name;
     uid_t link_owner;
     bool by_user;   // the ordinary user runs the probe, else root
-    bool followed;  // the link belongs to the runner or to root
+    uid_t drive_owner;
+    const std::string& reason;  // empty: followed and converted
   } cases[] = {
-      {"the user's links, root runs", USER, false, false},
-      {"another user's links, the user runs", OTHER_USER, true, false},
-      {"root's own links, root runs", 0, false, true},
+      // Root runs as the drive's user, who may follow their own link, and
+      // root's too, as far as the kernel lets them: not into root's files.
+      {"the user's links, root runs", USER, false, USER, DENIED},
+      {"another user's links, the user runs", OTHER_USER, true, USER, FOREIGN},
+      {"root's own links, root runs", 0, false, USER, DENIED},
+      // Root's own drive, root's all the way: root's own run.
+      {"root's own links in root's drive, root runs", 0, false, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"})
+      std::remove(drive.path(source).c_str());  // a link of the last case
     lay_out_plain(drive, 3, true);
-    give_drive_to(USER);
+    give_drive_to(c.drive_owner);
     link("LBL5.LD4", secrets.path("options"), c.link_owner);
     link("STRTLIST.LD4", secrets.path("list"), c.link_owner);
-    // A target the user placed beforehand, which root's run would replace.
-    own_targets(USER, USER_GROUP, 0644);
+    // A target the drive's owner placed beforehand.
+    own_targets(c.drive_owner, USER_GROUP, 0644);
     spawned probe(drive, verbose(probe_command()),
                   c.by_user ? as_user() : spawn_options{});
     probe.wait();
-    if (c.followed) {
+    if (c.reason.empty()) {
       EXPECT_EQ(probe.status(), 2) << probe.err();
       EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
       continue;
@@ -444,11 +454,32 @@ TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
     EXPECT_EQ(probe.status(), 0);
     EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
     EXPECT_EQ(probe.err(),
-              "tessaron-probe: QVR/LBL5.LD4: cannot open: " + FOREIGN + "\n");
+              "tessaron-probe: QVR/LBL5.LD4: cannot open: " + c.reason + "\n");
     EXPECT_FALSE(secret_reached_the_drive());
     EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
     expect_no_temporary();
   }
+  // Root's own drive, whose root everyone may write: root's link whose
+  // text runs through the user's link to root's directory goes no further.
+  for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"})
+    std::remove(drive.path(source).c_str());
+  lay_out_plain(drive, 3, true);
+  give_drive_to(0);
+  chmod(drive.root().c_str(), 0777);
+  ASSERT_EQ(symlink(secrets.root().c_str(), drive.path("import").c_str()), 0);
+  ASSERT_EQ(lchown(drive.path("import").c_str(), USER, USER_GROUP), 0);
+  link("LBL5.LD4", "../import/options", 0);
+  {
+    spawned probe(drive, verbose(probe_command()));
+    probe.wait();
+    EXPECT_EQ(probe.status(), 0);
+    EXPECT_EQ(probe.err(),
+              "tessaron-probe: QVR/LBL5.LD4: cannot open: " + FOREIGN + "\n");
+    EXPECT_FALSE(secret_reached_the_drive());
+  }
+  for (const char* made : {"import", "QVR/LBL5.LD4"})
+    std::remove(drive.path(made).c_str());
+  chmod(drive.root().c_str(), 0755);
   // A link of root's that leads on to the user's link goes no further.
   lay_out_plain(drive, 3, true);
   give_drive_to(USER);
@@ -464,44 +495,99 @@ TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
 
 TEST_F(SharedDrive, QvrAsAnotherUsersLinkIsNotFollowed) {
   // The user's QVR is the user's link to root's directory of secrets, laid
-  // out as a QVR.
+  // out as a QVR. Root, become the drive's user, follows it as the user
+  // would, and the kernel keeps them out; in root's own drive the user's
+  // link is not followed at all.
+  struct {
+    const char* name;
+    uid_t drive_owner;
+    std::string reason;
+  } cases[] = {
+      {"the user's drive", USER, "cannot look up: Permission denied"},
+      // The user's link on the drive's path makes the run the user's.
+      {"root's drive", 0, "cannot look up: Permission denied"},
+  };
   lay_out_plain(secrets, 3, true);
-  std::filesystem::remove_all(drive.path("QVR"));
-  ASSERT_EQ(symlink(secrets.path("QVR").c_str(), drive.path("QVR").c_str()), 0);
-  ASSERT_EQ(lchown(drive.path("QVR").c_str(), USER, USER_GROUP), 0);
   auto before = snapshot(secrets);
-  spawned probe(drive, verbose(probe_command()));
-  probe.wait();
-  EXPECT_EQ(probe.status(), 0);
-  EXPECT_EQ(probe.out(), HEAD + PRIMARY_ERROR);
-  EXPECT_EQ(probe.err(),
-            "tessaron-probe: QVR/asver.ld4: cannot open: a link of another "
-            "user, not followed\n"
-            "tessaron-probe: QVR/os2ver.ld4: cannot open: a link of another "
-            "user, not followed\n");
-  EXPECT_EQ(snapshot(secrets), before);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    give_drive_to(c.drive_owner);
+    chmod(drive.root().c_str(), 0777);
+    std::filesystem::remove_all(drive.path("QVR"));
+    ASSERT_EQ(symlink(secrets.path("QVR").c_str(), drive.path("QVR").c_str()),
+              0);
+    ASSERT_EQ(lchown(drive.path("QVR").c_str(), USER, USER_GROUP), 0);
+    spawned probe(drive, verbose(probe_command()));
+    probe.wait();
+    EXPECT_EQ(probe.status(), 0);
+    EXPECT_EQ(probe.out(), HEAD + PRIMARY_ERROR);
+    EXPECT_EQ(probe.err(), "tessaron-probe: QVR/asver.ld4: " + c.reason +
+                               "\ntessaron-probe: QVR/os2ver.ld4: " +
+                               c.reason + "\n");
+    EXPECT_EQ(snapshot(secrets), before);
+  }
 }
 
 TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
   const std::string STRACE = TESSARON_STRACE;
   if (!EMULATOR.empty()) GTEST_SKIP() << "SKIPPED: strace of an emulator";
-  link("LBL5.LD4", "/dev/ptmx", USER);
-  link("STRTLIST.LD4", "/dev/zero", USER);
-  temp_drive traces;
-  std::string trace = traces.path("trace");
-  // With -y, each descriptor an open returns shows the file it opened.
-  std::vector<std::string> command = {STRACE, "-f", "-qq", "-y", "-e",
-                                      "trace=open,openat,openat2", "-o", trace};
-  for (const auto& part : probe_command()) command.push_back(part);
-  spawned probe(drive, command);
-  probe.wait();
-  std::string calls = traces.read("trace");
-  if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
-  EXPECT_EQ(probe.status(), 0);
-  EXPECT_EQ(calls.find("/dev/ptmx"), std::string::npos) << calls;
-  EXPECT_EQ(calls.find("/dev/zero"), std::string::npos) << calls;
-  // The link itself was met.
-  EXPECT_NE(calls.find("LBL5.LD4\", O_RDONLY"), std::string::npos) << calls;
+  struct {
+    const char* name;
+    uid_t owner;  // of the drive and the links
+    bool node;    // a device node itself in the source's place
+  } cases[] = {
+      {"the user's links, root runs as the user", USER, false},
+      {"root's own links in root's drive", 0, false},
+      // As a hard link to a device would stand there.
+      {"device nodes in root's drive", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, true);
+    give_drive_to(c.owner);
+    if (c.node) {
+      for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"}) {
+        std::remove(drive.path(source).c_str());
+        ASSERT_EQ(mknod(drive.path(source).c_str(), S_IFCHR | 0666,
+                        makedev(1, 5)), 0);  // as /dev/zero
+      }
+    } else {
+      link("LBL5.LD4", "/dev/ptmx", c.owner);
+      link("STRTLIST.LD4", "/dev/zero", c.owner);
+    }
+    temp_drive traces;
+    std::string trace = traces.path("trace");
+    // With -y, each descriptor an open returns shows the file it opened.
+    std::vector<std::string> command = {STRACE, "-f", "-qq", "-y", "-e",
+                                        "trace=open,openat,openat2", "-o",
+                                        trace};
+    for (const auto& part : probe_command()) command.push_back(part);
+    spawned probe(drive, verbose(command));
+    probe.wait();
+    std::string calls = traces.read("trace");
+    if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+    EXPECT_EQ(probe.status(), 0);
+    EXPECT_EQ(probe.err(), "tessaron-probe: QVR/LBL5.LD4: cannot open: not a "
+                           "regular file\n");
+    // A device is only ever looked at (O_PATH), never opened.
+    std::size_t devices = 0;
+    std::size_t at = 0;
+    while (at < calls.size()) {
+      std::size_t end = calls.find('\n', at);
+      if (end == std::string::npos) end = calls.size();
+      std::string call = calls.substr(at, end - at);
+      at = end + 1;
+      bool device = call.find("/dev/ptmx") != std::string::npos ||
+                    call.find("/dev/zero") != std::string::npos ||
+                    call.find("char 1:5") != std::string::npos ||
+                    (c.node && call.find("LBL5.LD4") != std::string::npos);
+      if (!device) continue;
+      ++devices;
+      EXPECT_NE(call.find("O_PATH"), std::string::npos) << call;
+    }
+    // The links, or the nodes, were met.
+    EXPECT_GT(devices, 0u) << calls;
+  }
 }
 
 TEST_F(SharedDrive, QvrExchangedForALinkWhileRootRuns) {
