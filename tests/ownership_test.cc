@@ -415,6 +415,88 @@ std::vector<std::string> verbose(std::vector<std::string> command) {
   return command;
 }
 
+TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
+  // A third user's private drive, which no link of the user's may open.
+  temp_drive third;
+  chmod(third.root().c_str(), 0755);
+  third.make_dir("private");
+  lay_out_plain(third, 3, false);
+  std::filesystem::rename(third.path("QVR"), third.path("private/QVR"));
+  for (const auto& [path, kind] : snapshot(third))
+    lchown(third.path(path).c_str(), OTHER_USER, OTHER_USER);
+  chmod(third.path("private").c_str(), 0700);
+  auto untouched = tree(third);
+  // Links of the user's, in a directory of root's beside the drive.
+  temp_drive links;
+  chmod(links.root().c_str(), 0755);
+  auto user_link = [&](const std::string& name, const std::string& to) {
+    ASSERT_EQ(symlink(to.c_str(), links.path(name).c_str()), 0);
+    ASSERT_EQ(lchown(links.path(name).c_str(), USER, SHARED_GROUP), 0);
+  };
+  user_link("own", drive.root());
+  user_link("other", third.path("private"));
+  links.make_dir("mine");
+  lchown(links.path("mine").c_str(), USER, SHARED_GROUP);
+  struct {
+    const char* name;
+    std::string directory;  // -C's argument; empty: the working directory
+    uid_t drive_owner;
+    uid_t qvr_owner;
+    uid_t made_by;  // the owner of the new targets; -1: the run fails, 66
+  } cases[] = {
+      {"-C the user's drive", drive.root(), USER, USER, USER},
+      {"without -C, in the user's drive", "", USER, USER, USER},
+      {"-C through the user's link to it", links.path("own"), USER, USER, USER},
+      {"a QVR of the user's in a root's drive", drive.root(), 0, USER, USER},
+      {"root's all the way", drive.root(), 0, 0, 0},
+      {"the user's link into another's private drive", links.path("other"),
+       USER, USER, uid_t(-1)},
+      {"'..' from the user's directory into it",
+       links.path("mine/../other"), USER, USER, uid_t(-1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, false);
+    for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
+    give_drive_to(c.drive_owner);
+    // The group of what decides is the run's only group.
+    lchown(drive.root().c_str(), c.drive_owner, SHARED_GROUP);
+    lchown(drive.path("QVR").c_str(), c.qvr_owner, SHARED_GROUP);
+    chmod(drive.path("QVR").c_str(), 0755);
+    std::vector<std::string> command = verbose(probe_command());
+    if (!c.directory.empty()) {
+      command.push_back("-C");
+      command.push_back(c.directory);
+    }
+    spawned probe(drive, command);
+    probe.wait();
+    EXPECT_EQ(tree(third), untouched);
+    if (c.made_by == uid_t(-1)) {
+      EXPECT_EQ(probe.status(), 66);
+      EXPECT_EQ(probe.err(), "tessaron-probe: " + c.directory +
+                                 ": cannot use directory: Permission denied\n");
+      continue;
+    }
+    EXPECT_EQ(probe.status(), 2) << probe.err();
+    for (const char* target : TARGETS) {
+      EXPECT_EQ(status(target).st_uid, c.made_by) << target;
+      EXPECT_EQ(status(target).st_gid,
+                c.made_by == 0 ? gid_t(0) : gid_t(SHARED_GROUP)) << target;
+    }
+  }
+  // Root's targets from an earlier run in the user's drive stay root's,
+  // named, for the administrator to hand over.
+  lay_out_plain(drive, 3, true);
+  give_drive_to(USER);
+  own_targets(0, 0, 0644);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.err(), "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: "
+                         "belongs to uid 0, not to this user\n");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
 TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
   const std::string FOREIGN = "a link of another user, not followed";
   const std::string DENIED = "Permission denied";
