@@ -25,6 +25,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/diagnostic.h"
@@ -186,12 +187,22 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
     uid_t owner;
     gid_t group;
     mode_t mode;
+    mode_t kept;     // the mode the replacement gets
+    bool acl = true; // an access ACL (its mask becomes the group's bits)
   } cases[] = {
-      {"root over a user's file", false, USER, SHARED_GROUP, 0640},
-      {"the user over their own file", true, USER, SHARED_GROUP, 0640},
+      {"root over a user's file", false, USER, SHARED_GROUP, 0640, 0640},
+      {"the user over their own file", true, USER, SHARED_GROUP, 0640, 0640},
       // Set-user-ID, set-group-ID and group execute: a change of owner
-      // made after the mode would clear them.
-      {"root over a file of odd mode", false, OTHER_USER, USER_GROUP, 06754},
+      // made after the mode would clear them. Root's own run (QVR is root's)
+      // keeps them, as root's write in place would.
+      {"root over a file of odd mode", false, OTHER_USER, USER_GROUP, 06754,
+       06754, false},
+      // Any other user's write clears them, and so does the probe's.
+      {"the user over their own set-ID file", true, USER, SHARED_GROUP, 06754,
+       0754, false},
+      // Set-group-ID alone stays where the user could set it: in the group.
+      {"the user over their own set-group-ID file", true, USER, SHARED_GROUP,
+       02644, 02644, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,8 +213,12 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
       ASSERT_TRUE(set_attribute(drive.path(target), "user.origin", "old"));
       // Seen, and so kept, only by root (see the man page).
       ASSERT_TRUE(set_attribute(drive.path(target), "trusted.origin", "root's"));
-      with_acl &= set_attribute(drive.path(target), "system.posix_acl_access",
-                                ACL);
+      if (c.acl) {
+        with_acl &= set_attribute(drive.path(target),
+                                  "system.posix_acl_access", ACL);
+      } else {
+        removexattr(drive.path(target).c_str(), "system.posix_acl_access");
+      }
     }
     if (!with_acl) std::printf("NOTICE: no POSIX ACLs here; not tested\n");
     struct stat before[2] = {status(TARGETS[0]), status(TARGETS[1])};
@@ -221,13 +236,13 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
       EXPECT_NE(after.st_ino, before[i].st_ino);
       EXPECT_EQ(after.st_uid, c.owner);
       EXPECT_EQ(after.st_gid, c.group);
-      EXPECT_EQ(after.st_mode & 07777, before[i].st_mode & 07777);
+      EXPECT_EQ(after.st_mode & 07777, c.kept);
       EXPECT_EQ(attribute(drive.path(target), "user.origin"), "old");
       EXPECT_EQ(attribute(drive.path(target), "trusted.origin"),
                 c.by_user ? "<none>" : "root's");
       if (with_acl) {
         EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"),
-                  ACL);
+                  c.acl ? ACL : "<none>");
       }
     }
     EXPECT_EQ(drive.read(TARGETS[0]).size(), 221u);
@@ -620,17 +635,20 @@ TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
   } cases[] = {
       {"the user's links, root runs as the user", USER, false},
       {"root's own links in root's drive", 0, false},
-      // As a hard link to a device would stand there.
+      // As a hard link to a device would stand there, as a source and
+      // under a leftover's name.
       {"device nodes in root's drive", 0, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"})
+      std::remove(drive.path(source).c_str());  // the last case's links
     lay_out_plain(drive, 3, true);
     give_drive_to(c.owner);
     if (c.node) {
-      for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"}) {
-        std::remove(drive.path(source).c_str());
-        ASSERT_EQ(mknod(drive.path(source).c_str(), S_IFCHR | 0666,
+      for (const char* node : {"QVR/STRTLIST.LD4", "QVR/TP0000AA.$$$"}) {
+        std::remove(drive.path(node).c_str());
+        ASSERT_EQ(mknod(drive.path(node).c_str(), S_IFCHR | 0666,
                         makedev(1, 5)), 0);  // as /dev/zero
       }
     } else {
@@ -649,8 +667,10 @@ TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
     std::string calls = traces.read("trace");
     if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
     EXPECT_EQ(probe.status(), 0);
-    EXPECT_EQ(probe.err(), "tessaron-probe: QVR/LBL5.LD4: cannot open: not a "
-                           "regular file\n");
+    EXPECT_EQ(probe.err(), "tessaron-probe: QVR/"s +
+                               (c.node ? "STRTLIST.LD4" : "LBL5.LD4") +
+                               ": cannot open: not a regular file\n");
+    if (c.node) std::remove(drive.path("QVR/TP0000AA.$$$").c_str());
     // A device is only ever looked at (O_PATH), never opened.
     std::size_t devices = 0;
     std::size_t at = 0;
@@ -662,7 +682,8 @@ TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
       bool device = call.find("/dev/ptmx") != std::string::npos ||
                     call.find("/dev/zero") != std::string::npos ||
                     call.find("char 1:5") != std::string::npos ||
-                    (c.node && call.find("LBL5.LD4") != std::string::npos);
+                    (c.node && (call.find("STRTLIST.LD4") != std::string::npos ||
+                                call.find("TP0000AA") != std::string::npos));
       if (!device) continue;
       ++devices;
       EXPECT_NE(call.find("O_PATH"), std::string::npos) << call;
@@ -800,6 +821,55 @@ TEST_F(SharedDrive, AUserTheAclLeavesOutNeverOpensTheTemporaryFile) {
   EXPECT_EQ(opened, 0);
   for (const char* target : TARGETS)
     EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"), acl);
+}
+
+TEST_F(SharedDrive, AReplacedTargetHasExactlyTheOldTargetsAttributes) {
+  // QVR's default ACL lets OTHER_USER read and write every new file; the
+  // user's targets, 0640 without an ACL, keep OTHER_USER out.
+  std::string acl = "\x02\x00\x00\x00"s;
+  for (auto [tag, perm, id] :
+       {std::tuple{1u, 6u, 0xFFFFFFFFu}, {2u, 6u, unsigned(OTHER_USER)},
+        {4u, 4u, 0xFFFFFFFFu}, {0x10u, 6u, 0xFFFFFFFFu},
+        {0x20u, 0u, 0xFFFFFFFFu}}) {
+    acl += char(tag);
+    acl += char(0);
+    acl += char(perm);
+    acl += char(0);
+    for (int i = 0; i < 4; ++i) acl += char(id >> (8 * i) & 0xFF);
+  }
+  if (!set_attribute(drive.path("QVR"), "system.posix_acl_default", acl))
+    GTEST_SKIP() << "SKIPPED: no POSIX ACLs here";
+  own_targets(USER, USER_GROUP, 0640);
+  chmod(drive.path("QVR").c_str(), 0755);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 2) << probe.err();
+  for (const char* target : TARGETS) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(drive.read(target).size() > 100, true);
+    EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"),
+              "<none>");
+    EXPECT_EQ(status(target).st_mode & 07777, 0640u);
+    EXPECT_EQ(status(target).st_uid, USER);
+  }
+}
+
+TEST_F(SharedDrive, AnotherUsersFileLinkedInAsASourceIsNotOpened) {
+  // A file of a third user, readable by all, given a second name in the
+  // user's drive, as fs.protected_hardlinks=0 lets anyone do.
+  std::string theirs = drive.path("theirs");
+  drive.write("theirs", std::string(366, 'T'));
+  ASSERT_EQ(chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+  std::remove(drive.path("QVR/LBL5.LD4").c_str());
+  ASSERT_EQ(::link(theirs.c_str(), drive.path("QVR/LBL5.LD4").c_str()), 0);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(probe.err(), "tessaron-probe: QVR/LBL5.LD4: cannot open: a hard "
+                         "link to another user's file, not opened\n");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
 }
 
 TEST_F(SharedDrive, ANewTargetIsMadeAsAnyNewFileThere) {
