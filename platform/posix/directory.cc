@@ -41,9 +41,10 @@ int walk_as_root(const char* path) {
   std::size_t length = std::strlen(path);
   if (length >= sizeof pending) return ENAMETOOLONG;
   std::memcpy(pending, path, length + 1);
-  int at_dir = os().open(pending[0] == '/' ? "/" : ".",
-                         O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-  if (at_dir < 0) return errno;
+  // Until the first component is passed: "/" or the working directory,
+  // which no call needs opened (the first is opened from AT_FDCWD).
+  int at_dir = AT_FDCWD;
+  bool from_top = pending[0] == '/';
   std::size_t at = 0;
   int links = 0;
   for (;;) {
@@ -51,11 +52,14 @@ int walk_as_root(const char* path) {
     if (pending[at] == 0) break;
     std::size_t end = at;
     while (pending[end] != 0 && pending[end] != '/') ++end;
-    char name[NAME_MAX + 1];
-    if (end - at >= sizeof name) return closed(at_dir, ENAMETOOLONG);
-    std::memcpy(name, pending + at, end - at);
-    name[end - at] = 0;
-    if (std::strcmp(name, ".") == 0) {
+    // The component, behind "/" while it is the first of an absolute path.
+    char name[NAME_MAX + 2];
+    std::size_t prefix = at_dir == AT_FDCWD && from_top ? 1 : 0;
+    if (end - at + prefix >= sizeof name) return closed(at_dir, ENAMETOOLONG);
+    name[0] = '/';
+    std::memcpy(name + prefix, pending + at, end - at);
+    name[prefix + end - at] = 0;
+    if (std::strcmp(name + prefix, ".") == 0) {
       at = end;
       continue;
     }
@@ -73,10 +77,12 @@ int walk_as_root(const char* path) {
       os().close(next);
       int error = become_owner_of(status);
       if (error != 0) return closed(at_dir, error);
-      int reached = os().openat(at_dir, pending + at,
-                                O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+      // From "/" itself, with the slash before it, for the first one.
+      const char* rest = pending + at - prefix;
+      int reached =
+          os().openat(at_dir, rest, O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
       error = errno;
-      os().close(at_dir);
+      closed(at_dir, 0);
       if (reached < 0) return error;
       at_dir = reached;
       break;
@@ -99,9 +105,9 @@ int walk_as_root(const char* path) {
       std::memcpy(pending, text, std::size_t(got));
       at = 0;
       if (pending[0] == '/') {
-        os().close(at_dir);
-        at_dir = os().open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-        if (at_dir < 0) return errno;
+        closed(at_dir, 0);
+        at_dir = AT_FDCWD;
+        from_top = true;
       }
       continue;
     }
@@ -109,10 +115,12 @@ int walk_as_root(const char* path) {
       os().close(next);
       return closed(at_dir, ENOTDIR);
     }
-    os().close(at_dir);
+    closed(at_dir, 0);
     at_dir = next;
     at = end;
   }
+  if (at_dir == AT_FDCWD)  // "/" or "." itself
+    return os().chdir(from_top ? "/" : ".") != 0 ? errno : 0;
   if (os().fchdir(at_dir) != 0) return closed(at_dir, errno);
   os().close(at_dir);
   return 0;

@@ -10,7 +10,7 @@
 namespace tessaron {
 
 int become_owner_of(const struct stat& status) {
-  if (geteuid() != 0 || status.st_uid == 0) return 0;
+  if (status.st_uid == 0) return 0;
   // In this order: the groups and the group only while still root, the user
   // last, which drops root for good (real, effective and saved ids alike).
   if (os().setgroups(0, nullptr) != 0) return errno;

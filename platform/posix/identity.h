@@ -10,8 +10,9 @@
 
 namespace tessaron {
 
-// When the probe runs as root and |status| (of a directory or link met on
-// the drive's path) belongs to another user, becomes that user: no
+// Called while the probe runs as root: when |status| (of a directory or
+// link met on the drive's path) belongs to another user, becomes that user:
+// no
 // supplementary groups (a static program cannot trust the system's group
 // database), the group of |status| as its only group, then the user; each
 // call checked. 0 when nothing was to change or every call succeeded;

@@ -53,6 +53,18 @@ constexpr int FAILED_LOOKUPS = 8;
 failed_lookup failures[FAILED_LOOKUPS];
 int next_failure = 0;
 
+// Whether the run is root's, as it was when the drive's root was opened;
+// false once root has become the drive's user.
+bool runs_as_root = false;
+
+// On the drive's path, root becomes the owner of what |status| says.
+int become_owner_on_the_way(const struct stat& status) {
+  if (!runs_as_root) return 0;
+  int error = become_owner_of(status);
+  if (status.st_uid != 0 && error == 0) runs_as_root = false;
+  return error;
+}
+
 // Closes |fd| and sets errno to |error|: -1, for the failures below.
 int failed_with(int fd, int error) {
   if (fd >= 0) os().close(fd);
@@ -127,10 +139,10 @@ int open_looked_at(int dir_fd, const char* name, int flags,
     // A directory is opened at once: O_DIRECTORY opens nothing else.
     int fd = os().openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd >= 0) {
-      if (!drive_path || geteuid() != 0) return fd;
+      if (!drive_path || !runs_as_root) return fd;
       struct stat status;
       if (os().fstat(fd, &status) != 0) return failed_with(fd, errno);
-      int error = become_owner_of(status);
+      int error = become_owner_on_the_way(status);
       return error != 0 ? failed_with(fd, error) : fd;
     }
     if (errno != ELOOP && errno != ENOTDIR) return -1;
@@ -142,7 +154,7 @@ int open_looked_at(int dir_fd, const char* name, int flags,
   if (!S_ISLNK(status.st_mode))
     return open_looked(dir_fd, name, looked, status, flags, reason);
   if (drive_path) {
-    int error = become_owner_of(status);
+    int error = become_owner_on_the_way(status);
     if (error != 0) return failed_with(looked, error);
   }
   if (status.st_uid != geteuid() && status.st_uid != 0) {
@@ -290,6 +302,8 @@ const open_directory& directory_of(const char* dos_path, std::size_t length) {
   }
   made.used = true;
   if (length == 0) {
+    // The working directory's owner was looked at by use_as_root already.
+    runs_as_root = geteuid() == 0;
     std::strcpy(made.shown, ".");
     made.fd = os().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     made.how = made.fd >= 0 ? outcome{lookup_result::found, 0, nullptr}
