@@ -512,6 +512,66 @@ TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
 }
 
+TEST_F(SharedDrive, ALinkOnTheDirectorysPathSwappedWhileRootRuns) {
+  // The user's link to their drive and a link into a third user's private
+  // drive, exchanged as fast as the user can while root runs -C over the
+  // first, over and over.
+  temp_drive third;
+  chmod(third.root().c_str(), 0755);
+  third.make_dir("private");
+  lay_out_plain(third, 3, false);
+  std::filesystem::rename(third.path("QVR"), third.path("private/QVR"));
+  for (const auto& [path, kind] : snapshot(third))
+    lchown(third.path(path).c_str(), OTHER_USER, OTHER_USER);
+  chmod(third.path("private").c_str(), 0700);
+  auto untouched = tree(third);
+  temp_drive links;
+  chmod(links.root().c_str(), 0755);
+  links.make_dir("mine");
+  ASSERT_EQ(chown(links.path("mine").c_str(), USER, USER_GROUP), 0);
+  std::string c = links.path("mine/c"), swap = links.path("mine/c.swap");
+  ASSERT_EQ(symlink(drive.root().c_str(), c.c_str()), 0);
+  ASSERT_EQ(symlink(third.path("private").c_str(), swap.c_str()), 0);
+  for (const std::string& made : {c, swap})
+    ASSERT_EQ(lchown(made.c_str(), USER, USER_GROUP), 0);
+  for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
+
+  pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    alarm(60);
+    if (setgid(USER_GROUP) != 0 || setuid(USER) != 0) _exit(126);
+    for (long i = 0; i < 100000000; ++i)
+      renameat2(AT_FDCWD, c.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    _exit(0);
+  }
+  int runs = 0, converted = 0, refused = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> command = probe_command();
+  command.push_back("-C");
+  command.push_back(c);
+  while (runs < 300 && std::chrono::steady_clock::now() < until) {
+    spawned probe(drive, command);
+    probe.wait();
+    ++runs;
+    converted += probe.status() == 2;
+    refused += probe.status() == 66;
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  std::printf("runs while the link was swapped: %d, converted: %d, "
+              "refused: %d\n", runs, converted, refused);
+  EXPECT_GT(runs, 20);
+  EXPECT_EQ(converted + refused, runs);
+  EXPECT_EQ(tree(third), untouched);
+  // Whatever root made in the user's drive is the user's.
+  for (const auto& [path, kind] : snapshot(drive)) {
+    struct stat made;
+    ASSERT_EQ(lstat(drive.path(path).c_str(), &made), 0);
+    EXPECT_NE(made.st_uid, 0u) << path;
+  }
+}
+
 TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
   const std::string FOREIGN = "a link of another user, not followed";
   const std::string DENIED = "Permission denied";
