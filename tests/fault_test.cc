@@ -562,6 +562,9 @@ struct seam_state {
   bool endless_names;      // the root's listing never ends, no name QVR
   long entries_read;       // by readdir, in the endless listings
   int leftovers_looked_at; // opens of names from the endless leftovers
+  bool no_proc;            // /proc is not mounted
+  bool swapped_after_look; // ... and LBL5.LD4 is another file when opened
+  int opened_by_name;      // sources opened by name after a look
 };
 seam_state* seam;
 
@@ -664,7 +667,27 @@ int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
   if (seam->endless_leftovers && (flags & O_PATH) != 0 &&
       is_temporary_name(path, false))
     ++seam->leftovers_looked_at;
+  bool source = std::strcmp(path, "LBL5.LD4") == 0 ||
+                std::strcmp(path, "STRTLIST.LD4") == 0;
+  if (seam->no_proc && source && (flags & O_PATH) == 0) {
+    ++seam->opened_by_name;
+    if (seam->swapped_after_look && path[0] == 'L') {
+      // Another file under the name since it was looked at.
+      unlinkat(dir_fd, path, 0);
+      int made = openat(dir_fd, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (made >= 0) {
+        if (write(made, "swapped", 7) != 7) _exit(124);
+        close(made);
+      }
+    }
+  }
   return real_os().openat(dir_fd, path, flags, mode);
+}
+
+int seam_open(const char* path, int flags, mode_t mode) {
+  if (seam->no_proc && std::strncmp(path, "/proc/", 6) == 0)
+    return fail_with(ENOENT);
+  return real_os().open(path, flags, mode);
 }
 
 forked_run run_with_seams(const temp_drive& drive) {
@@ -672,6 +695,7 @@ forked_run run_with_seams(const temp_drive& drive) {
     alarm(30);  // a run that waits or loops for ever fails its test
     os().readdir = seam_readdir;
     os().openat = seam_openat;
+    os().open = seam_open;
     os().fstatat = seam_fstatat;
     os().flock = seam_flock;
     os().flistxattr = seam_flistxattr;
@@ -803,6 +827,25 @@ TEST_F(Seams, CleaningAndLookupsEndWhateverSomeoneAdds) {
   // "." and ".." and what the drive holds came first.
   EXPECT_LE(seam->entries_read, long(DOS_DIRECTORY_ENTRIES));
   EXPECT_GE(seam->entries_read, long(DOS_DIRECTORY_ENTRIES) - 8);
+}
+
+TEST_F(Seams, WithoutProcASourceIsOpenedByNameAndMustBeTheFileLookedAt) {
+  seam->no_proc = true;
+  expect_converted(run_with_seams(drive));
+  EXPECT_EQ(seam->opened_by_name, 2);
+
+  // The name now holds another file than the one looked at: not read.
+  temp_drive swapped;
+  lay_out_plain(swapped, 2, true);
+  *seam = seam_state{};
+  seam->no_proc = true;
+  seam->swapped_after_look = true;
+  forked_run run = run_with_seams(swapped);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err, "tessaron-probe: QVR/LBL5.LD4: cannot open: changed "
+                     "while it was checked\n");
+  EXPECT_EQ(swapped.read("QVR/EZUSEROP.LD4"), "old options");
 }
 
 TEST_F(Seams, ATemporaryFileTakenBeforeItIsLockedIsGivenUp) {
