@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "platform/arguments.h"
+#include "platform/host.h"
+#include "platform/text.h"
 
 namespace tessaron::inspect {
 
@@ -20,7 +22,7 @@ const char INSPECT_HELP[] =
     "      --version   print the version and exit\n"
     "\n"
     "Long options may be shortened to any unique prefix (--j, --vers).\n"
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
     "/? prints this help too; wildcards in FILE are expanded.\n"
 #endif
     "\n"
@@ -46,7 +48,7 @@ constexpr kind_entry KINDS[] = {
     {record_kind::start_list, "start-list", "EZSTRTLT.LD4"},
 };
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char fold(char c) { return ascii_upper(c); }
 
 bool same_folded(const char* a, const char* b) {
   for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {
