@@ -56,7 +56,7 @@ void print_host_text(const char* text) {
 }
 
 void print_host_name(const char* text) {
-  static char escaped[4 * host::PATH_SIZE];
+  static char escaped[ESCAPED_ROOM * 2 * host::PATH_SIZE];
   std::size_t length = 0;
   append_escaped(escaped, length, sizeof escaped, text);
   print_host_text(escaped);

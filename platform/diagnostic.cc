@@ -18,9 +18,9 @@ const char* program = "tessaron-probe";
 // The last failure, kept whether it was shown or not.
 char last[DIAGNOSTIC_LINE_SIZE];
 
-// The line being written; one write, so lines of two runs do not mix. An
-// escaped name may take four times its bytes.
-char line[2 * DIAGNOSTIC_LINE_SIZE + 64];
+// The line being written; one write, so lines of two runs do not mix. Its
+// names are escaped (platform/escape.h).
+char line[ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64];
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 

@@ -54,15 +54,13 @@ int main(int argc, char** argv) {
     case parse_result::run:
       break;
   }
-  // Without -C, the working directory: on POSIX root may become its owner.
+  // Without -C, the working directory ("."): on POSIX root may become its
+  // owner.
   if (int error = use_as_root(options.directory); error != 0) {
     char reason[256];
     host::describe_error(error, reason);
-    static char working[host::LONGEST_PATH];
-    const char* shown = options.directory;
-    if (shown == nullptr)
-      shown = default_root_name(working, sizeof working) ? working : ".";
-    print_failure(shown, steps::CANNOT_USE_DIRECTORY, reason);
+    print_failure(options.directory != nullptr ? options.directory : ".",
+                  steps::CANNOT_USE_DIRECTORY, reason);
     host::exit(EXIT_NO_INPUT);
   }
   if (options.letter >= 0) set_drive_letter(options.letter);

@@ -572,6 +572,28 @@ TEST_F(SharedDrive, ALinkOnTheDirectorysPathSwappedWhileRootRuns) {
   }
 }
 
+TEST_F(SharedDrive, TheUsersRunKeepsNoneOfRootsGroups) {
+  // A file that root's group may read, the user not; root's run starts with
+  // that group among its supplementary groups, and the user's link names
+  // the file.
+  temp_drive roots;
+  chmod(roots.root().c_str(), 0750);
+  roots.write("options", std::string(366, 'S'));
+  ASSERT_EQ(chown(roots.root().c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(roots.path("options").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(roots.path("options").c_str(), 0640), 0);
+  link("LBL5.LD4", roots.path("options"), USER);
+  spawn_options with_roots_group;
+  with_roots_group.as_user = true;  // root itself, in group 0 as well
+  with_roots_group.groups = {0};
+  spawned probe(drive, verbose(probe_command()), with_roots_group);
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.err(),
+            "tessaron-probe: QVR/LBL5.LD4: cannot open: Permission denied\n");
+  EXPECT_FALSE(secret_reached_the_drive());
+}
+
 TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
   const std::string FOREIGN = "a link of another user, not followed";
   const std::string DENIED = "Permission denied";
