@@ -356,7 +356,11 @@ TEST(CommandLine, NamesArePrintedEscaped) {
   temp_drive drive;
   drive.make_dir(NAME);
   auto given = run_in(drive, PROBE, false, {"-v", "-C", NAME});
-  EXPECT_EQ(given.err, "tessaron-probe: " + SHOWN + NONE);
+  // The version files are named behind the directory, as it was given.
+  EXPECT_EQ(given.err, "tessaron-probe: " + SHOWN +
+                           ": no version file: neither " + SHOWN +
+                           "/qvr/asver.ld4 nor " + SHOWN +
+                           "/qvr/os2ver.ld4 is there\n");
   EXPECT_EQ(given.status, 2);
   auto there = run_in(drive, "/bin/sh", false,
                       {"-c", "cd \"$0\" && exec \"$1\" -n", NAME, PROBE});

@@ -750,9 +750,13 @@ TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
     std::string calls = traces.read("trace");
     if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
     EXPECT_EQ(probe.status(), 0);
-    EXPECT_EQ(probe.err(), "tessaron-probe: QVR/"s +
-                               (c.node ? "STRTLIST.LD4" : "LBL5.LD4") +
-                               ": cannot open: not a regular file\n");
+    // With a device in the start list's place, the user options were
+    // converted first.
+    EXPECT_EQ(probe.err(),
+              (c.node ? "tessaron-probe: QVR/EZUSEROP.LD4: replaced, 221 "
+                        "bytes\ntessaron-probe: QVR/STRTLIST.LD4"s
+                      : "tessaron-probe: QVR/LBL5.LD4"s) +
+                  ": cannot open: not a regular file\n");
     if (c.node) std::remove(drive.path("QVR/TP0000AA.$$$").c_str());
     // A device is only ever looked at (O_PATH), never opened.
     std::size_t devices = 0;
