@@ -81,8 +81,28 @@ void plan_one(const char* name, void* context) {
   record_event(file_event(event_kind::leftover_would_remove, nullptr), shown);
 }
 
-// Removes the leftovers of killed runs in the target's directory.
+// Whether an earlier target of this run was checked in names.directory: its
+// leftovers are gone then, and one that another probe leaves there since is
+// the next run's to remove.
+bool cleaned_already(const host::target_names& names) {
+  std::size_t length = std::strlen(names.directory);
+  for (std::size_t n = 0; n < event_count(); ++n) {
+    const event& earlier = event_at(n);
+    // A name cut short to fit is no proof of its directory.
+    if (earlier.kind != event_kind::checked ||
+        std::strlen(earlier.name) + 1 >= sizeof earlier.name)
+      continue;
+    const char* leaf = std::strrchr(earlier.name, host::PATH_SEPARATOR);
+    std::size_t in = leaf == nullptr ? 0 : std::size_t(leaf - earlier.name);
+    if (in == length && std::strncmp(earlier.name, names.directory, in) == 0)
+      return true;
+  }
+  return false;
+}
+
+// Removes the leftovers of killed runs in the target's directory, once a run.
 void remove_leftovers(const host::target_names& names) {
+  if (cleaned_already(names)) return;
   cleaning context = {&names};
   host::list_candidates(names, clean_one, &context);
 }
