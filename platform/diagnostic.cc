@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "platform/events.h"
+#include "platform/plan.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 
@@ -78,6 +79,15 @@ void report_too_short(const char* file, unsigned long long got,
   e.bytes = got;
   e.wanted = wanted;
   record_event(e, file);
+}
+
+void show_change(const event& e, const char* file) {
+  if (!verbose_on || dry_run()) return;
+  const char* text = e.kind == event_kind::backup_kept ? changes::BACKUP_KEPT
+                     : e.kind == event_kind::left_as_is ? changes::BACKUP_LEFT
+                     : e.kind == event_kind::unchanged  ? changes::UNCHANGED
+                                                        : nullptr;
+  if (text != nullptr) write_line({file, ": ", text});
 }
 
 void failure_reason(const event& e, char (&text)[256]) {

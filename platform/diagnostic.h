@@ -36,6 +36,11 @@ struct event;
 // name in full, which the event may hold cut short.
 void show_failure(const event& e, const char* file);
 
+// -v's line for an event that kept a backup, left one as it is, or found a
+// target unchanged: "NAME: FILE: TEXT" (messages.h, changes::). Nothing
+// without -v, and nothing in a dry run, whose plan says it.
+void show_change(const event& e, const char* file);
+
 // The REASON of a failure event: its fixed reason, the host's text for its
 // error code, or "GOT of WANTED bytes".
 void failure_reason(const event& e, char (&text)[256]);

@@ -30,7 +30,11 @@ void record_event(event e, const char* name) {
   } else {
     ++lost;
   }
-  if (e.step != nullptr) show_failure(e, name != nullptr ? name : "");
+  if (e.step != nullptr) {
+    show_failure(e, name != nullptr ? name : "");
+  } else {
+    show_change(e, name != nullptr ? name : "");
+  }
 }
 
 std::size_t event_count() { return count; }

@@ -45,11 +45,13 @@ inline constexpr char PATH_SEPARATOR = DOS_LIKE ? '\\' : '/';
 // below its root ("QVR/ezuserop.ld4" on POSIX, "\QVR\EZUSEROP.LD4" on a
 // DOS-like host), in the words that reports use; a host makes its own paths
 // from them. check_target sets |target| and |directory|; the replace
-// procedure (platform/replace.h) sets |temporary|.
+// procedure (platform/replace.h) sets |temporary|; check_backup sets
+// |backup|, the name a replaced target is kept under (-b), or "" for none.
 struct target_names {
   char temporary[PATH_SIZE];
   char target[PATH_SIZE];
   char directory[PATH_SIZE];
+  char backup[PATH_SIZE];
 };
 
 // Opens an existing regular file named by a built-in DOS path.

@@ -12,6 +12,8 @@ const char PROBE_HELP[] =
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
     "\n"
+    "  -b, --backup         keep a replaced target beside it, as QVR/EZUSEROP.BAK\n"
+    "                       and QVR/EZSTRTLT.BAK (an existing backup stays)\n"
     "  -C, --directory=DIR  DIR stands for the drive's root (default: the\n"
     "                       working directory)\n"
     "      --letter=X       the drive's letter (A to Z) in the converted user\n"
@@ -64,10 +66,11 @@ int parse_letter(const char* text) {
 }
 
 // The long options, each by its whole name or any unique prefix of it.
-enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY };
+enum { HELP, VERSION, DRY_RUN, VERBOSE, BACKUP, LETTER, DIRECTORY };
 constexpr long_option LONG_OPTIONS[] = {
     {"help", false},    {"version", false}, {"dry-run", false},
-    {"verbose", false}, {"letter", true},   {"directory", true},
+    {"verbose", false}, {"backup", false},  {"letter", true},
+    {"directory", true},
 };
 constexpr int LONG_OPTION_COUNT = int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
 static_assert(LONG_OPTION_COUNT == DIRECTORY + 1);
@@ -116,6 +119,9 @@ parse_result parse_options(int argc, const char* const* argv,
         case VERBOSE:
           options.verbose = true;
           break;
+        case BACKUP:
+          options.backup = true;
+          break;
         case LETTER:
           options.letter = parse_letter(value);
           if (options.letter < 0) {
@@ -147,6 +153,9 @@ parse_result parse_options(int argc, const char* const* argv,
           break;
         case 'v':
           options.verbose = true;
+          break;
+        case 'b':
+          options.backup = true;
           break;
         case 'C': {
           const char* value = p[1] != 0 ? p + 1 : nullptr;

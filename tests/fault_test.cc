@@ -180,6 +180,19 @@ int fake_renameat(int from_dir, const char* from, int to_dir, const char* to) {
   return real_os().renameat(from_dir, from, to_dir, to);
 }
 
+int fake_renameat_noreplace(int from_dir, const char* from, int to_dir,
+                            const char* to) {
+  if (hit("renameat2") && plan->how == misbehave::fail)
+    return fail_with(EIO);
+  return real_os().renameat_noreplace(from_dir, from, to_dir, to);
+}
+
+int fake_linkat(int from_dir, const char* from, int to_dir, const char* to,
+                int flags) {
+  if (hit("linkat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().linkat(from_dir, from, to_dir, to, flags);
+}
+
 int fake_unlinkat(int dir_fd, const char* path, int flags) {
   if (hit("unlinkat") && plan->how == misbehave::fail) {
     plan->in_cleaner = is_stale(path);
@@ -261,6 +274,8 @@ constexpr os_calls FAKE = {
     .fstatat = fake_fstatat,
     .readlinkat = fake_readlinkat,
     .renameat = fake_renameat,
+    .renameat_noreplace = fake_renameat_noreplace,
+    .linkat = fake_linkat,
     .unlinkat = fake_unlinkat,
     .fdopendir = fake_fdopendir,
     .readdir = fake_readdir,
@@ -272,7 +287,7 @@ constexpr os_calls FAKE = {
     .fgetxattr = fake_fgetxattr,
     .fsetxattr = fake_fsetxattr,
     .chdir = ::chdir,
-    .lseek = ::lseek,  // only tessaron-inspect seeks
+    .lseek = ::lseek,  // a second look at an old target starts at 0
 };
 
 // Runs the whole probe in a child process on |drive| with the plan set,

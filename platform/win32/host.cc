@@ -312,8 +312,78 @@ bool close_temporary(handle file, const target_names& names) {
 
 void drop_temporary(handle file) { win_os().close_handle(as_handle(file)); }
 
-placed put_in_place(const target_names& names, bool) {
-  return tessaron::put_in_place(names);
+bool open_old_target(const target_names& names, handle& out) {
+  HANDLE file = win_os().create_file(wide_path(names.target).text,
+                                     GENERIC_READ, SHARE_ALL, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
+                                     nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    report_system_failure(names.target, steps::CANNOT_READ,
+                          int(GetLastError()));
+    return false;
+  }
+  out = reinterpret_cast<handle>(file);
+  return true;
+}
+
+// A replaced target keeps its hidden, system and not-indexed attributes
+// and gets the archive attribute (platform/win32/replace.cc): one that has
+// it already has what a replacement would.
+bool keeps_as_is(const target_names& names) {
+  DWORD attributes = win_os().get_file_attributes(wide_path(names.target).text);
+  return attributes != INVALID_FILE_ATTRIBUTES &&
+         (attributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
+}
+
+backup_name check_backup(const char* backup_dos_path, target_names& names) {
+  std::size_t length = std::strlen(backup_dos_path);
+  if (length >= sizeof names.backup) {
+    report_failure(backup_dos_path, steps::CANNOT_BACKUP,
+                   reasons::NAME_TOO_LONG);
+    return backup_name::failed;
+  }
+  std::memcpy(names.backup, backup_dos_path, length + 1);
+  WIN32_FIND_DATAW found;
+  HANDLE search =
+      win_os().find_first_file(wide_path(backup_dos_path).text, &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
+    report_system_failure(names.backup, steps::CANNOT_BACKUP, int(error));
+    return backup_name::failed;
+  }
+  win_os().find_close(search);
+  take_spelling(names.backup, found.cFileName);
+  if (found.dwFileAttributes & NOT_A_FILE) {
+    report_failure(names.backup, steps::CANNOT_BACKUP,
+                   reasons::NOT_A_REGULAR_FILE);
+    return backup_name::failed;
+  }
+  if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+    report_failure(names.backup, steps::CANNOT_BACKUP, reasons::READ_ONLY);
+    return backup_name::failed;
+  }
+  return backup_name::taken;
+}
+
+// ReplaceFileW renames the old target to the backup's name as it puts the
+// new content in place: the very file, with all that it has.
+backup_made keep_backup(const target_names&) {
+  return backup_made::at_placing;
+}
+
+bool put_backup(const target_names& names) {
+  if (win_os().move_file_ex(wide_path(names.temporary).text,
+                            wide_path(names.backup).text,
+                            MOVEFILE_WRITE_THROUGH))
+    return true;
+  report_system_failure(names.backup, steps::CANNOT_BACKUP,
+                        int(GetLastError()));
+  return false;
+}
+
+placed put_in_place(const target_names& names, bool, bool backup) {
+  return tessaron::put_in_place(names, backup);
 }
 
 int remove_temporary(const target_names& names) {

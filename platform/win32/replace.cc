@@ -36,7 +36,8 @@ bool may_retry(DWORD error) {
 
 // Replaces the existing |target| by |temporary|, waiting a little for a
 // target that someone else holds. Gives the error on failure.
-bool replace(const wchar_t* target, const wchar_t* temporary, DWORD& error) {
+bool replace(const wchar_t* target, const wchar_t* temporary,
+             const wchar_t* backup, DWORD& error) {
   for (std::size_t attempt = 0;; ++attempt) {
     // A target held without sharing is waited for before ReplaceFileW is
     // asked: Wine leaves a scratch file of its own beside a target that it
@@ -50,7 +51,7 @@ bool replace(const wchar_t* target, const wchar_t* temporary, DWORD& error) {
       error = GetLastError();
     }
     if (error != ERROR_SHARING_VIOLATION) {
-      if (win_os().replace_file(target, temporary, nullptr, 0, nullptr,
+      if (win_os().replace_file(target, temporary, backup, 0, nullptr,
                                 nullptr))
         return true;
       error = GetLastError();
@@ -87,11 +88,12 @@ placed after_failed_replace(const host::target_names& names,
 
 }  // namespace
 
-host::placed put_in_place(const host::target_names& names) {
-  wchar_t temporary[PATH_SIZE], target[PATH_SIZE];
+host::placed put_in_place(const host::target_names& names, bool backup) {
+  wchar_t temporary[PATH_SIZE], target[PATH_SIZE], kept[PATH_SIZE];
   // ReplaceFileW needs full paths.
   if (!full_path(names.temporary, temporary) ||
-      !full_path(names.target, target)) {
+      !full_path(names.target, target) ||
+      (backup && !full_path(names.backup, kept))) {
     report_system_failure(names.target, steps::CANNOT_REPLACE,
                           int(GetLastError()));
     return placed::failed;
@@ -124,7 +126,8 @@ host::placed put_in_place(const host::target_names& names) {
       return placed::failed;
     }
     DWORD error;
-    if (replace(target, temporary, error)) return placed::done;
+    if (replace(target, temporary, backup ? kept : nullptr, error))
+      return placed::done;
     return after_failed_replace(names, target, temporary, error);
   }
   return placed::failed;

@@ -11,7 +11,8 @@
 namespace tessaron {
 
 // Puts the flushed and closed temporary file names.temporary in the place
-// of names.target (host::placed says what came of it).
-host::placed put_in_place(const host::target_names& names);
+// of names.target (host::placed says what came of it). With |backup|, an
+// old target is renamed to names.backup by the same ReplaceFileW.
+host::placed put_in_place(const host::target_names& names, bool backup);
 
 }  // namespace tessaron
