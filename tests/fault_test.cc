@@ -54,6 +54,10 @@ struct fault_plan {
 fault_plan* plan;
 bool fd_writable[4096];
 bool fd_stale[4096];  // opened to remove a stale temporary file
+// A second descriptor of an old target, read only to compare it with the
+// new content: a failed read there is a difference, and the target is
+// replaced as it would be without the comparing.
+bool fd_compared[4096];
 
 // A temporary file left by a run killed outright, as the probe names it.
 const char STALE[] = "QVR/TP0000AA.$$$";
@@ -102,6 +106,7 @@ int fake_openat(int dir_fd, const char* path, int flags, mode_t mode) {
 
 ssize_t fake_read(int fd, void* buffer, size_t size) {
   if (hit("read")) {
+    plan->needless = fd >= 0 && fd < 4096 && fd_compared[fd];
     if (plan->how == misbehave::fail) return fail_with(EIO);
     if (plan->how == misbehave::interrupt) return fail_with(EINTR);
     if (size > 1) size = 1;
@@ -146,9 +151,12 @@ int fake_close(int fd) {
 int fake_dup(int fd) {
   if (hit("dup") && plan->how == misbehave::fail) return fail_with(EMFILE);
   int copy = real_os().dup(fd);
-  // Only holds the lock of a target through its rename, and is closed after
-  // it with nothing to report.
-  if (copy >= 0 && copy < 4096) fd_writable[copy] = fd_stale[copy] = false;
+  // Holds the lock of a target through its rename, and is closed after it
+  // with nothing to report; or reads an old target to compare it.
+  if (copy >= 0 && copy < 4096) {
+    fd_compared[copy] = fd >= 0 && fd < 4096 && !fd_writable[fd];
+    fd_writable[copy] = fd_stale[copy] = false;
+  }
   return copy;
 }
 
@@ -479,7 +487,8 @@ TEST_F(Faults, VerboseSaysWhichReadOrWriteFailed) {
   } cases[] = {
       {"read", 1,
        "tessaron-probe: QVR/LBL5.LD4: cannot read: Input/output error\n"},
-      {"read", 2,
+      // The two before it compare the old user options with the new.
+      {"read", 4,
        "tessaron-probe: QVR/STRTLIST.LD4: cannot read: Input/output error\n"},
       {"write", 1,
        "tessaron-probe: QVR/EZSTRTLT.LD4: cannot write: No space left on "
@@ -708,13 +717,17 @@ TEST_F(Seams, ATemporaryFileTakenBeforeItIsLockedIsGivenUp) {
 }
 
 TEST_F(Seams, AFileSystemWithoutLocksOrAttributesStillConverts) {
+  // Each run over old targets again: one over its own finds them unchanged
+  // and writes nothing.
   for (int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
     SCOPED_TRACE(std::strerror(error));
     seam->lock_error = error;
+    lay_out_plain(drive, 2, true);
     expect_converted(run_with_seams(drive));
   }
   seam->lock_error = 0;
   seam->list_error = ENOTSUP;
+  lay_out_plain(drive, 2, true);
   expect_converted(run_with_seams(drive));
 }
 
