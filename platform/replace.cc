@@ -105,16 +105,12 @@ bool create_temporary(host::target_names& names, bool exists,
   return false;
 }
 
-// The pieces in which a backup is copied.
-#ifdef TESSARON_HOST_DOS
-constexpr std::size_t COPY_CHUNK = 512;
-#else
+// The pieces in which a backup is copied (POSIX alone copies one).
 constexpr std::size_t COPY_CHUNK = 64 * 1024;
-#endif
 
 // Copies the old target into a temporary file that has all it has, commits
 // it and gives it the backup's name. Failures are reported for the backup.
-bool copy_backup(host::target_names& names) {
+[[maybe_unused]] bool copy_backup(host::target_names& names) {
   host::handle out;
   if (!create_temporary(names, true, out)) return false;
   host::handle in;
@@ -208,7 +204,11 @@ bool make_backup(const char* dos_path, host::target_names& names,
     case host::backup_made::failed:
       return false;
     case host::backup_made::copy:
-      if (!copy_backup(names)) return false;
+      if constexpr (host::BACKUP_AT_PLACING) {
+        return false;  // never asked for
+      } else if (!copy_backup(names)) {
+        return false;
+      }
       break;
   }
   record_event(file_event(event_kind::backup_kept, dos_path), names.backup);

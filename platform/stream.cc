@@ -71,7 +71,7 @@ bool backups = false;
 
 // The pieces in which an old target is read to be compared.
 #ifdef TESSARON_HOST_DOS
-constexpr std::size_t COMPARE_CHUNK = 256;
+constexpr std::size_t COMPARE_CHUNK = 128;
 #else
 constexpr std::size_t COMPARE_CHUNK = 64 * 1024;
 #endif
