@@ -86,9 +86,15 @@ bool close_temporary(handle file, const target_names& names);
 void drop_temporary(handle file);
 
 // The existing target that check_target found, open for reading from its
-// first byte (host::read, host::close_source), so that the new content can
-// be compared with it. False, reported.
+// first byte (host::read), so that the new content can be compared with it.
+// False, with nothing reported, when it cannot be read now (Windows: someone
+// holds it unshared): it is then replaced without being compared.
 bool open_old_target(const target_names& names, handle& out);
+
+// Closes what open_old_target opened. False, reported, when the close
+// failed: on DOS the file may then still be held, and must not be deleted
+// or renamed under the handle.
+bool close_old_target(const target_names& names, handle file);
 
 // Whether the existing target already has all that its replacement would
 // be given besides its bytes: owner, mode and attributes (Windows: the

@@ -113,10 +113,11 @@ bool same_as_old(out_file* file, const unsigned char* data, std::size_t size) {
   return true;
 }
 
-void stop_comparing(out_file* file) {
-  if (!file->comparing) return;
-  host::close_source(file->old);
+// False, reported, when the old target's handle did not close.
+bool stop_comparing(out_file* file) {
+  if (!file->comparing) return true;
   file->comparing = false;
+  return host::close_old_target(file->names, file->old);
 }
 
 // Writes the first |total| bytes, which were the old target's, to the new
@@ -125,7 +126,11 @@ void stop_comparing(out_file* file) {
 bool copy_same_bytes(out_file* file) {
   if (file->total == 0) return true;
   host::handle old;
-  if (!host::open_old_target(file->names, old)) return false;
+  if (!host::open_old_target(file->names, old)) {
+    report_system_failure(file->names.target, steps::CANNOT_READ,
+                          last_system_error());
+    return false;
+  }
   std::uint64_t left = file->total;
   std::uint32_t digest = DIGEST_START;
   bool copied = true;
@@ -144,7 +149,7 @@ bool copy_same_bytes(out_file* file) {
     digest = digest_of(digest, compared, take);
     left -= take;
   }
-  host::close_source(old);
+  copied = host::close_old_target(file->names, old) && copied;
   if (copied && digest != file->digest) {
     report_failure(file->names.target, steps::CANNOT_REPLACE,
                    reasons::CHANGED_WHILE_READ);
@@ -158,8 +163,8 @@ bool copy_same_bytes(out_file* file) {
 // temporary file made and given the bytes that were the same. False,
 // reported, with the old target untouched.
 bool differs(out_file* file) {
-  stop_comparing(file);
-  if (file->backup_path != nullptr) {
+  if (!stop_comparing(file)) return false;
+  if (file->backup_path != nullptr && file->exists) {
     backup_plan plan = plan_backup(file->backup_path, file->names);
     if (plan == backup_plan::failed) return false;
     if (plan == backup_plan::make) {
@@ -341,20 +346,20 @@ out_file* create_out_file(const char* dos_path, const char* backup_path) {
   } else if (!check_replace(dos_path, output.names, output.exists)) {
     return nullptr;
   }
-  // An existing target is compared with the new content before anything
-  // is written; a new one is started at once.
-  if (output.exists) {
-    if (!host::open_old_target(output.names, output.old)) return nullptr;
-    output.comparing = true;
-  } else if (!dry) {
-    if (!start_replace(output.names, false, output.file)) return nullptr;
-    output.started = true;
-  }
   output.dos_path = dos_path;
-  output.in_use = true;
   output.failed = false;
   output.length = 0;
   output.total = 0;
+  // An existing target is compared with the new content before anything
+  // is written; a new one, and one that cannot be read now, is started at
+  // once.
+  if (output.exists && host::open_old_target(output.names, output.old)) {
+    output.comparing = true;
+  } else if (!differs(&output)) {
+    if (output.started) abandon_replace(output.file, output.names);
+    return nullptr;
+  }
+  output.in_use = true;
   return &output;
 }
 
@@ -380,6 +385,7 @@ bool finish_out_file(out_file* file, bool complete) {
     // one ends there too and has all that a replacement would have.
     if (read_old(file->old, compared, 1) == 0 &&
         host::keeps_as_is(file->names)) {
+      // Nothing is changed, so a handle that does not close costs nothing.
       stop_comparing(file);
       event e = file_event(event_kind::unchanged, file->dos_path);
       e.bytes = file->total;
@@ -388,7 +394,7 @@ bool finish_out_file(out_file* file, bool complete) {
     }
     flushed = differs(file);
   }
-  stop_comparing(file);
+  if (!stop_comparing(file)) flushed = false;
   if (!flushed) {
     if (file->started) abandon_replace(file->file, file->names);
     return false;

@@ -149,7 +149,12 @@ int fake_close(int fd) {
 }
 
 int fake_dup(int fd) {
-  if (hit("dup") && plan->how == misbehave::fail) return fail_with(EMFILE);
+  if (hit("dup") && plan->how == misbehave::fail) {
+    // Of an old target, to compare it: without it the target is replaced
+    // as it would be without the comparing.
+    plan->needless = fd >= 0 && fd < 4096 && !fd_writable[fd];
+    return fail_with(EMFILE);
+  }
   int copy = real_os().dup(fd);
   // Holds the lock of a target through its rename, and is closed after it
   // with nothing to report; or reads an old target to compare it.

@@ -11,6 +11,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -100,6 +101,23 @@ T failing(T result, DWORD error) {
   return result;
 }
 
+// The handles that read an old target to compare it with the new content,
+// opened with every sharing (a source is opened without FILE_SHARE_DELETE):
+// a failure there is a difference, and the target is replaced as it would
+// be without the comparing.
+HANDLE compared_handles[16];
+
+bool compares(DWORD access, DWORD share, DWORD disposition) {
+  return access == GENERIC_READ && disposition == OPEN_EXISTING &&
+         share == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+bool is_compared(HANDLE file) {
+  for (HANDLE h : compared_handles)
+    if (h == file) return true;
+  return false;
+}
+
 HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags,
@@ -108,7 +126,8 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
   // without the final path of the directory, its turn is named by its
   // full path.
   if (hit("create_file",
-          access == DELETE || (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0))
+          access == DELETE || (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0 ||
+              compares(access, share, disposition)))
     return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
   // As for a file whose ACL does not let this user write it.
   if (plan->deny_writing && (access & GENERIC_WRITE) &&
@@ -116,6 +135,10 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
     return failing(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
   HANDLE file = real_win_os().create_file(name, access, share, security,
                                           disposition, flags, template_file);
+  if (file != INVALID_HANDLE_VALUE && compares(access, share, disposition)) {
+    static std::size_t next = 0;
+    compared_handles[next++ % std::size(compared_handles)] = file;
+  }
   std::size_t length = std::wcslen(name), link_length =
                                               std::wcslen(plan->link_name);
   if (file != INVALID_HANDLE_VALUE && link_length > 0 &&
@@ -139,7 +162,8 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
 
 BOOL WINAPI fake_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
                            LPOVERLAPPED overlapped) {
-  if (hit("read_file")) return failing(FALSE, ERROR_READ_FAULT);
+  if (hit("read_file", is_compared(file)))
+    return failing(FALSE, ERROR_READ_FAULT);
   if (shortened() && size > 1) size = 1;
   return real_win_os().read_file(file, buffer, size, got, overlapped);
 }

@@ -369,14 +369,19 @@ void drop_temporary(handle file) { int21().close(unsigned(file)); }
 bool open_old_target(const target_names& names, handle& out) {
   host_path target(names.target);
   unsigned file;
-  int error = target.text[0] == 0 ? ERROR_FILENAME_TOO_LONG
-                                  : int21().open(target.text, OPEN_READ, file);
-  if (error != 0) {
-    report_system_failure(names.target, CANNOT_READ, failed(error));
+  if (target.text[0] == 0 || int21().open(target.text, OPEN_READ, file) != 0)
     return false;
-  }
   out = handle(file);
   return true;
+}
+
+// A handle that does not close may still hold the file (as in check):
+// then the target is not deleted or renamed under it.
+bool close_old_target(const target_names& names, handle file) {
+  int error = int21().close(unsigned(file));
+  if (error == 0) return true;
+  report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+  return false;
 }
 
 // A replaced target keeps the old one's hidden, system and archive bits.

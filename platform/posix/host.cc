@@ -423,11 +423,16 @@ bool open_old_target(const target_names&, handle& out) {
   // A second descriptor of the file that was checked, read from its start.
   int fd = os().dup(current.old_fd);
   if (fd < 0 || os().lseek(fd, 0, SEEK_SET) != 0) {
-    report_system_failure(target_shown, CANNOT_READ, errno);
     if (fd >= 0) os().close(fd);
     return false;
   }
   out = fd;
+  return true;
+}
+
+// Only read: a failed close loses nothing.
+bool close_old_target(const target_names&, handle file) {
+  os().close(int(file));
   return true;
 }
 

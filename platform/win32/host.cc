@@ -317,12 +317,14 @@ bool open_old_target(const target_names& names, handle& out) {
                                      GENERIC_READ, SHARE_ALL, nullptr,
                                      OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN,
                                      nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    report_system_failure(names.target, steps::CANNOT_READ,
-                          int(GetLastError()));
-    return false;
-  }
+  if (file == INVALID_HANDLE_VALUE) return false;
   out = reinterpret_cast<handle>(file);
+  return true;
+}
+
+// Only read: a failed close loses nothing.
+bool close_old_target(const target_names&, handle file) {
+  win_os().close_handle(as_handle(file));
   return true;
 }
 
