@@ -18,9 +18,10 @@ namespace tessaron {
 // list costs few system calls; a version file is read in small pieces, since
 // only its first three lines matter.
 // On DOS the whole program, its buffers and its stack share one 64 KB
-// segment.
+// segment: 6 KB blocks still take a start list of 57 entries in one read
+// and its conversion in two writes.
 #ifdef TESSARON_HOST_DOS
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 8 * 1024;
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 6 * 1024;
 #else
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
 #endif

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/file.h"
 #include "platform/posix/os.h"
 #include "platform/temporary_name.h"
 #include "probe/probe.h"
@@ -568,8 +569,23 @@ struct seam_state {
   int set_attributes;      // fsetxattr calls seen
   int temporaries_taken;   // names taken before the run, for its process
   int target_changes;      // looks at EZUSEROP.LD4 that see another file
+  bool backup;             // the run keeps backups (-b)
+  int link_error;          // linkat fails so (FAT, or protected links)
+  bool noreplace_missing;  // renameat2 has no RENAME_NOREPLACE (EINVAL)
 };
 seam_state* seam;
+
+int seam_linkat(int from_dir, const char* from, int to_dir, const char* to,
+                int flags) {
+  if (seam->link_error != 0) return fail_with(seam->link_error);
+  return real_os().linkat(from_dir, from, to_dir, to, flags);
+}
+
+int seam_renameat_noreplace(int from_dir, const char* from, int to_dir,
+                            const char* to) {
+  if (seam->noreplace_missing) return fail_with(EINVAL);
+  return real_os().renameat_noreplace(from_dir, from, to_dir, to);
+}
 
 int seam_fstatat(int dir_fd, const char* path, struct stat* status,
                  int flags) {
@@ -637,6 +653,9 @@ forked_run run_with_seams(const temp_drive& drive) {
     os().fgetxattr = seam_fgetxattr;
     os().fsetxattr = seam_fsetxattr;
     os().faccessat = seam_faccessat;
+    os().linkat = seam_linkat;
+    os().renameat_noreplace = seam_renameat_noreplace;
+    set_keep_backups(seam->backup);
     // Names of the temporary files this process would try first, taken
     // (as directories, which no cleaner removes).
     for (int i = 0; i < seam->temporaries_taken; ++i) {
@@ -686,6 +705,50 @@ class Seams : public ::testing::Test {
 
   temp_drive drive;
 };
+
+// Where no link can be made, the backup is a copy with all that the old
+// target had: its bytes, mode and attributes, written under a temporary
+// name and only then given the backup's, never over a file; with or
+// without the flag that makes that rename refuse an existing name.
+TEST_F(Seams, WithoutLinksTheBackupIsACopyWithAllTheOldTargetHad) {
+  for (bool noreplace_missing : {false, true}) {
+    SCOPED_TRACE(noreplace_missing ? "no RENAME_NOREPLACE" : "renameat2");
+    lay_out_plain(drive, 2, true);
+    unlink(drive.path("QVR/EZUSEROP.BAK").c_str());
+    unlink(drive.path("QVR/EZSTRTLT.BAK").c_str());
+    chmod(drive.path("QVR/EZUSEROP.LD4").c_str(), 0640);
+    bool attributes = setxattr(drive.path("QVR/EZUSEROP.LD4").c_str(),
+                               "user.origin", "old", 3, 0) == 0;
+    seam->backup = true;
+    seam->link_error = EPERM;
+    seam->noreplace_missing = noreplace_missing;
+    forked_run run = run_with_seams(drive);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(run.err,
+              "tessaron-probe: QVR/EZUSEROP.BAK: kept: the replaced target as "
+              "it was\n"
+              "tessaron-probe: QVR/EZSTRTLT.BAK: kept: the replaced target as "
+              "it was\n");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.BAK"), "old options");
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.BAK"), "old list");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+    struct stat backup, target;
+    ASSERT_EQ(lstat(drive.path("QVR/EZUSEROP.BAK").c_str(), &backup), 0);
+    ASSERT_EQ(lstat(drive.path("QVR/EZUSEROP.LD4").c_str(), &target), 0);
+    EXPECT_NE(backup.st_ino, target.st_ino);
+    EXPECT_EQ(backup.st_mode & 07777, 0640u);
+    EXPECT_EQ(backup.st_nlink, 1u);
+    if (attributes) {
+      char got[8] = {};
+      EXPECT_EQ(getxattr(drive.path("QVR/EZUSEROP.BAK").c_str(),
+                         "user.origin", got, sizeof got),
+                3);
+      EXPECT_STREQ(got, "old");
+    }
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  }
+}
 
 TEST_F(Seams, AnIoErrorOnALookupIsReportedAsOne) {
   // Once: the open that follows does not look again and call it missing.
