@@ -75,9 +75,13 @@ inline constexpr char CODE_0_ON_LINE_3[] = "its third line holds the code 0";
 inline constexpr char NEITHER_VERSION_FILE[] = "neither %s nor %s is there";
 }  // namespace reasons
 
-// What -v says of a step that changed nothing or kept a file, as
-// "FILE: TEXT"; the dry run's plan says the same in its own words.
+// What -v says of a file that the run changed: "FILE: created, 221 bytes",
+// "FILE: replaced, 221 bytes", "removed a leftover: FILE"; and of one it
+// kept or left alone (-b, a target already converted), as "FILE: TEXT".
 namespace changes {
+inline constexpr char CREATED[] = "created";
+inline constexpr char REPLACED[] = "replaced";
+inline constexpr char REMOVED_LEFTOVER[] = "removed a leftover";
 inline constexpr char BACKUP_KEPT[] = "kept: the replaced target as it was";
 inline constexpr char BACKUP_LEFT[] =
     "left as it is: an earlier backup (remove it to keep a fresh one)";

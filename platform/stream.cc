@@ -401,6 +401,7 @@ out_file* create_out_file(const char* dos_path, const char* backup_path) {
     event e = file_event(event_kind::checked, dos_path);
     e.exists = output.exists;
     record_event(e, output.names.target);
+    plan_leftovers(output.names);
   } else if (!check_replace(dos_path, output.names, output.exists)) {
     return nullptr;
   }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/json_reader.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 
@@ -51,8 +52,10 @@ TEST(Backup, KeepsTheReplacedTargetItselfBesideTheNewOne) {
   EXPECT_EQ(run.err,
             "tessaron-probe: QVR/EZUSEROP.BAK: kept: the replaced target as "
             "it was\n"
+            "tessaron-probe: QVR/EZUSEROP.LD4: replaced, 221 bytes\n"
             "tessaron-probe: QVR/EZSTRTLT.BAK: kept: the replaced target as "
-            "it was\n");
+            "it was\n"
+            "tessaron-probe: QVR/EZSTRTLT.LD4: replaced, 495 bytes\n");
   converted want = new_targets(2);
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), want.options);
   EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), want.list);
@@ -81,11 +84,15 @@ TEST(Backup, WhatEachCaseKeepsAndWhatThePlanSays) {
     std::string options_backup;  // "" when there is none
   } cases[] = {
       {"new targets keep no backup",
-       [](auto& d) { lay_out_plain(d, 2, false); }, {"-b", "-v"}, REPORT, "",
+       [](auto& d) { lay_out_plain(d, 2, false); }, {"-b", "-v"}, REPORT,
+       "tessaron-probe: QVR/EZUSEROP.LD4: created, 221 bytes\n"
+       "tessaron-probe: QVR/EZSTRTLT.LD4: created, 495 bytes\n",
        "", 2, ""},
       {"without -b there is none",
-       [](auto& d) { lay_out_plain(d, 2, true); }, {"-v"}, REPORT, "", "", 2,
-       ""},
+       [](auto& d) { lay_out_plain(d, 2, true); }, {"-v"}, REPORT,
+       "tessaron-probe: QVR/EZUSEROP.LD4: replaced, 221 bytes\n"
+       "tessaron-probe: QVR/EZSTRTLT.LD4: replaced, 495 bytes\n",
+       "", 2, ""},
       {"an earlier backup stays as it is",
        [](auto& d) {
          lay_out_plain(d, 2, true);
@@ -94,8 +101,10 @@ TEST(Backup, WhatEachCaseKeepsAndWhatThePlanSays) {
        {"-b", "-v"}, REPORT,
        "tessaron-probe: QVR/ezuserop.bak: left as it is: an earlier backup "
        "(remove it to keep a fresh one)\n"
+       "tessaron-probe: QVR/EZUSEROP.LD4: replaced, 221 bytes\n"
        "tessaron-probe: QVR/EZSTRTLT.BAK: kept: the replaced target as it "
-       "was\n",
+       "was\n"
+       "tessaron-probe: QVR/EZSTRTLT.LD4: replaced, 495 bytes\n",
        "", 2, ""},
       {"a read-only file under the backup's name",
        [](auto& d) {
@@ -234,11 +243,61 @@ TEST(Unchanged, ATargetThatDiffersAnywhereIsReplacedWhole) {
               "tessaron-probe: QVR/EZUSEROP.LD4: unchanged: it holds the new "
               "content already\n"
               "tessaron-probe: QVR/EZSTRTLT.BAK: kept: the replaced target as "
-              "it was\n");
+              "it was\n"
+              "tessaron-probe: QVR/EZSTRTLT.LD4: replaced, " +
+                  std::to_string(want.list.size()) + " bytes\n");
     EXPECT_TRUE(drive.read("QVR/EZSTRTLT.LD4") == want.list);
     EXPECT_TRUE(drive.read("QVR/EZSTRTLT.BAK") == c.old_list);
     EXPECT_FALSE(drive.exists("QVR/EZUSEROP.BAK"));
   }
+}
+
+// --json says what -v says: the backup kept, or the earlier one left, and a
+// target found unchanged, which keeps no backup.
+TEST(Json, TheBackupAndTheUnchangedTargetInTheOutcome) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  drive.write("QVR/EZSTRTLT.BAK", "first list");
+  struct {
+    std::vector<std::string> arguments;
+    std::string outcome[2];
+    std::string backup_path[2], backup_outcome[2];  // "" for null
+  } runs[] = {
+      {{"--json", "-b", "-n"},
+       {"would replace", "would replace"},
+       {"QVR/EZUSEROP.BAK", "QVR/EZSTRTLT.BAK"},
+       {"would keep", "left as it is"}},
+      {{"--json", "-b"},
+       {"replaced", "replaced"},
+       {"QVR/EZUSEROP.BAK", "QVR/EZSTRTLT.BAK"},
+       {"kept", "left as it is"}},
+      {{"--json", "-b"}, {"unchanged", "unchanged"}, {"", ""}, {"", ""}},
+      {{"--json", "-n"}, {"unchanged", "unchanged"}, {"", ""}, {"", ""}},
+  };
+  for (const auto& r : runs) {
+    std::string line;
+    for (const auto& a : r.arguments) line += " " + a;
+    SCOPED_TRACE("tessaron-probe" + line);
+    auto run = run_in(drive, PROBE, false, r.arguments);
+    EXPECT_EQ(run.status, 2);
+    json_reader reader(run.out);
+    json j = reader.read_document();
+    ASSERT_FALSE(reader.failed()) << run.out;
+    ASSERT_EQ(j["conversions"].items.size(), 2u);
+    for (int i = 0; i < 2; ++i) {
+      const json& c = j["conversions"].items[i];
+      EXPECT_EQ(c["outcome"].utf8(), r.outcome[i]);
+      EXPECT_EQ(c["bytes"].value, i == 0 ? 221u : 495u);
+      if (r.backup_path[i].empty()) {
+        EXPECT_EQ(c["backup"].type, json::null);
+      } else {
+        EXPECT_EQ(c["backup"]["path"].utf8(), r.backup_path[i]);
+        EXPECT_EQ(c["backup"]["outcome"].utf8(), r.backup_outcome[i]);
+      }
+    }
+  }
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.BAK"), "first list");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.BAK"), OLD_OPTIONS);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
+#include "platform/temporary_name.h"
 #include "platform/win32/names.h"
 #include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
@@ -241,9 +242,15 @@ leftover remove_candidate(const target_names& names, const char* name,
                           int& error) {
   // The one that a live probe is writing is held open unshared, so its
   // removal fails with a sharing violation and it stays.
+  // |name| is a leaf of the directory: widened as it is, without the root
+  // that a path of the drive gets (which -C makes more than "").
+  wchar_t leaf[TEMPORARY_NAME_SIZE];
+  std::size_t i = 0;
+  for (; name[i] != 0 && i + 1 < TEMPORARY_NAME_SIZE; ++i)
+    leaf[i] = wchar_t(static_cast<unsigned char>(name[i]));
+  leaf[i] = 0;
   wchar_t path[PATH_SIZE];
-  if (!join(names.directory, wide_path(name).text, path))
-    return leftover::not_ours;
+  if (!join(names.directory, leaf, path)) return leftover::not_ours;
   if (win_os().delete_file(path)) return leftover::removed;
   error = int(GetLastError());
   if (error == ERROR_SHARING_VIOLATION) return leftover::in_use;
