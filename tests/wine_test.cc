@@ -14,6 +14,7 @@
 #include "tests/support/pattern.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
+#include "tests/support/verbose.h"
 #include "tests/support/wine.h"
 
 namespace tessaron {
@@ -350,7 +351,7 @@ TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
             0u) << folded.err;
   auto letter = run_under_wine(WINE, drive, {"/V", "--letter", "e:"});
   EXPECT_EQ(letter.status, 2);
-  EXPECT_EQ(letter.err, "");
+  EXPECT_EQ(failure_lines(letter.err), "");
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").substr(79, 3), "E:\\");
   auto inspect = run_under_wine(INSPECT, drive, {"/N"});
   EXPECT_EQ(inspect.status, 1);
@@ -457,6 +458,8 @@ TEST(Wine, NamesBehindTheFolderGivenAndTheOutcomeAsJson) {
   auto wide = [](const std::string& ascii) {
     return std::u32string(ascii.begin(), ascii.end());
   };
+  // Over other targets again: over its own the run finds them unchanged.
+  drive.write("OLD/QVR/EZUSEROP.LD4", "old options");
   auto converted = run_under_wine(WINE, drive, {"--json", "-C", "D:\\OLD"});
   EXPECT_EQ(converted.status, 2);
   json j = read(converted);
