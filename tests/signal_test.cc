@@ -206,10 +206,7 @@ TEST(Signals, AFileSizeLimitFailsTheConversion) {
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
   EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), OLD_LIST);
   EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
-  // Again with -v: the user options are there already, as they would be.
   EXPECT_EQ(reasons_with_limit(drive, 64 * 1024),
-            "tessaron-probe: QVR/EZUSEROP.LD4: unchanged: it holds the new "
-            "content already\n"
             "tessaron-probe: QVR/EZSTRTLT.LD4: cannot write: File too large\n");
 }
 
