@@ -228,7 +228,7 @@ bool make_backup(const char* dos_path, host::target_names& names,
     case host::backup_made::failed:
       return false;
     case host::backup_made::copy:
-      if constexpr (host::BACKUP_AT_PLACING) {
+      if constexpr (!host::BACKUP_BY_COPY) {
         return false;  // never asked for
       } else if (!copy_backup(names)) {
         return false;

@@ -82,7 +82,10 @@ bool commit(handle file, const target_names& names);
 // false, reported, the handle is closed all the same.
 bool close_temporary(handle file, const target_names& names);
 
-// Closes the temporary file without a word, on the way to removing it.
+// Closes the temporary file without a word, on the way to removing it
+// (remove_temporary follows). A host that can remove an open file on its
+// handle does it here (Windows, by its disposition), and its
+// remove_temporary then says how that went.
 void drop_temporary(handle file);
 
 // The existing target that check_target found, open for reading from its
@@ -147,7 +150,8 @@ enum class placed {
 // never without a file in between.
 placed put_in_place(const target_names& names, bool exists, bool backup);
 
-// Removes the closed temporary file: 0, or the host's error code.
+// Removes the closed (or dropped) temporary file: 0, or the host's error
+// code.
 int remove_temporary(const target_names& names);
 
 }  // namespace tessaron::host
