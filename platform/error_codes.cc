@@ -36,6 +36,8 @@ constexpr error_code_entry LIST[] = {
     {"link-to-link", "a link to a link, not followed"},
     {"link-loop", "too many links on the path"},
     {"off-the-drive", "a link or junction leads off the drive"},
+    {"more-than-one-name",
+     "a source found under another name too (a hard link), not read"},
     {"name-too-long", "a name longer than the host allows"},
     {"no-drive-letter", "the current directory has no drive letter"},
     {"changed", "the file changed while it was checked"},
@@ -87,6 +89,9 @@ constexpr text_code REASON_CODES[] = {
     {reasons::CHANGED, "changed"},
     {reasons::NO_DRIVE_LETTER, "no-drive-letter"},
     {reasons::OFF_THE_DRIVE, "off-the-drive"},
+#ifndef TESSARON_HOST_DOS  // Windows' own
+    {reasons::MORE_THAN_ONE_NAME, "more-than-one-name"},
+#endif
     {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
     {reasons::NAME_THE_KIND, "unknown-kind"},
     {reasons::ENDED_EARLY, "ended-early"},

@@ -18,9 +18,15 @@ namespace tessaron {
 // list costs few system calls; a version file is read in small pieces, since
 // only its first three lines matter.
 // On DOS the whole program, its buffers and its stack share one 64 KB
-// segment: 6 KB blocks still take a start list of 57 entries in one read
-// and its conversion in two writes.
-#ifdef TESSARON_HOST_DOS
+// segment.
+#if defined(TESSARON_HOST_DOS) && defined(TESSARON_DOS_FAULTS)
+// The test build whose calls fail on demand carries a call log and its
+// fault tables in the same segment: its blocks are smaller still, which
+// changes nothing but the number of reads and writes of a long list.
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 4 * 1024;
+#elif defined(TESSARON_HOST_DOS)
+// 6 KB blocks still take a start list of 57 entries in one read and its
+// conversion in two writes.
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 6 * 1024;
 #else
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;

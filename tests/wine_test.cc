@@ -416,7 +416,10 @@ TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
             0u) << folded.err;
   auto letter = run_under_wine(WINE, drive, {"/V", "--letter", "e:"});
   EXPECT_EQ(letter.status, 2);
-  EXPECT_EQ(failure_lines(letter.err), "");
+  // /V is -v: it names each change.
+  EXPECT_EQ(letter.err,
+            "tessaron-probe: \\QVR\\EZUSEROP.LD4: replaced, 221 bytes\r\n"
+            "tessaron-probe: \\QVR\\EZSTRTLT.LD4: replaced, 495 bytes\r\n");
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").substr(79, 3), "E:\\");
   auto inspect = run_under_wine(INSPECT, drive, {"/N"});
   EXPECT_EQ(inspect.status, 1);

@@ -1,13 +1,11 @@
 """What TPROBE.COM says it did, in DOSBox: -v's lines of every change and
-cause, standard error taken into a file by TPFAULT.COM (whose fault is never
-reached), every name behind the directory given with -C as given ("C:\\BAD\\
+cause, standard error taken into a file by TPRUN.COM, every name behind the directory given with -C as given ("C:\\BAD\\
 QVR\\STRTLIST.LD4", not "\\QVR\\STRTLIST.LD4"), the dry run's leftovers, and
 --json's object redirected into a file: a converted drive, a failed
 conversion, a directory that cannot be used (66) and a usage error (64).
 Usage: outcome_test.py DIR_WITH_TPROBE_COM"""
 import json
 import os
-import re
 import sys
 
 from dosbox import Session, main, pattern, version_file
@@ -15,10 +13,6 @@ from dosbox import Session, main, pattern, version_file
 OPTIONS_SOURCE = pattern(366)
 LIST_SOURCE = b"HEADR" + pattern(2 * 107, 9)
 LEFTOVER = "TP0A1B2C.$$$"
-# A fault that no run reaches: TPFAULT.COM only takes standard error.
-NO_FAULT = "9999,D:\\OUT\\%s.TXT"
-
-
 def lay_out(drive, folder, options=OPTIONS_SOURCE):
     drive.make_dir(folder + "/QVR")
     drive.write(folder + "/QVR/asver.ld4", version_file(b"1"))
@@ -29,8 +23,7 @@ def lay_out(drive, folder, options=OPTIONS_SOURCE):
 def test(scratch, check):
     build = sys.argv[1]
     session = Session(os.path.join(scratch, "s"),
-                      [os.path.join(build, "TPROBE.COM"),
-                       os.path.join(build, "TPFAULT.COM")])
+                      [os.path.join(build, "TPROBE.COM")])
     drive = session.folder("drive")
     lay_out(drive, "OLD")
     drive.write("OLD/QVR/" + LEFTOVER, b"a killed run's")
@@ -39,19 +32,14 @@ def test(scratch, check):
     lay_out(drive, "DRY")
     drive.write("DRY/QVR/" + LEFTOVER, b"a killed run's")
     dry = session.add(drive, arguments="-n -C C:\\DRY")
-    verbose = session.add(drive, "TPFAULT.COM", NO_FAULT % "V" + " -v -C C:\\OLD")
-    again = session.add(drive, "TPFAULT.COM", NO_FAULT % "A" + " -v -C C:\\OLD\\")
-    bad = session.add(drive, "TPFAULT.COM", NO_FAULT % "B" + " -v -C C:\\BAD")
+    verbose = session.add(drive, arguments="-v -C C:\\OLD")
+    again = session.add(drive, arguments="-v -C C:\\OLD\\")
+    bad = session.add(drive, arguments="-v -C C:\\BAD")
     converted = session.add(drive, arguments="--json -C C:\\JSN")
     failed = session.add(drive, arguments="--json -C C:\\BAD")
     refused = session.add(drive, arguments="--json -C C:\\NOSUCH")
     usage = session.add(drive, arguments="--json --bogus")
     session.go()
-
-    def err(name):
-        # (TPFAULT.COM's file gets a CR more before each CR LF.)
-        with open(os.path.join(session.d, "OUT", name + ".TXT"), "rb") as f:
-            return re.sub(rb"\r+\n", b"\r\n", f.read())
 
     def parsed(run, what):
         check.expect(run.out.endswith(b"}\r\n") and run.out.count(b"\n") == 1,
@@ -63,17 +51,17 @@ def test(scratch, check):
             return {}
 
     check.context = "-v"
-    check.equal(err("V"),
+    check.equal(verbose.err,
                 b"TPROBE: removed a leftover: C:\\OLD\\QVR\\TP0A1B2C.$$$\r\n"
                 b"TPROBE: C:\\OLD\\QVR\\EZUSEROP.LD4: created, 221 bytes\r\n"
                 b"TPROBE: C:\\OLD\\QVR\\EZSTRTLT.LD4: created, 495 bytes\r\n",
                 "a first run")
     # Over its own targets: both are left alone.
-    check.equal(err("A"),
+    check.equal(again.err,
                 b"TPROBE: C:\\OLD\\QVR\\EZUSEROP.LD4: unchanged: it holds the new content already\r\n"
                 b"TPROBE: C:\\OLD\\QVR\\EZSTRTLT.LD4: unchanged: it holds the new content already\r\n",
                 "a second run, DIR with a backslash")
-    check.equal(err("B"),
+    check.equal(bad.err,
                 b"TPROBE: C:\\BAD\\QVR\\LBL5.LD4: too short: 100 of 366 bytes\r\n",
                 "a cause names the file behind DIR")
 
