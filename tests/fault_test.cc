@@ -41,6 +41,8 @@ enum class misbehave { fail, shorten, interrupt };
 struct fault_plan {
   long target;  // the counted call that misbehaves; 0 for none
   misbehave how;
+  bool persistent;  // and every counted call after it, as a failing disk
+  long failures;    // counted calls that misbehaved
   long calls;   // calls counted
   char failed_call[16];
   bool closed_written_file;  // the failed call closed a file being written
@@ -67,8 +69,12 @@ const char STALE[] = "QVR/TP0000AA.$$$";
 const char STALE_NAME[] = "TP0000AA.$$$";
 
 bool hit(const char* name) {
-  if (++plan->calls != plan->target) return false;
-  std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
+  ++plan->calls;
+  if (plan->target == 0 || plan->calls < plan->target ||
+      (plan->calls > plan->target && !plan->persistent))
+    return false;
+  if (plan->failures++ == 0)
+    std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
   return true;
 }
 
@@ -323,10 +329,12 @@ constexpr os_calls FAKE = {
 // Runs the whole probe in a child process on |drive| with the plan set,
 // with verbose diagnostics unless |verbose| is false.
 forked_run run_probe_with(const temp_drive& drive, long target,
-                          misbehave how, bool verbose = true) {
+                          misbehave how, bool verbose = true,
+                          bool persistent = false) {
   *plan = fault_plan{};
   plan->target = target;
   plan->how = how;
+  plan->persistent = persistent;
   return run_forked(drive, [verbose] {
     os() = FAKE;
     set_verbose(verbose);
@@ -378,13 +386,11 @@ class Faults : public ::testing::Test {
     ASSERT_EQ(run.out, HEAD + PLAIN + BLANK);
     ASSERT_EQ(failure_lines(run.err), "");
     ASSERT_FALSE(clean.exists(STALE));
-    EXPECT_TRUE(kept_attribute(clean, "QVR/EZUSEROP.LD4"));
-    EXPECT_TRUE(kept_attribute(clean, "QVR/EZSTRTLT.LD4"));
     calls = plan->calls;
-    // Each target was written under an 8.3 temporary name in its directory.
-    ASSERT_EQ(plan->creations, 2);
-    for (const char* created : plan->created)
-      EXPECT_THAT(created, ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
+    clean_kept_attributes = kept_attribute(clean, "QVR/EZUSEROP.LD4") &&
+                            kept_attribute(clean, "QVR/EZSTRTLT.LD4");
+    creations = plan->creations;
+    for (const char* created : plan->created) created_names.push_back(created);
     new_options = clean.read("QVR/EZUSEROP.LD4");
     new_list = clean.read("QVR/EZSTRTLT.LD4");
     ASSERT_EQ(new_options.size(), 221u);
@@ -393,10 +399,28 @@ class Faults : public ::testing::Test {
   }
 
   long calls = 0;
+  bool clean_kept_attributes = false;
+  int creations = 0;
+  std::vector<std::string> created_names;
   std::string new_options, new_list;
   std::vector<std::string> files;
   bool with_attribute = false;
 };
+
+// The clean run of the fixture, for what it shows besides the faults.
+using AttributeCopy = Faults;
+using TemporaryNames = Faults;
+
+TEST_F(AttributeCopy, BothReplacedTargetsKeepTheOldOnesAttribute) {
+  EXPECT_TRUE(clean_kept_attributes);
+}
+
+// Each target was written under an 8.3 temporary name in its directory.
+TEST_F(TemporaryNames, EachTargetIsWrittenUnderAn83NameBesideIt) {
+  ASSERT_EQ(creations, 2);
+  for (const std::string& created : created_names)
+    EXPECT_THAT(created, ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
+}
 
 TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
@@ -468,6 +492,51 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
         "write", "fsync", "fchmod", "close", "dup", "renameat", "unlinkat",
         "flock", "fchown", "faccessat", "flistxattr", "fgetxattr", "fsetxattr"})
     EXPECT_GT(tried[call], 0) << call;
+}
+
+// A disk that fails every call from the K-th on, for every K: each target
+// ends old or new (a rename replaces in one step here, so no target is ever
+// gone), and nothing is left beside them but the stale file and temporary
+// files whose removal failed, each named on standard error.
+TEST_F(Faults, AFailingDiskFromAnyCallOnLeavesEachTargetOldOrNew) {
+  const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
+  for (long k = 1; k <= calls; ++k) {
+    temp_drive drive;
+    lay_out(drive);
+    forked_run run = run_probe_with(drive, k, misbehave::fail, true, true);
+    SCOPED_TRACE("from call " + std::to_string(k) + ": " + plan->failed_call);
+    ASSERT_GT(plan->failures, 0);
+    ASSERT_TRUE(drive.exists("QVR/EZUSEROP.LD4"));
+    ASSERT_TRUE(drive.exists("QVR/EZSTRTLT.LD4"));
+    std::string options = drive.read("QVR/EZUSEROP.LD4");
+    std::string list = drive.read("QVR/EZSTRTLT.LD4");
+    EXPECT_TRUE(options == OLD_OPTIONS || options == new_options)
+        << options.size() << " bytes";
+    EXPECT_TRUE(list == OLD_LIST || list == new_list) << list.size() << " bytes";
+    if (options == new_options) {
+      EXPECT_TRUE(kept_attribute(drive, "QVR/EZUSEROP.LD4"));
+    }
+    if (list == new_list) {
+      EXPECT_TRUE(kept_attribute(drive, "QVR/EZSTRTLT.LD4"));
+    }
+    std::vector<std::string> listed;
+    for (const std::string& name : drive.list("QVR")) {
+      if (name == STALE_NAME) continue;
+      if (is_temporary_name(name.c_str(), false)) {
+        EXPECT_THAT(run.err, ::testing::HasSubstr("QVR/" + name +
+                                                  ": cannot remove: "))
+            << name << " is left unsaid";
+        continue;
+      }
+      listed.push_back(name);
+    }
+    EXPECT_EQ(listed, files);
+    EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
+    if (run.status == 2) {
+      EXPECT_EQ(options, new_options);
+      EXPECT_EQ(list, new_list);
+    }
+  }
 }
 
 // With -v, a run that fails says why, in the words of the diagnostics, and

@@ -371,11 +371,11 @@ bool prepare_temporary(const target_names&, bool) { return true; }
 // the old file's owner, group and attributes; its mode comes last (commit).
 // A new target is made as any new file here is: 0666 under the umask or the
 // directory's default ACL.
-creation create_exclusive(const target_names&, const char* name, bool exists,
-                          handle& out, int& error) {
+creation create_exclusive(const target_names& names, const char* name,
+                          bool exists, handle& out, int& error) {
   int fd = -1;
   creation made = create_temporary(current.dir_fd, name, exists ? 0600 : 0666,
-                                   target_shown, fd, error);
+                                   target_shown, names.temporary, fd, error);
   if (made == creation::failed) close_old();
   if (made == creation::made) out = fd;
   return made;

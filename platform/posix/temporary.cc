@@ -212,7 +212,8 @@ bool directory_folds_case(int dir_fd, const char* name) {
 }
 
 host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, int& out, int& error) {
+                                const char* shown, const char* temporary_shown,
+                                int& out, int& error) {
   int fd;
   {
     signals_held held;
@@ -238,7 +239,10 @@ host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
   }
   if (locked < 0) {
     os().close(fd);
-    remove_temporary();
+    // Left behind, it is a leftover for the next run; it is said here.
+    int removal = remove_temporary();
+    if (removal != 0)
+      report_system_failure(temporary_shown, steps::CANNOT_REMOVE, removal);
     return host::creation::failed;
   }
   // A cleaner removed the file before it was locked: the name is no longer

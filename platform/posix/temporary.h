@@ -35,9 +35,11 @@ host::leftover remove_if_stale(int dir_fd, const char* name,
 
 // Creates and locks the temporary file |name| with |mode| in the open
 // directory |dir_fd|, as |out|; reports other failures than a name that is
-// taken for |shown|.
+// taken for |shown|, and a file it made but could not lock and then could
+// not remove for |temporary_shown|.
 host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, int& out, int& error);
+                                const char* shown, const char* temporary_shown,
+                                int& out, int& error);
 
 // Renames the probe's temporary file over |target| in its directory: 0, or
 // the error. The lock must still be held (by some descriptor of the file)
