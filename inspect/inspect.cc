@@ -9,6 +9,7 @@
 #include "convert/layout.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
+#include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "platform/output.h"
@@ -49,6 +50,15 @@ const char* kind_text(field_kind kind) {
 }
 
 void print(const char* text) { put_output(text); }
+
+// A file's name as the person gave it, escaped as every printed name is
+// (platform/escape.h).
+void print_name(const char* name) {
+  static char escaped[4 * host::LONGEST_PATH + 1];
+  std::size_t length = 0;
+  append_escaped(escaped, length, sizeof escaped, name);
+  print(escaped);
+}
 
 void print_number(std::uint64_t value) {
   char digits[24];
@@ -318,7 +328,7 @@ void print_head(const shown_file& f) {
     print_number(f.size);
     return;
   }
-  print(f.path);
+  print_name(f.path);
   print(": ");
   print(kind_name(f.kind));
   print(", ");

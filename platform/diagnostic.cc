@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "platform/escape.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/plan.h"
@@ -31,7 +32,8 @@ char last[DIAGNOSTIC_LINE_SIZE];
 // reason fewer than a hundred; the program has one 64 KB segment.
 char line[288];
 #else
-char line[DIAGNOSTIC_LINE_SIZE + 64];
+// Its names are escaped (platform/escape.h).
+char line[ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64];
 #endif
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
@@ -51,9 +53,10 @@ void write_line(std::initializer_list<const char*> parts) {
   std::size_t length = 0;
   // The line end always fits: the texts are cut short before it.
   const std::size_t room = sizeof line - 2;
-  append(line, length, room, program);
+  // Every part escaped: a file's name, a directory given, an argument.
+  append_escaped(line, length, room, program);
   append(line, length, room, ": ");
-  for (const char* part : parts) append(line, length, room, part);
+  for (const char* part : parts) append_escaped(line, length, room, part);
   if (CR_LF) line[length++] = '\r';
   line[length++] = '\n';
   host::write_error(line, length);
