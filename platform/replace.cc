@@ -81,28 +81,36 @@ void plan_one(const char* name, void* context) {
   record_event(file_event(event_kind::leftover_would_remove, nullptr), shown);
 }
 
+// DOS searches for each target: the check below is some 200 bytes of its
+// code, more than its one segment has left.
+#ifndef TESSARON_HOST_DOS
 // Whether an earlier target of this run was checked in names.directory: its
 // leftovers are gone then, and one that another probe leaves there since is
-// the next run's to remove.
+// the next run's to remove. Two names are in one directory when neither has
+// a separator after the first byte where they differ.
 bool cleaned_already(const host::target_names& names) {
-  std::size_t length = std::strlen(names.directory);
   for (std::size_t n = 0; n < event_count(); ++n) {
-    const event& earlier = event_at(n);
+    const char* earlier = event_at(n).name;
     // A name cut short to fit is no proof of its directory.
-    if (earlier.kind != event_kind::checked ||
-        std::strlen(earlier.name) + 1 >= sizeof earlier.name)
+    if (event_at(n).kind != event_kind::checked ||
+        std::strlen(earlier) + 1 >= EVENT_NAME_SIZE)
       continue;
-    const char* leaf = std::strrchr(earlier.name, host::PATH_SEPARATOR);
-    std::size_t in = leaf == nullptr ? 0 : std::size_t(leaf - earlier.name);
-    if (in == length && std::strncmp(earlier.name, names.directory, in) == 0)
+    std::size_t same = 0;
+    while (earlier[same] != 0 && earlier[same] == names.target[same]) ++same;
+    if (std::strchr(earlier + same, host::PATH_SEPARATOR) == nullptr &&
+        std::strchr(names.target + same, host::PATH_SEPARATOR) == nullptr)
       return true;
   }
   return false;
 }
+#endif
 
-// Removes the leftovers of killed runs in the target's directory, once a run.
+// Removes the leftovers of killed runs in the target's directory (but on
+// DOS), once a run.
 void remove_leftovers(const host::target_names& names) {
+#ifndef TESSARON_HOST_DOS
   if (cleaned_already(names)) return;
+#endif
   cleaning context = {&names};
   host::list_candidates(names, clean_one, &context);
 }
