@@ -81,8 +81,36 @@ void plan_one(const char* name, void* context) {
   record_event(file_event(event_kind::leftover_would_remove, nullptr), shown);
 }
 
-// Removes the leftovers of killed runs in the target's directory.
+// DOS searches for each target: the check below is some 200 bytes of its
+// code, more than its one segment has left.
+#ifndef TESSARON_HOST_DOS
+// Whether an earlier target of this run was checked in names.directory: its
+// leftovers are gone then, and one that another probe leaves there since is
+// the next run's to remove. Two names are in one directory when neither has
+// a separator after the first byte where they differ.
+bool cleaned_already(const host::target_names& names) {
+  for (std::size_t n = 0; n < event_count(); ++n) {
+    const char* earlier = event_at(n).name;
+    // A name cut short to fit is no proof of its directory.
+    if (event_at(n).kind != event_kind::checked ||
+        std::strlen(earlier) + 1 >= EVENT_NAME_SIZE)
+      continue;
+    std::size_t same = 0;
+    while (earlier[same] != 0 && earlier[same] == names.target[same]) ++same;
+    if (std::strchr(earlier + same, host::PATH_SEPARATOR) == nullptr &&
+        std::strchr(names.target + same, host::PATH_SEPARATOR) == nullptr)
+      return true;
+  }
+  return false;
+}
+#endif
+
+// Removes the leftovers of killed runs in the target's directory (but on
+// DOS), once a run.
 void remove_leftovers(const host::target_names& names) {
+#ifndef TESSARON_HOST_DOS
+  if (cleaned_already(names)) return;
+#endif
   cleaning context = {&names};
   host::list_candidates(names, clean_one, &context);
 }

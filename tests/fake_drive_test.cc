@@ -159,6 +159,27 @@ TEST_F(LeftoverCleaning, RemovesOnlyTheLeftoversOfKilledRuns) {
   EXPECT_EQ(said[0]->kind, event_kind::leftover_removed);
 }
 
+// The directory is searched once a run: a leftover that appears there
+// between the run's two targets (another probe killed meanwhile) stays for
+// the next run, which removes it.
+TEST_F(LeftoverCleaning, OnceADirectoryARun) {
+  lay_out();
+  const std::string later = "QVR/TP00AB17.$$$";
+  forget_events();
+  ASSERT_EQ(convert_user_options(), 1);
+  EXPECT_FALSE(fake::has(LEFTOVER));
+  fake::put(later, "killed since");
+  ASSERT_EQ(convert_start_list(), 1);
+  EXPECT_TRUE(fake::has(later));
+  EXPECT_TRUE(events_naming(later).empty());
+
+  ASSERT_EQ(run(), 1);
+  EXPECT_FALSE(fake::has(later));
+  auto said = events_naming(later);
+  ASSERT_EQ(said.size(), 1u);
+  EXPECT_EQ(said[0]->kind, event_kind::leftover_removed);
+}
+
 // A source delivered in pieces of every size, as a pipe or a slow device
 // gives it: a record cut by a piece's end still reads whole, and a text
 // line's CR LF still reads as one line feed.

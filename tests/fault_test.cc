@@ -988,10 +988,14 @@ TEST_F(Seams, CleaningAndLookupsEndWhateverSomeoneAdds) {
   EXPECT_EQ(run.status, 2) << run.err;
   EXPECT_EQ(seam->leftovers_looked_at, CLEANING_CANDIDATES);
 
-  // A root whose listing never ends, without the exact "qvr": the lookup
-  // reads as many entries as a DOS directory can hold, then refuses it.
+  // A root whose listing never ends, with neither "qvr" nor "QVR" but
+  // "Qvr": the lookup reads as many entries as a DOS directory can hold,
+  // then refuses it.
   temp_drive endless;
   lay_out_plain(endless, 2, true);
+  ASSERT_EQ(std::rename(endless.path("QVR").c_str(),
+                        endless.path("Qvr").c_str()),
+            0);
   *seam = seam_state{};
   seam->endless_names = true;
   run = run_with_seams(endless);

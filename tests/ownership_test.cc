@@ -1143,8 +1143,8 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
     SCOPED_TRACE(l.name);
     EXPECT_EQ(drive.exists("QVR/"s + l.name), !l.removed);
   }
-  // Both targets clean the same directory: each run of the cleaner names
-  // what it leaves, in the order the directory lists them.
+  // Both targets are in the same directory, cleaned once: the cleaner names
+  // once what it leaves.
   std::string got = failure_lines(probe.err());
   for (const auto& l : leftovers) {
     if (l.reason == nullptr) continue;
@@ -1154,9 +1154,6 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
     EXPECT_NE(first, std::string::npos) << got;
     if (first == std::string::npos) continue;
     got.erase(first, line.size());
-    std::size_t second = got.find(line);
-    EXPECT_NE(second, std::string::npos) << got;
-    if (second != std::string::npos) got.erase(second, line.size());
   }
   EXPECT_EQ(got, "");
   EXPECT_EQ(drive.read("QVR/TP0000AD.$$$"), "left");

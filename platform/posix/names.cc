@@ -230,6 +230,22 @@ outcome find_entry(int dir_fd, const char* wanted, std::size_t length,
   if (os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0)
     return {lookup_result::found, 0, nullptr};
   if (errno != ENOENT) return {lookup_result::failed, errno, nullptr};
+  // Of every spelling that folds to |wanted|, the upper-case one comes first
+  // in byte order, the order the listing below picks by: found as itself, it
+  // saves the listing.
+  char upper[HOST_NAME_SIZE];
+  bool other = false;
+  for (std::size_t i = 0; i <= length; ++i) {
+    upper[i] = fold(found[i]);
+    other = other || upper[i] != found[i];
+  }
+  if (other) {
+    if (os().fstatat(dir_fd, upper, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+      std::memcpy(found, upper, length + 1);
+      return {lookup_result::found, 0, nullptr};
+    }
+    if (errno != ENOENT) return {lookup_result::failed, errno, nullptr};
+  }
 
   // The entries of this same directory, read through a descriptor of its own.
   int listed = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
