@@ -1,5 +1,6 @@
 // tessaron-inspect: shows Tessaron's four record files field by field, by
-// the names of the layouts that the probe's conversions use.
+// the names of the layouts that the probe's conversions use, and the version
+// files as the probe reads them.
 #include <cstring>
 
 #include "inspect/inspect.h"
@@ -43,18 +44,19 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   bool first = true;
-  if (options.json) print_host_text("[\n");
+  const bool array = options.form == output_form::json;
+  if (array) print_host_text("[\n");
   for (int i = 0; i < options.file_count; ++i) {
     const char* path = options.files[i];
     record_kind kind =
         options.as != record_kind::unknown ? options.as : kind_of_name(path);
-    if (inspect_file(path, kind, options.json, first) == 0) {
+    if (inspect_file(path, kind, options.form, first) == 0) {
       first = false;
     } else {
       status = 1;
     }
   }
   // Every file gave an object, shown or failed.
-  if (options.json) print_host_text("\n]\n");
+  if (array) print_host_text("\n]\n");
   exit_process(status);
 }

@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "platform/error_codes.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 
@@ -13,8 +14,9 @@ namespace {
 bool verbose_on = false;
 const char* program = "tessaron-probe";
 
-// The last failure, kept whether it was shown or not.
+// The last failure, kept whether it was shown or not, with its code.
 char last[DIAGNOSTIC_LINE_SIZE];
+const char* last_code = "";
 
 // The line being written; one write, so lines of two runs do not mix.
 char line[DIAGNOSTIC_LINE_SIZE + 64];
@@ -62,6 +64,7 @@ void set_verbose(bool on) { verbose_on = on; }
 bool verbose() { return verbose_on; }
 
 void report_failure(const char* file, const char* step, const char* reason) {
+  last_code = error_code(step, reason);
   std::size_t kept = 0;
   for (const char* part : {file, ": ", step, ": ", reason})
     append(last, kept, sizeof last, part);
@@ -73,7 +76,12 @@ void report_failure(const char* file, const char* step, const char* reason) {
 void report_system_failure(const char* file, const char* step, int error) {
   char text[256];
   host::describe_error(error, text);
+  bool was_verbose = verbose_on;
+  verbose_on = false;
   report_failure(file, step, text);
+  verbose_on = was_verbose;
+  last_code = system_error_code(error);
+  if (verbose_on) write_line({last});
 }
 
 void report_too_short(const char* file, unsigned long long got,
@@ -90,7 +98,11 @@ void report_too_short(const char* file, unsigned long long got,
 }
 
 const char* last_failure() { return last; }
-void forget_failure() { last[0] = 0; }
+const char* last_failure_code() { return last_code; }
+void forget_failure() {
+  last[0] = 0;
+  last_code = "";
+}
 
 void print_error(const char* text) { write_line({text}); }
 

@@ -34,6 +34,10 @@ void report_too_short(const char* file, unsigned long long got,
 const char* last_failure();
 void forget_failure();
 
+// The stable code of the last failure reported (platform/error_codes.h:
+// "too-short", "not-found"); empty when none was reported.
+const char* last_failure_code();
+
 // Writes "NAME: TEXT" and a line end to standard error, verbose or not: for
 // a usage error, or a program whose every failure is meant to be seen.
 void print_error(const char* text);

@@ -9,8 +9,6 @@ namespace tessaron {
 
 namespace {
 
-constexpr int LINE_BUFFER_SIZE = 512;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
@@ -20,19 +18,25 @@ int read_edition_code(const char* dos_path) {
   // A file that cannot be opened has said why (platform/diagnostic.h).
   in_file* file = open_in_file(dos_path, read_mode::text);
   if (file == nullptr) return EDITION_UNREADABLE;
+  static version_lines lines;
+  int code = read_edition_lines(file, lines);
+  close_in_file(file);
+  return code;
+}
 
-  char line[LINE_BUFFER_SIZE];
-  for (int i = 0; i < 3; ++i) {
-    if (!read_line(file, line, sizeof line)) {
+int read_edition_lines(in_file* file, version_lines& lines) {
+  for (lines.count = 0; lines.count < 3; ++lines.count) {
+    char* line = lines.line[lines.count];
+    if (!read_line(file, line, VERSION_LINE_SIZE)) {
       // A read that failed has said why; the end of the data has not.
       if (!read_failed(file))
         report_failure(in_file_name(file), steps::NO_EDITION_CODE,
                        reasons::ENDS_BEFORE_LINE_3);
-      close_in_file(file);
       return EDITION_UNREADABLE;
     }
   }
 
+  const char* line = lines.line[2];
   int code = EDITION_UNREADABLE;
   if (is_digit(line[0])) {
     code = line[0] - '0';
@@ -46,8 +50,19 @@ int read_edition_code(const char* dos_path) {
     report_failure(in_file_name(file), steps::NO_EDITION_CODE,
                    reasons::NO_CODE_ON_LINE_3);
   }
-  close_in_file(file);
   return code;
+}
+
+const char* edition_name(int code, bool primary) {
+  if (code == EDITION_UNREADABLE || code == EDITION_ABSENT) return nullptr;
+  if (!primary) return "Vorlex Plus Tessaron/2";
+  switch (code) {
+    case EDITION_PLAIN: return "Vorlex Plus Tessaron";
+    case EDITION_WINDOWING:
+    case EDITION_WINDOWING_NETWORK: return "Vorlex Plus Windowing Tessaron";
+    case EDITION_SLASH_2: return "Vorlex Plus Tessaron/2";
+    default: return "Unknown Tessaron";
+  }
 }
 
 }  // namespace tessaron

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/temp_drive.h"
 
@@ -147,7 +148,7 @@ TEST(Inspect, TextsAreEscapedAndATrailingPieceIsSaid) {
             "  entry_text          0   31  "
             "\"a\\\"b\\\\c\\x01\\x7f\\xfexxxxxxxxxxxxxxxxxxxxxxx\" (no terminator)\n"
             "  code_a             31    3  \"ABC\" (no terminator)\n"
-            "  code_b             34    3  \"X\"\n"
+            "  code_b             34    3  \"X\" raw 58 00 59\n"
             "  entry_byte         37    1  127\n"
             "  path_field         38   65  \"" + std::string(65, 'p') +
                 "\" (no terminator)\n"
@@ -200,6 +201,8 @@ std::vector<expected_field> entry_fields() {
 }
 const std::vector<expected_field> ENTRY = entry_fields();
 
+std::string text_of(const json& j) { return std::string(j.text.begin(), j.text.end()); }
+
 // Checks a "fields" object against |record|, the bytes of one record.
 void check_fields(const json& fields, const std::string& record,
                   const std::vector<expected_field>& layout) {
@@ -236,19 +239,21 @@ void check_fields(const json& fields, const std::string& record,
       }
       EXPECT_EQ(got, words);
     } else {
+      // The text up to its zero byte in code page 437, and every byte of
+      // the field as hex.
       std::size_t zero = bytes.find('\0');
       std::string text = bytes.substr(0, zero);
-      std::u32string expected(text.begin(), text.end());
-      for (auto& c : expected) c = char32_t(static_cast<unsigned char>(c));
+      std::u32string expected;
+      for (unsigned char c : text) expected += char32_t(cp437_code_point(c));
       EXPECT_EQ(v.type, json::string);
       EXPECT_EQ(v.text, expected);
+      EXPECT_EQ(text_of(f["raw"]), hex(bytes));
       EXPECT_EQ(f["terminated"].type, json::boolean);
       EXPECT_EQ(f["terminated"].flag, zero != std::string::npos);
     }
   }
 }
 
-std::string text_of(const json& j) { return std::string(j.text.begin(), j.text.end()); }
 
 // Pieces that must tile |size| bytes from 0: each piece's offset and size.
 void check_tiling(std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces,
@@ -310,7 +315,7 @@ TEST(Inspect, JsonReadBackMatchesTheBytes) {
     const json& file = all.items[n];
     std::string bytes = drive.read(names[n]);
     EXPECT_EQ(file["format"].type, json::number);
-    EXPECT_EQ(file["format"].value, 1u);
+    EXPECT_EQ(file["format"].value, 2u);
     EXPECT_EQ(text_of(file["file"]), names[n]);
     EXPECT_EQ(text_of(file["as"]), kinds[n]);
     EXPECT_EQ(file["size"].value, bytes.size());
@@ -374,46 +379,49 @@ TEST(Inspect, FilesThatAreNoRecordFiles) {
     const char* file;  // the argument
     std::function<void(const temp_drive&)> make;
     std::string message;  // behind "tessaron-inspect: FILE: "
+    const char* code;     // the error's code in JSON
   } cases[] = {
       {"a user-options record one byte short", "EZUSEROP.LD4",
        [](auto& d) { d.write("EZUSEROP.LD4", std::string(220, 'x')); },
-       "too short: 220 of 221 bytes"},
+       "too short: 220 of 221 bytes", "too-short"},
       {"a user-options record one byte long", "ezuserop.ld4",
        [](auto& d) { d.write("ezuserop.ld4", std::string(222, 'x')); },
-       "wrong size: 222 bytes; the windowing edition's user options have 221 bytes"},
+       "wrong size: 222 bytes; the windowing edition's user options have 221 bytes",
+       "wrong-size"},
       {"an empty user-options record", "EZUSEROP.LD4",
        [](auto& d) { d.write("EZUSEROP.LD4", ""); },
-       "too short: 0 of 221 bytes"},
+       "too short: 0 of 221 bytes", "too-short"},
       {"a short user-options source", "LBL5.LD4",
        [](auto& d) { d.write("LBL5.LD4", std::string(365, 'x')); },
-       "too short: 365 of 366 bytes"},
+       "too short: 365 of 366 bytes", "too-short"},
       {"an empty user-options source", "LBL5.LD4",
        [](auto& d) { d.write("LBL5.LD4", ""); },
-       "too short: 0 of 366 bytes"},
+       "too short: 0 of 366 bytes", "too-short"},
       {"a start-list source shorter than its header", "STRTLIST.LD4",
        [](auto& d) { d.write("STRTLIST.LD4", "abcd"); },
-       "too short: 4 of 5 bytes"},
+       "too short: 4 of 5 bytes", "too-short"},
       {"an empty start-list source", "STRTLIST.LD4",
        [](auto& d) { d.write("STRTLIST.LD4", ""); },
-       "too short: 0 of 5 bytes"},
+       "too short: 0 of 5 bytes", "too-short"},
       {"a start list with a piece of an entry", "EZSTRTLT.LD4",
        [](auto& d) { d.write("EZSTRTLT.LD4", std::string(5 + 245 + 244, 'x')); },
        "wrong size: 494 bytes; the windowing edition's start list has a 5-byte "
-       "header and 245-byte entries"},
+       "header and 245-byte entries", "wrong-size"},
       {"an empty start list", "EZSTRTLT.LD4",
        [](auto& d) { d.write("EZSTRTLT.LD4", ""); },
-       "too short: 0 of 5 bytes"},
+       "too short: 0 of 5 bytes", "too-short"},
       {"a directory", "EZUSEROP.LD4", [](auto& d) { d.make_dir("EZUSEROP.LD4"); },
-       "cannot open: not a regular file"},
+       "cannot open: not a regular file", "not-a-regular-file"},
       {"a FIFO", "STRTLIST.LD4",
        [](auto& d) { mkfifo(d.path("STRTLIST.LD4").c_str(), 0644); },
-       "cannot open: not a regular file"},
+       "cannot open: not a regular file", "not-a-regular-file"},
       {"a missing file", "EZSTRTLT.LD4", [](auto&) {},
-       "cannot open: No such file or directory"},
+       "cannot open: No such file or directory", "not-found"},
       {"a name of no known kind", "notes.txt",
        [](auto& d) { d.write("notes.txt", "hello"); },
        "cannot tell the kind: name it with --as "
-       "user-options-source|user-options|start-list-source|start-list"},
+       "user-options-source|user-options|start-list-source|start-list",
+       "unknown-kind"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -435,11 +443,12 @@ TEST(Inspect, FilesThatAreNoRecordFiles) {
       ASSERT_EQ(all.items.size(), 1u);
       const json& failed = all.items[0];
       ASSERT_EQ(failed.members.size(), 4u);
-      EXPECT_EQ(failed["format"].value, 1u);
+      EXPECT_EQ(failed["format"].value, 2u);
       EXPECT_EQ(text_of(failed["file"]), c.file);
       bool kind_known = failed["as"].type == json::string;
       EXPECT_EQ(kind_known, std::string(c.file) != "notes.txt");
-      EXPECT_EQ(text_of(failed["error"]), c.message);
+      EXPECT_EQ(text_of(failed["error"]["message"]), c.message);
+      EXPECT_EQ(text_of(failed["error"]["code"]), c.code);
     }
   }
 }
@@ -459,7 +468,8 @@ TEST(Inspect, ABadFileAmongGoodOnes) {
   json all = parse_json(run.out);
   ASSERT_EQ(all.items.size(), 5u);
   for (std::size_t i : {0, 2, 4})
-    EXPECT_EQ(text_of(all.items[i]["error"]), "too short: 5 of 221 bytes");
+    EXPECT_EQ(text_of(all.items[i]["error"]["message"]),
+              "too short: 5 of 221 bytes");
   check_fields(all.items[1]["fields"], drive.read("QVR/EZUSEROP.LD4"), OPTIONS);
   EXPECT_EQ(all.items[3]["entries"].items.size(), 3u);
 }

@@ -1,11 +1,13 @@
 // A small JSON reader for the tests, enough for what tessaron-inspect
 // writes: objects keep their members in order, numbers are whole and not
-// negative, and a string's \u escapes give code points.
+// negative, a string's \u escapes give code points, and its other
+// characters must be valid UTF-8.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +21,34 @@ struct json {
   std::u32string text;
   std::vector<json> items;
   std::vector<std::pair<std::string, json>> members;
+
+  // The string's characters in UTF-8.
+  std::string utf8() const {
+    std::string out;
+    for (char32_t c : text) {
+      if (c < 0x80) {
+        out += char(c);
+      } else if (c < 0x800) {
+        out += char(0xC0 | (c >> 6));
+        out += char(0x80 | (c & 0x3F));
+      } else if (c < 0x10000) {
+        out += char(0xE0 | (c >> 12));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+      } else {
+        out += char(0xF0 | (c >> 18));
+        out += char(0x80 | ((c >> 12) & 0x3F));
+        out += char(0x80 | ((c >> 6) & 0x3F));
+        out += char(0x80 | (c & 0x3F));
+      }
+    }
+    return out;
+  }
+  bool has(const std::string& key) const {
+    for (const auto& member : members)
+      if (member.first == key) return true;
+    return false;
+  }
 
   const json& operator[](const std::string& key) const {
     for (const auto& [name, member] : members)
@@ -66,13 +96,21 @@ class json_reader {
     expect('"');
     while (i_ < s_.size() && s_[i_] != '"') {
       unsigned char c = static_cast<unsigned char>(s_[i_++]);
-      if (c < 0x20 || c >= 0x80) fail("raw control or non-ASCII byte");
+      if (c < 0x20) fail("raw control byte");
+      if (c >= 0x80) {
+        out += read_utf8(c);
+        continue;
+      }
       if (c != '\\') {
         out += char32_t(c);
         continue;
       }
       char e = s_[i_++];
-      if (e == '"' || e == '\\' || e == '/') {
+      const char* letters = "b\bf\fn\nr\rt\t";
+      const char* found = e != 0 ? std::strchr(letters, e) : nullptr;
+      if (found != nullptr && (found - letters) % 2 == 0) {
+        out += char32_t(found[1]);
+      } else if (e == '"' || e == '\\' || e == '/') {
         out += char32_t(e);
       } else if (e == 'u') {
         out += char32_t(std::stoul(s_.substr(i_, 4), nullptr, 16));
@@ -84,6 +122,23 @@ class json_reader {
     expect('"');
     return out;
   }
+  // The rest of a UTF-8 sequence that begins with |c|, strictly: shortest
+  // form, no surrogate, nothing above U+10FFFF.
+  char32_t read_utf8(unsigned char c) {
+    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    char32_t code = more == 3 ? c & 0x07 : more == 2 ? c & 0x0F : c & 0x1F;
+    if (more < 0 || c > 0xF4) fail("invalid UTF-8");
+    for (int k = 0; k < more; ++k) {
+      unsigned char b = i_ < s_.size() ? static_cast<unsigned char>(s_[i_++]) : 0;
+      if ((b & 0xC0) != 0x80) fail("invalid UTF-8");
+      code = code << 6 | (b & 0x3F);
+    }
+    char32_t least = more == 1 ? 0x80 : more == 2 ? 0x800 : 0x10000;
+    if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+      fail("invalid UTF-8");
+    return code;
+  }
+
   json read() {
     json j;
     skip();

@@ -1,0 +1,236 @@
+// The stable error codes: the list, the fixed reasons and steps they stand
+// for, and each host's error numbers.
+#include "platform/error_codes.h"
+
+#include <cstring>
+
+#include "platform/messages.h"
+
+#if !defined(_WIN32) && !defined(TESSARON_HOST_DOS)
+#include <cerrno>
+#endif
+
+namespace tessaron {
+
+namespace {
+constexpr error_code_entry LIST[] = {
+    // A file's size, or what it holds.
+    {"too-short", "the file holds fewer bytes than its kind's record"},
+    {"wrong-size", "the file's size is none its kind can have"},
+    {"ended-early", "the file ended before the bytes its size promised"},
+    {"unknown-kind", "the file's name tells no kind, and --as gave none"},
+    {"no-line-3", "a version file ends before its third line"},
+    {"no-code", "a version file's third line does not begin with a code"},
+    {"code-0", "a version file's third line holds the code 0"},
+    {"no-version-file", "the drive holds neither version file"},
+    // What the file is, and who may use it.
+    {"not-found", "the file, or a directory on its path, is not there"},
+    {"not-a-regular-file", "a directory, device, FIFO or the like"},
+    {"access-denied", "the system refused this user"},
+    {"read-only", "the file has the read-only attribute"},
+    {"not-writable", "this user may not write the file"},
+    {"directory-not-writable", "this user may not write the file's directory"},
+    {"attributes-unreadable", "this user may not read the file's attributes"},
+    {"owner-not-kept", "the replacement could not keep the file's owner"},
+    {"foreign-link", "a link of another user, not followed"},
+    {"link-to-link", "a link to a link, not followed"},
+    {"link-loop", "too many links on the path"},
+    {"off-the-drive", "a link or junction leads off the drive"},
+    {"name-too-long", "a name longer than the host allows"},
+    {"no-drive-letter", "the current directory has no drive letter"},
+    {"changed", "the file changed while it was checked"},
+    {"new-content-kept",
+     "the target is gone; its new content is kept in the temporary file"},
+    {"in-use", "another program holds the file (sharing or lock violation)"},
+    {"exists", "a file of that name is there already"},
+    // The drive and the system.
+    {"disk-full", "no space left on the drive"},
+    {"write-protected", "the drive or file system is read-only"},
+    {"io-error", "the drive could not be read or written"},
+    {"too-large", "the file would exceed the size allowed"},
+    {"no-device", "no such drive or device, or it is not ready"},
+    {"too-many-open-files", "the system has no handle left"},
+    {"no-memory", "the system has no memory left"},
+    {"broken-pipe", "the reader of a pipe went away"},
+    {"interrupted", "a signal interrupted the call"},
+    {"invalid", "the system rejected a name or an argument"},
+    {"not-supported", "the file system cannot do it"},
+    {"cross-device", "a rename across drives"},
+    // Anything else.
+    {"system-error", "an error of the system that no other code names"},
+    {"failed", "a failure that no other code names"},
+};
+}  // namespace
+const error_code_entry* const ERROR_CODES = LIST;
+const std::size_t ERROR_CODE_COUNT = sizeof LIST / sizeof LIST[0];
+
+namespace {
+
+struct text_code {
+  const char* text;
+  const char* code;
+};
+
+// Each fixed reason of platform/messages.h.
+constexpr text_code REASON_CODES[] = {
+    {reasons::NOT_A_REGULAR_FILE, "not-a-regular-file"},
+    {reasons::READ_ONLY, "read-only"},
+    {reasons::NOT_WRITABLE, "not-writable"},
+    {reasons::OWNER_NOT_KEPT, "owner-not-kept"},
+    {reasons::NAME_TOO_LONG, "name-too-long"},
+    {reasons::FOREIGN_LINK, "foreign-link"},
+    {reasons::LINK_TO_LINK, "link-to-link"},
+    {reasons::DIRECTORY_NOT_WRITABLE, "directory-not-writable"},
+    {reasons::ATTRIBUTES_UNREADABLE, "attributes-unreadable"},
+    {reasons::CHANGED, "changed"},
+    {reasons::NO_DRIVE_LETTER, "no-drive-letter"},
+    {reasons::OFF_THE_DRIVE, "off-the-drive"},
+    {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
+    {reasons::NAME_THE_KIND, "unknown-kind"},
+    {reasons::ENDED_EARLY, "ended-early"},
+    {reasons::ENDS_BEFORE_LINE_3, "no-line-3"},
+    {reasons::NO_CODE_ON_LINE_3, "no-code"},
+    {reasons::CODE_0_ON_LINE_3, "code-0"},
+};
+
+// The steps that are the cause themselves, whatever the reason says.
+constexpr text_code STEP_CODES[] = {
+    {steps::TOO_SHORT, "too-short"},
+    {steps::WRONG_SIZE, "wrong-size"},
+    {steps::CANNOT_TELL_KIND, "unknown-kind"},
+    {steps::NO_VERSION_FILE, "no-version-file"},
+};
+
+struct number_code {
+  int error;
+  const char* code;
+};
+
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+// Windows' system error codes; those up to 88 are DOS's error codes too,
+// with the same numbers and meanings.
+constexpr number_code HOST_CODES[] = {
+    {1, "invalid"},               // invalid function
+    {2, "not-found"},             // file not found
+    {3, "not-found"},             // path not found
+    {4, "too-many-open-files"},
+    {5, "access-denied"},
+    {6, "invalid"},               // invalid handle
+    {8, "no-memory"},
+    {14, "no-memory"},            // ERROR_OUTOFMEMORY
+    {15, "no-device"},            // invalid drive
+    {17, "cross-device"},         // ERROR_NOT_SAME_DEVICE
+    {19, "write-protected"},
+    {21, "no-device"},            // drive not ready
+    {23, "io-error"},             // data error (CRC)
+    {25, "io-error"},             // seek error
+    {27, "io-error"},             // sector not found
+    {29, "io-error"},             // write fault
+    {30, "io-error"},             // read fault
+    {31, "io-error"},             // general failure
+    {32, "in-use"},               // sharing violation
+    {33, "in-use"},               // lock violation
+    {39, "disk-full"},
+    {50, "not-supported"},
+    {80, "exists"},               // file exists
+    {82, "access-denied"},        // cannot make directory entry
+    {83, "io-error"},             // fail on INT 24h
+    {87, "invalid"},              // ERROR_INVALID_PARAMETER
+    {109, "broken-pipe"},         // ERROR_BROKEN_PIPE
+    {112, "disk-full"},           // ERROR_DISK_FULL
+    {123, "invalid"},             // ERROR_INVALID_NAME
+    {145, "exists"},              // ERROR_DIR_NOT_EMPTY
+    {161, "invalid"},             // ERROR_BAD_PATHNAME
+    {183, "exists"},              // ERROR_ALREADY_EXISTS
+    {206, "name-too-long"},       // ERROR_FILENAME_EXCED_RANGE; on DOS ours
+    {223, "too-large"},           // ERROR_FILE_TOO_LARGE
+    {232, "broken-pipe"},         // ERROR_NO_DATA
+    {267, "not-a-regular-file"},  // ERROR_DIRECTORY
+    {1117, "io-error"},           // ERROR_IO_DEVICE
+    {1175, "in-use"},             // ERROR_UNABLE_TO_REMOVE_REPLACED
+    {1176, "in-use"},             // ERROR_UNABLE_TO_MOVE_REPLACEMENT
+    {1921, "link-loop"},          // ERROR_CANT_RESOLVE_FILENAME
+};
+#else
+constexpr number_code HOST_CODES[] = {
+    {ENOENT, "not-found"},
+    {ENOTDIR, "not-found"},
+    {EACCES, "access-denied"},
+    {EPERM, "access-denied"},
+    {EISDIR, "not-a-regular-file"},
+    {ENXIO, "no-device"},
+    {ENODEV, "no-device"},
+    {ENOSPC, "disk-full"},
+    {EDQUOT, "disk-full"},
+    {EROFS, "write-protected"},
+    {EIO, "io-error"},
+    {EFBIG, "too-large"},
+    {ENAMETOOLONG, "name-too-long"},
+    {ELOOP, "link-loop"},
+    {EBUSY, "in-use"},
+    {ETXTBSY, "in-use"},
+    {EWOULDBLOCK, "in-use"},
+    {EEXIST, "exists"},
+    {ENOTEMPTY, "exists"},
+    {EMFILE, "too-many-open-files"},
+    {ENFILE, "too-many-open-files"},
+    {ENOMEM, "no-memory"},
+    {EPIPE, "broken-pipe"},
+    {EINTR, "interrupted"},
+    {EINVAL, "invalid"},
+    {EBADF, "invalid"},
+    {EOPNOTSUPP, "not-supported"},
+    {EXDEV, "cross-device"},
+};
+#endif
+
+constexpr bool same(const char* a, const char* b) {
+  for (; *a != 0 && *a == *b; ++a, ++b) {
+  }
+  return *a == *b;
+}
+
+constexpr bool listed(const char* code) {
+  for (const error_code_entry& entry : LIST)
+    if (same(entry.code, code)) return true;
+  return false;
+}
+
+template <typename T, std::size_t N>
+constexpr bool all_listed(const T (&table)[N]) {
+  for (const T& entry : table)
+    if (!listed(entry.code)) return false;
+  return true;
+}
+
+// Every code a failure can get is in the list, and the list names each once.
+static_assert(all_listed(REASON_CODES) && all_listed(STEP_CODES) &&
+              all_listed(HOST_CODES) && listed("failed") &&
+              listed("system-error"));
+constexpr bool each_once() {
+  for (std::size_t i = 0; i < sizeof LIST / sizeof LIST[0]; ++i)
+    for (std::size_t j = i + 1; j < sizeof LIST / sizeof LIST[0]; ++j)
+      if (same(LIST[i].code, LIST[j].code)) return false;
+  return true;
+}
+static_assert(each_once());
+
+}  // namespace
+
+const char* error_code(const char* step, const char* reason) {
+  for (const text_code& entry : REASON_CODES)
+    if (reason != nullptr && std::strcmp(reason, entry.text) == 0)
+      return entry.code;
+  for (const text_code& entry : STEP_CODES)
+    if (step != nullptr && std::strcmp(step, entry.text) == 0)
+      return entry.code;
+  return "failed";
+}
+
+const char* system_error_code(int error) {
+  for (const number_code& entry : HOST_CODES)
+    if (entry.error == error) return entry.code;
+  return "system-error";
+}
+
+}  // namespace tessaron
