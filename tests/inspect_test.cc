@@ -646,5 +646,232 @@ TEST(Inspect, TakesAnyNumberOfFiles) {
   EXPECT_EQ(text_of(all.items[count - 1]["file"]), "QVR/LBL5.LD4");
 }
 
+std::string unhex(const std::string& digits) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+    out += char(std::stoi(digits.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// The lines of JSON Lines output, each parsed.
+std::vector<json> json_lines(const std::string& out) {
+  std::vector<json> lines;
+  EXPECT_TRUE(out.empty() || out.back() == '\n');
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(parse_json(out.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(Inspect, NamesComeBackAsTheyAre) {
+  // A name in UTF-8 is the string itself; one that is not (Latin-1's ü, as
+  // an old drive may hold it) stands with U+FFFD, its bytes beside it.
+  struct {
+    const char* name;
+    std::string directory;
+    std::string shown;  // the "file" string, in UTF-8
+    const char* raw;    // "file_raw", or nullptr for none
+  } cases[] = {
+      {"UTF-8", "cp/M\xC3\xBCller", "cp/M\xC3\xBCller/LBL5.LD4", nullptr},
+      {"Latin-1", "cp/M\xFCller", "cp/M\xEF\xBF\xBDller/LBL5.LD4",
+       "63702f4dfc6c6c65722f4c424c352e4c4434"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    drive.make_dir("cp");
+    drive.make_dir(c.directory);
+    drive.write(c.directory + "/LBL5.LD4", pattern(366, 1));
+    const std::string file = c.directory + "/LBL5.LD4";
+    const std::string missing = c.directory + "/EZUSEROP.LD4";
+    auto run = run_in(drive, INSPECT, false, {"--json", file, missing});
+    EXPECT_EQ(run.status, 1);
+    json all = parse_json(run.out);
+    ASSERT_EQ(all.items.size(), 2u);
+    for (const json& object : all.items) {
+      EXPECT_EQ(object["file"].utf8().substr(0, c.shown.size() - 8),
+                c.shown.substr(0, c.shown.size() - 8));
+      EXPECT_EQ(object.has("file_raw"), c.raw != nullptr);
+    }
+    EXPECT_EQ(all.items[0]["file"].utf8(), c.shown);
+    if (c.raw != nullptr) {
+      EXPECT_EQ(text_of(all.items[0]["file_raw"]), c.raw);
+    }
+    EXPECT_EQ(text_of(all.items[1]["error"]["code"]), "not-found");
+    // A script gets the name back and opens the file by it.
+    if (access("/usr/bin/jq", X_OK) != 0) continue;
+    auto by_jq = shell_in(
+        drive, quoted(INSPECT) + " --json-lines " + quoted(file) +
+                   " | jq -r 'if .file_raw then .file_raw else .file end'" +
+                   (c.raw != nullptr ? " | xxd -r -p" : "") +
+                   " | { read -r f; cmp \"$f\" " + quoted(file) +
+                   " && echo same; }");
+    EXPECT_EQ(by_jq.out, "same\n") << by_jq.err;
+  }
+}
+
+TEST(Inspect, TextsInCodePage437WithEveryByteOfTheirField) {
+  temp_drive drive;
+  // An entry text in code page 437 ("Müller ■"), a path with bytes behind its
+  // terminator, and codes that fill their fields.
+  std::string entry = "M\x81ller \xFE" + std::string(23, '\0') + "ABC" +
+                      "X\0\0"s + "\x01" + "C:\\A\0SECRETJUNK"s +
+                      std::string(65 - 15, '\0') + "LTR\0"s;
+  ASSERT_EQ(entry.size(), 107u);
+  drive.write("STRTLIST.LD4", "HEADR" + entry);
+  auto text = run_in(drive, INSPECT, false, {"STRTLIST.LD4"});
+  EXPECT_EQ(text.status, 0);
+  // In the text view the raw bytes only where something follows the
+  // terminator, so that the other lines stay as they were.
+  EXPECT_NE(text.out.find("  entry_text          0   31  \"M\\x81ller \\xfe\"\n"),
+            std::string::npos);
+  EXPECT_NE(text.out.find("  code_b             34    3  \"X\"\n"), std::string::npos);
+  EXPECT_NE(text.out.find("  path_field         38   65  \"C:\\\\A\" raw 43 3a 5c "
+                          "41 00 53 45 43 52 45 54 4a 55 4e 4b 00 00"),
+            std::string::npos);
+  auto lines = run_in(drive, INSPECT, false, {"--json-lines", "STRTLIST.LD4"});
+  std::vector<json> all = json_lines(lines.out);
+  ASSERT_EQ(all.size(), 2u);
+  const json& fields = all[1]["fields"];
+  EXPECT_EQ(fields["entry_text"]["value"].utf8(), "M\xC3\xBCller \xE2\x96\xA0");
+  EXPECT_EQ(fields["path_field"]["value"].utf8(), "C:\\A");
+  EXPECT_EQ(text_of(fields["path_field"]["raw"]),
+            hex(entry.substr(38, 65)));
+  EXPECT_EQ(fields["code_a"]["terminated"].flag, false);
+}
+
+TEST(Inspect, JsonLinesAnEntryALineEachNamingItsFile) {
+  temp_drive drive;
+  drive.make_dir("QVR");
+  drive.write("QVR/asver.ld4", testing::version_file("1"));
+  drive.write("QVR/LBL5.LD4", pattern(366, 3));
+  drive.write("QVR/STRTLIST.LD4", pattern(5 + 50 * 107 + 7, 5));
+  ASSERT_EQ(run_in(drive, PROBE).status, 2);
+  auto run = run_in(drive, INSPECT, false,
+                    {"--json-lines", "QVR/EZSTRTLT.LD4", "QVR/STRTLIST.LD4",
+                     "QVR/LBL5.LD4", "EZUSEROP.LD4"});
+  EXPECT_EQ(run.status, 1);
+  std::vector<json> all = json_lines(run.out);
+  // 1 + 50 lines, 1 + 50 + 1 (the trailing piece), 1, and the failure's.
+  ASSERT_EQ(all.size(), 51u + 52u + 1u + 1u);
+  std::vector<std::string> parts;
+  for (const json& line : all) {
+    EXPECT_EQ(line["format"].value, 2u);
+    parts.push_back(text_of(line["part"]));
+  }
+  EXPECT_EQ(parts[0], "header");
+  EXPECT_EQ(parts[50], "entry");
+  EXPECT_EQ(parts[51], "header");
+  EXPECT_EQ(parts[102], "trailing");
+  EXPECT_EQ(parts[103], "record");
+  EXPECT_EQ(parts[104], "error");
+  EXPECT_EQ(text_of(all[0]["file"]), "QVR/EZSTRTLT.LD4");
+  EXPECT_EQ(all[0]["entry_count"].value, 50u);
+  EXPECT_EQ(text_of(all[50]["file"]), "QVR/EZSTRTLT.LD4");
+  EXPECT_EQ(all[50]["index"].value, 50u);
+  EXPECT_EQ(all[50]["offset"].value, 5u + 49 * 245);
+  std::string target = drive.read("QVR/EZSTRTLT.LD4");
+  check_record(all[50]["fields"], all[50]["unread"],
+               target.substr(5 + 49 * 245, 245), ENTRY);
+  EXPECT_EQ(text_of(all[102]["file"]), "QVR/STRTLIST.LD4");
+  EXPECT_EQ(all[102]["offset"].value, 5u + 50 * 107);
+  EXPECT_EQ(text_of(all[104]["file"]), "EZUSEROP.LD4");
+  EXPECT_EQ(text_of(all[104]["error"]["code"]), "not-found");
+  // The same objects' content as the array form's: a start list's entries
+  // are the array's.
+  auto as_array = run_in(drive, INSPECT, false, {"--json", "QVR/EZSTRTLT.LD4"});
+  json array = parse_json(as_array.out);
+  const json& entries = array.items[0]["entries"];
+  ASSERT_EQ(entries.items.size(), 50u);
+  EXPECT_EQ(text_of(entries.items[49]["fields"]["path_field"]["raw"]),
+            text_of(all[50]["fields"]["path_field"]["raw"]));
+}
+
+TEST(Inspect, VersionFilesAsTheProbeReadsThem) {
+  struct {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::string text;  // the text view's lines behind the first
+    unsigned code;
+    const char* edition;  // nullptr for null
+    const char* cause;    // the code's cause, nullptr for null
+  } cases[] = {
+      {"the plain edition, CR LF", "QVR/ASVER.LD4", "Vorlex\r\nRel 4\r\n1\r\nmore\r\n",
+       "  line 1  \"Vorlex\"\n  line 2  \"Rel 4\"\n  line 3  \"1\"\n"
+       "  edition code 1 (primary): Vorlex Plus Tessaron\n",
+       1, "Vorlex Plus Tessaron", nullptr},
+      {"windowing with Grenvik", "qvr/asver.ld4", "a\nb\n4 net\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"4 net\"\n"
+       "  edition code 4 (primary): Vorlex Plus Windowing Tessaron\n",
+       4, "Vorlex Plus Windowing Tessaron", nullptr},
+      {"the byte 0x01 as the secondary", "QVR/OS2VER.LD4", "a\nb\n\x01\x1a" "9\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"\\x01\" (no line end)\n"
+       "  edition code 1 (secondary): Vorlex Plus Tessaron/2\n",
+       1, "Vorlex Plus Tessaron/2", nullptr},
+      {"99 reads as missing", "ASVER.LD4", "a\nb\n99\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"99\"\n"
+       "  edition code 99 (primary): read as a missing file\n",
+       99, nullptr, nullptr},
+      {"two lines", "ASVER.LD4", "a\nb\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n"
+       "  edition code 0 (primary): the file ends before its third line\n",
+       0, nullptr, "no-line-3"},
+      {"a blank before the code", "ASVER.LD4", "a\nb\n 1\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \" 1\"\n"
+       "  edition code 0 (primary): its third line does not begin with a code\n",
+       0, nullptr, "no-code"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    drive.make_dir("QVR");
+    drive.make_dir("qvr");
+    drive.write(c.file, c.bytes);
+    auto text = run_in(drive, INSPECT, false, {c.file});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, std::string(c.file) + ": version-file, " +
+                            std::to_string(c.bytes.size()) + " bytes\n" + c.text);
+    auto as_json = run_in(drive, INSPECT, false, {"--json", c.file});
+    EXPECT_EQ(as_json.status, 0);
+    json all = parse_json(as_json.out);
+    ASSERT_EQ(all.items.size(), 1u);
+    const json& file = all.items[0];
+    EXPECT_EQ(text_of(file["as"]), "version-file");
+    EXPECT_EQ(file["code"].value, c.code);
+    EXPECT_EQ(file["edition"].type, c.edition ? json::string : json::null);
+    if (c.edition) {
+      EXPECT_EQ(text_of(file["edition"]), c.edition);
+    }
+    EXPECT_EQ(file["cause"].type, c.cause ? json::object : json::null);
+    if (c.cause) {
+      EXPECT_EQ(text_of(file["cause"]["code"]), c.cause);
+    }
+    // Each line as read: the CR LF pair as one line feed.
+    for (const json& line : file["lines"].items) {
+      std::string read = unhex(text_of(line["raw"]));
+      EXPECT_EQ(read.find('\r'), std::string::npos);
+      EXPECT_EQ(line["line_end"].flag, !read.empty() && read.back() == '\n');
+    }
+  }
+}
+
+TEST(Inspect, EveryFileOfQvrByItsWildcard) {
+  // The documented example, with the version file in upper case too.
+  temp_drive drive;
+  converted_sample(drive);
+  std::filesystem::rename(drive.path("QVR/asver.ld4"), drive.path("QVR/ASVER.LD4"));
+  auto run = shell_in(drive, quoted(INSPECT) + " --json QVR/*.LD4 > records.json");
+  EXPECT_EQ(run.status, 0) << run.err;
+  json all = parse_json(drive.read("records.json"));
+  ASSERT_EQ(all.items.size(), 5u);
+  EXPECT_EQ(text_of(all.items[0]["as"]), "version-file");
+  EXPECT_EQ(text_of(all.items[0]["role"]), "primary");
+}
+
 }  // namespace
 }  // namespace tessaron
