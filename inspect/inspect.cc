@@ -52,15 +52,86 @@ const char* kind_text(field_kind kind) {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-void print(const char* text) { put_output(text); }
-void print(const char* bytes, std::size_t size) { put_output_bytes(bytes, size); }
+// The output is gathered here in small pieces, each copied inline, and goes
+// to the checked standard output in large blocks.
+struct staging {
+  std::size_t length;
+  char buffer[64 * 1024];
+} stage;
 
-void sink_put(void*, const char* bytes, std::size_t size) {
-  put_output_bytes(bytes, size);
+void flush_stage() {
+  put_output_bytes(stage.buffer, stage.length);
+  stage.length = 0;
 }
+
+inline void print(const char* bytes, std::size_t size) {
+  if (size > sizeof stage.buffer - stage.length) {
+    flush_stage();
+    if (size > sizeof stage.buffer) {
+      put_output_bytes(bytes, size);
+      return;
+    }
+  }
+  std::memcpy(stage.buffer + stage.length, bytes, size);
+  stage.length += size;
+}
+// A text known when compiling, without counting its length.
+template <std::size_t N>
+inline void print(const char (&text)[N]) {
+  print(text, N - 1);
+}
+void print_text(const char* text) { print(text, std::strlen(text)); }
+
+// Room for |size| bytes (at most the stage's size) at the end of the stage,
+// which commit() then counts as written.
+inline char* room(std::size_t size) {
+  if (size > sizeof stage.buffer - stage.length) flush_stage();
+  return stage.buffer + stage.length;
+}
+inline void commit(std::size_t size) { stage.length += size; }
+
+// The two hex digits of each byte value.
+struct hex_pairs {
+  char digits[512];
+  constexpr hex_pairs() : digits() {
+    const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      digits[2 * i] = hex[i >> 4];
+      digits[2 * i + 1] = hex[i & 15];
+    }
+  }
+};
+constexpr hex_pairs PAIRS;
+
+// Bytes as a JSON string of hex digits, written straight into the stage in
+// pieces that fit it.
+void print_hex_json(const unsigned char* bytes, std::size_t size) {
+  print("\"");
+  constexpr std::size_t PIECE = 4096;
+  while (size > 0) {
+    std::size_t n = size < PIECE ? size : PIECE;
+    char* at = room(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::memcpy(at + 2 * i, PAIRS.digits + 2 * bytes[i], 2);
+    }
+    commit(2 * n);
+    bytes += n;
+    size -= n;
+  }
+  print("\"");
+}
+
+void sink_put(void*, const char* bytes, std::size_t size) { print(bytes, size); }
 constexpr json_sink OUT{sink_put, nullptr};
 
-void print_number(std::uint64_t value) { write_json_number(OUT, value); }
+void print_number(std::uint64_t value) {
+  if (value < 10) {
+    char digit = char('0' + value);
+    print(&digit, 1);
+    return;
+  }
+  write_json_number(OUT, value);
+}
 
 // |value| in decimal, right-aligned in |width| characters.
 void print_padded(std::uint64_t value, std::size_t width) {
@@ -142,7 +213,7 @@ bool one_line = false;
 void brk(const char* indent) {
   if (one_line) return;
   print("\n", 1);
-  print(indent);
+  print_text(indent);
 }
 
 // A field's value: a text quoted, words as numbers (in JSON always an
@@ -170,7 +241,7 @@ void print_value(const unsigned char* record, const named_field& f, bool json) {
       std::size_t count = f.at.size / 2;
       if (json) print("[", 1);
       for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) print(json ? ", " : " ");
+        if (i > 0) print_text(json ? ", " : " ");
         print_number(word_at(bytes, 2 * i));
       }
       if (json) print("]", 1);
@@ -181,7 +252,7 @@ void print_value(const unsigned char* record, const named_field& f, bool json) {
       return;
     case field_kind::bytes:
       if (json) {
-        write_json_hex(OUT, bytes, f.at.size);
+        print_hex_json(bytes, f.at.size);
         return;
       }
       print_hex(bytes, f.at.size, true);
@@ -217,15 +288,15 @@ void print_field_json(const unsigned char* record, const named_field& f) {
   print(", \"size\": ");
   print_number(f.at.size);
   print(", \"kind\": \"");
-  print(kind_text(f.kind));
+  print_text(kind_text(f.kind));
   print("\", \"value\": ");
   print_value(record, f, true);
   if (f.kind == field_kind::text) {
     const unsigned char* bytes = record + f.at.offset;
     print(", \"raw\": ");
-    write_json_hex(OUT, bytes, f.at.size);
+    print_hex_json(bytes, f.at.size);
     bool terminated = text_length(bytes, f.at.size) < f.at.size;
-    print(terminated ? ", \"terminated\": true" : ", \"terminated\": false");
+    print_text(terminated ? ", \"terminated\": true" : ", \"terminated\": false");
   }
   print("}", 1);
 }
@@ -241,7 +312,7 @@ void print_fields_json(const unsigned char* record, const layout& l,
     brk(indent);
     if (!one_line) print("  ", 2);
     print("\"", 1);
-    print(f.name);
+    print_text(f.name);
     print("\": ", 3);
     print_field_json(record, f);
   }
@@ -258,7 +329,7 @@ void print_range_json(const unsigned char* bytes, std::uint64_t offset,
   print(", \"size\": ");
   print_number(size);
   print(", \"value\": ");
-  write_json_hex(OUT, bytes, size);
+  print_hex_json(bytes, size);
   print("}", 1);
 }
 
@@ -356,7 +427,7 @@ void print_object_start(const shown_file& f, const char* part) {
   write_json_name(OUT, "file", f.path);
   if (f.form == output_form::json_lines) {
     print(", \"part\": \"");
-    print(part);
+    print_text(part);
     print("\"", 1);
   }
 }
@@ -369,7 +440,7 @@ void print_opening_json(const shown_file& f, const char* part) {
   print(", \"as\": ");
   if (f.kind != record_kind::unknown) {
     print("\"", 1);
-    print(kind_name(f.kind));
+    print_text(kind_name(f.kind));
     print("\"", 1);
   } else {
     print("null");
@@ -379,7 +450,7 @@ void print_opening_json(const shown_file& f, const char* part) {
 // "error": {"code": CODE, "message": TEXT}: the failure kept last.
 void print_error_member(const shown_file& f) {
   print("\"error\": {\"code\": \"");
-  print(last_failure_code());
+  print_text(last_failure_code());
   print("\", \"message\": ");
   write_json_string(OUT, failure_text(f.path), text_encoding::utf8);
   print("}}", 2);
@@ -416,9 +487,9 @@ void print_head(const shown_file& f, const char* part) {
     }
     return;
   }
-  print(f.path);
+  print_text(f.path);
   print(": ");
-  print(kind_name(f.kind));
+  print_text(kind_name(f.kind));
   if (f.sized || f.spooled) {
     print(", ");
     print_number(f.size);
@@ -500,7 +571,7 @@ void print_entry_json(const shown_file& f, const unsigned char* record,
     print_number(index);
     print(", \"offset\": ");
   } else {
-    print(index == 1 ? "\n  {\"offset\": " : ",\n  {\"offset\": ");
+    print_text(index == 1 ? "\n  {\"offset\": " : ",\n  {\"offset\": ");
   }
   print_number(offset);
   print(", \"size\": ");
@@ -561,7 +632,7 @@ int show_entries(shown_file& f) {
         print_error_member(f);
         end_line(f);
       } else if (f.json) {
-        print(i > 0 ? "\n ]" : "]");
+        print_text(i > 0 ? "\n ]" : "]");
         print_error_json(f);
       }
       return -1;
@@ -579,7 +650,7 @@ int show_entries(shown_file& f) {
     print(" bytes\n");
     print_fields_text(record, entry);
   }
-  if (f.json && !lines) print(entries > 0 ? "\n ]" : "]");
+  if (f.json && !lines) print_text(entries > 0 ? "\n ]" : "]");
   if (trailing > 0) {
     if (!take(f, record, std::size_t(trailing))) {
       if (lines) {
@@ -599,7 +670,7 @@ int show_entries(shown_file& f) {
       print(", \"size\": ");
       print_number(trailing);
       print(", \"value\": ");
-      write_json_hex(OUT, record, std::size_t(trailing));
+      print_hex_json(record, std::size_t(trailing));
       print("}\n", 2);
     } else if (f.json) {
       print(",\n \"trailing\": ");
@@ -659,17 +730,17 @@ int show_version_file(shown_file& f, version_role role) {
     print_number(std::uint64_t(code));
     if (role_name != nullptr) {
       print(" (");
-      print(role_name);
+      print_text(role_name);
       print(")");
     }
     if (code == EDITION_UNREADABLE) {
       print(": ");
-      print(reason);
+      print_text(reason);
     } else if (code == EDITION_ABSENT) {
       print(": read as a missing file");
     } else if (edition != nullptr) {
       print(": ");
-      print(edition);
+      print_text(edition);
     }
     print("\n", 1);
     return 0;
@@ -677,7 +748,7 @@ int show_version_file(shown_file& f, version_role role) {
   print(", \"role\": ");
   if (role_name != nullptr) {
     print("\"", 1);
-    print(role_name);
+    print_text(role_name);
     print("\"", 1);
   } else {
     print("null");
@@ -696,8 +767,8 @@ int show_version_file(shown_file& f, version_role role) {
     write_json_string(OUT, line, ended ? length - 1 : length,
                       text_encoding::cp437);
     print(", \"raw\": ");
-    write_json_hex(OUT, line, length);
-    print(ended ? ", \"line_end\": true}" : ", \"line_end\": false}");
+    print_hex_json(line, length);
+    print_text(ended ? ", \"line_end\": true}" : ", \"line_end\": false}");
   }
   print("],", 2);
   brk(" ");
@@ -713,7 +784,7 @@ int show_version_file(shown_file& f, version_role role) {
   print(", \"cause\": ");
   if (code == EDITION_UNREADABLE) {
     print("{\"code\": \"");
-    print(cause_code);
+    print_text(cause_code);
     print("\", \"message\": ");
     write_json_string(OUT, reason, text_encoding::utf8);
     print("}", 1);
@@ -754,6 +825,7 @@ bool output_lost = false;
 
 // Writes what is buffered for standard output; on a failure says so, once.
 bool output_went_out() {
+  flush_stage();
   int error = 0;
   if (flush_checked_output(error)) return true;
   if (!output_lost) {
@@ -812,7 +884,7 @@ int inspect_file(const char* path, record_kind kind, output_form form,
   if (result == 1 && f.json) {
     // Nothing of the file was shown: an object of the failure alone.
     print_opening_json(f, "error");
-    print(one_line ? ", " : ",\n ");
+    print_text(one_line ? ", " : ",\n ");
     print_error_member(f);
     end_line(f);
   }
