@@ -47,7 +47,7 @@ constexpr error_code_entry LIST[] = {
     {"disk-full", "no space left on the drive"},
     {"write-protected", "the drive or file system is read-only"},
     {"io-error", "the drive could not be read or written"},
-    {"too-large", "the file would exceed the size allowed"},
+    {"too-large", "the file is or would be larger than allowed"},
     {"no-device", "no such drive or device, or it is not ready"},
     {"too-many-open-files", "the system has no handle left"},
     {"no-memory", "the system has no memory left"},
@@ -88,9 +88,12 @@ constexpr text_code REASON_CODES[] = {
     {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
     {reasons::NAME_THE_KIND, "unknown-kind"},
     {reasons::ENDED_EARLY, "ended-early"},
+    {reasons::PIPE_TOO_LONG, "too-large"},
     {reasons::ENDS_BEFORE_LINE_3, "no-line-3"},
     {reasons::NO_CODE_ON_LINE_3, "no-code"},
     {reasons::CODE_0_ON_LINE_3, "code-0"},
+    // Filled in with the names before it is said; its step gives the code.
+    {reasons::NEITHER_VERSION_FILE, "no-version-file"},
 };
 
 // The steps that are the cause themselves, whatever the reason says.
