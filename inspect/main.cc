@@ -23,7 +23,9 @@ int main(int argc, char** argv) {
   set_program_name("tessaron-inspect");
   static inspect_options options;
   char message[USAGE_MESSAGE_SIZE];
-  // On Windows, QVR\*.LD4 stands for the files it matches.
+  // On Windows the arguments in UTF-8, whatever the code page, and
+  // QVR\*.LD4 stands for the files it matches.
+  take_utf8_arguments(argc, argv);
   expand_file_arguments(argc, argv);
   switch (parse_options(argc, const_cast<const char**>(argv), options,
                         message)) {

@@ -263,6 +263,28 @@ TEST(Wine, TessaronInspectExpandsWildcardsInItsFiles) {
       << none.err;
 }
 
+// A name outside the ANSI code page comes through, from a wildcard and
+// given whole, and the JSON has it in UTF-8.
+TEST(Wine, TessaronInspectTakesNamesOutsideTheCodePage) {
+  temp_drive drive;
+  drive.make_dir("sub");
+  const std::string name = "\xCE\xA9mega \xE2\x82\xAC.LD4";  // "Ωmega €.LD4"
+  drive.write("sub/" + name, std::string(366, 'x'));
+  for (const std::string& argument : {std::string("sub\\*.LD4"), "sub\\" + name}) {
+    SCOPED_TRACE(argument);
+    auto run = run_under_wine(INSPECT, drive,
+                              {"--json-lines", "--as", "user-options-source",
+                               argument});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("{\"format\": 2, \"file\": \"sub\\\\" + name +
+                                "\", \"part\": \"record\", ",
+                            0),
+              0u)
+        << run.out.substr(0, 200);
+  }
+}
+
 // Standard error ends its lines in CR LF, as standard output does; and the
 // options behave as on Linux.
 TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
