@@ -25,16 +25,20 @@ std::vector<std::string> lines_of(const std::string& relative) {
 }
 
 // The field lines ("name offset size kind meaning") that follow the
-// heading of |kind|: ".B KIND" in the manual page, "KIND (" in README.TXT.
+// heading of |kind|: ".B KIND" and a line "(FILE ...)" in the manual page,
+// "KIND (FILE ...)" in README.TXT.
 std::vector<std::string> documented(const std::vector<std::string>& lines,
                                     const std::string& kind) {
   static const std::regex FIELD(
       R"(^\s*([a-z_0-9]+)\s+([0-9]+)\s+([0-9]+)\s+(text|words|byte|bytes)\s+\S.*$)");
   std::vector<std::string> found;
   std::size_t i = 0;
-  while (i < lines.size() && lines[i] != ".B " + kind &&
-         lines[i].rfind(kind + " (", 0) != 0)
-    ++i;
+  auto heading = [&](std::size_t at) {
+    return lines[at].rfind(kind + " (", 0) == 0 ||
+           (lines[at] == ".B " + kind && at + 1 < lines.size() &&
+            lines[at + 1].rfind("(", 0) == 0);
+  };
+  while (i < lines.size() && !heading(i)) ++i;
   if (i == lines.size()) return found;
   for (++i; i < lines.size(); ++i) {
     std::smatch m;

@@ -796,6 +796,131 @@ int show_version_file(shown_file& f, version_role role) {
   return 0;
 }
 
+// Reads what is left of a stream to its end, counting it; false on a read
+// error (kept by the stream).
+bool count_rest(shown_file& f, std::uint64_t& count) {
+  unsigned char piece[4096];
+  std::size_t got;
+  while ((got = read_block(f.file, piece, sizeof piece)) > 0) count += got;
+  return !read_failed(f.file);
+}
+
+// The failure of a file of |kind| whose size turned out to be |size|.
+void report_wrong_size(const shown_file& f, std::uint64_t size);
+
+// JSON Lines from a pipe, streamed as it is read, in bounded memory: its
+// size is not known before, so the first line has "size" (and a start list
+// "entry_count") null, and a size that its kind cannot have is an error line
+// when it shows. A record that must stand alone is checked to its end before
+// it is shown. The result as show_one_record's.
+int stream_lines(shown_file& f) {
+  const file_layout& l = *f.layout;
+  unsigned char record[RECORD_BUFFER_SIZE];
+  auto error_line = [&] {
+    print_object_start(f, "error");
+    print(", ");
+    print_error_member(f);
+    end_line(f);
+  };
+  if (!l.repeated) {
+    std::size_t got = read_block(f.file, record, l.record.size);
+    if (read_failed(f.file)) return 1;
+    if (got < l.record.size) {
+      report_too_short(f.path, got, l.record.size);
+      return 1;
+    }
+    if (l.exact) {
+      std::uint64_t total = got;
+      if (!count_rest(f, total)) return 1;
+      if (total != l.record.size) {
+        report_wrong_size(f, total);
+        return 1;
+      }
+    }
+    print_head(f, "record");
+    print(", \"fields\": ");
+    print_fields_json(record, l.record, " ");
+    print(", \"unread\": ");
+    print_unread_json(record, l.record);
+    print(", \"trailing\": ");
+    if (l.exact) {
+      print("null}\n");
+      return 0;
+    }
+    // The bytes behind the record, as they come.
+    std::uint64_t behind = 0;
+    std::size_t n;
+    while ((n = read_block(f.file, record, sizeof record)) > 0) {
+      if (behind == 0) {
+        print("{\"offset\": ");
+        print_number(l.record.size);
+        print(", \"value\": \"");
+      }
+      print_hex(record, n, false);
+      behind += n;
+    }
+    if (behind == 0) {
+      print("null");
+    } else {
+      print("\", \"size\": ");
+      print_number(behind);
+      print("}");
+    }
+    print("}\n");
+    if (!read_failed(f.file)) return 0;
+    error_line();
+    return -1;
+  }
+  std::size_t got = read_block(f.file, record, l.header.size);
+  if (read_failed(f.file)) return 1;
+  if (got < l.header.size) {
+    report_too_short(f.path, got, l.header.size);
+    return 1;
+  }
+  print_head(f, "header");
+  print(", \"entry_count\": null, \"header\": ");
+  print_field_json(record, l.header.fields[0]);
+  print("}\n");
+  std::uint64_t offset = l.header.size;
+  for (std::uint64_t index = 1;; ++index, offset += l.record.size) {
+    got = read_block(f.file, record, l.record.size);
+    if (read_failed(f.file)) {
+      error_line();
+      return -1;
+    }
+    if (got == l.record.size) {
+      print_entry_json(f, record, l.record, index, offset);
+      continue;
+    }
+    if (got == 0) return 0;
+    if (l.exact) {
+      report_wrong_size(f, offset + got);
+      error_line();
+      return -1;
+    }
+    print_object_start(f, "trailing");
+    print(", \"offset\": ");
+    print_number(offset);
+    print(", \"size\": ");
+    print_number(got);
+    print(", \"value\": ");
+    print_hex_json(record, got);
+    print("}\n");
+    return 0;
+  }
+}
+
+void report_wrong_size(const shown_file& f, std::uint64_t size) {
+  char why[160];
+  char digits[24];
+  std::size_t length = 0;
+  for (const char* part : {static_cast<const char*>(decimal_digits(size, digits)),
+                           " bytes; ", f.layout->size_rule})
+    for (; *part != 0 && length + 1 < sizeof why; ++part) why[length++] = *part;
+  why[length] = 0;
+  report_failure(f.path, steps::WRONG_SIZE, why);
+}
+
 // Whether the file's size fits its kind; if not, the failure is kept.
 bool size_fits(const shown_file& f) {
   const file_layout& l = *f.layout;
@@ -807,14 +932,7 @@ bool size_fits(const shown_file& f) {
   std::uint64_t body = f.size - l.header.size;
   if (l.repeated ? body % l.record.size == 0 : body == l.record.size)
     return true;
-  char why[160];
-  char digits[24];
-  std::size_t length = 0;
-  for (const char* part : {static_cast<const char*>(decimal_digits(f.size, digits)),
-                           " bytes; ", l.size_rule})
-    for (; *part != 0 && length + 1 < sizeof why; ++part) why[length++] = *part;
-  why[length] = 0;
-  report_failure(f.path, steps::WRONG_SIZE, why);
+  report_wrong_size(f, f.size);
   return false;
 }
 
@@ -843,10 +961,6 @@ bool output_went_out() {
 int show(shown_file& f) {
   std::uint64_t size = 0;
   bool sized = false;
-  if (f.kind == record_kind::unknown) {
-    report_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
-    return 1;
-  }
   bool version = f.kind == record_kind::version_file;
   f.file = open_named_file(f.path, size, sized,
                            version ? read_mode::text : read_mode::binary);
@@ -854,8 +968,12 @@ int show(shown_file& f) {
   f.size = size;
   f.sized = sized;
   int result = 1;
-  if (version) {
+  if (f.kind == record_kind::unknown) {
+    report_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
+  } else if (version) {
     result = show_version_file(f, role_of_name(f.path));
+  } else if (!sized && f.form == output_form::json_lines) {
+    result = stream_lines(f);
   } else if ((sized || read_into_spool(f)) && size_fits(f)) {
     result = f.layout->repeated ? show_entries(f) : show_one_record(f);
   }

@@ -873,5 +873,69 @@ TEST(Inspect, EveryFileOfQvrByItsWildcard) {
   EXPECT_EQ(text_of(all.items[0]["role"]), "primary");
 }
 
+TEST(Inspect, JsonLinesStreamAPipeOfAnyLength) {
+  temp_drive drive;
+  const std::string inspect = quoted(INSPECT) + " --json-lines --as ";
+  // More than the 16 MiB that the other forms take from a pipe.
+  const long entries = 70000;
+  const std::string list = "{ printf HEADR; head -c " +
+                           std::to_string(245 * entries) + " /dev/zero; }";
+  auto run = shell_in(drive, list + " | " + inspect + "start-list - | "
+                      "sed -n '1p;$p'; exit ${PIPESTATUS:-0}");
+  EXPECT_EQ(run.err, "");
+  std::vector<json> ends = json_lines(run.out);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(text_of(ends[0]["part"]), "header");
+  EXPECT_EQ(ends[0]["size"].type, json::null);
+  EXPECT_EQ(ends[0]["entry_count"].type, json::null);
+  EXPECT_EQ(ends[1]["index"].value, std::uint64_t(entries));
+  auto status = shell_in(drive, list + " | " + inspect + "start-list - > /dev/null");
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.err, "");
+  struct {
+    const char* name;
+    std::string command;  // gives the pipe
+    const char* as;
+    int status;
+    std::vector<std::string> parts;
+    std::string error;  // the last line's message, if an error
+  } cases[] = {
+      {"a start list with a piece of an entry", "{ printf HEADR; head -c 500 /dev/zero; }",
+       "start-list", 1, {"header", "entry", "entry", "error"},
+       "wrong size: 505 bytes; the windowing edition's start list has a 5-byte "
+       "header and 245-byte entries"},
+      {"a source's trailing piece", "{ printf HEADR; head -c 110 /dev/zero; }",
+       "start-list-source", 0, {"header", "entry", "trailing"}, ""},
+      {"a short header", "printf HEA", "start-list", 1, {"error"},
+       "too short: 3 of 5 bytes"},
+      {"user options one byte long", "head -c 222 /dev/zero", "user-options", 1,
+       {"error"}, "wrong size: 222 bytes; the windowing edition's user options "
+       "have 221 bytes"},
+      {"user options", "head -c 221 /dev/zero", "user-options", 0, {"record"}, ""},
+      {"a user-options source with bytes behind", "head -c 369 /dev/zero",
+       "user-options-source", 0, {"record"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto piped = shell_in(drive, c.command + " | " + inspect + c.as + " -");
+    EXPECT_EQ(piped.status, c.status);
+    std::vector<json> lines = json_lines(piped.out);
+    std::vector<std::string> parts;
+    for (const json& line : lines) parts.push_back(text_of(line["part"]));
+    EXPECT_EQ(parts, c.parts);
+    if (!c.error.empty()) {
+      EXPECT_EQ(text_of(lines.back()["error"]["message"]), c.error);
+      EXPECT_EQ(piped.err, "tessaron-inspect: -: " + c.error + "\n");
+    }
+  }
+  auto behind = shell_in(drive, "head -c 369 /dev/zero | " + inspect +
+                                    "user-options-source -");
+  std::vector<json> record = json_lines(behind.out);
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["trailing"]["offset"].value, 366u);
+  EXPECT_EQ(record[0]["trailing"]["size"].value, 3u);
+  EXPECT_EQ(text_of(record[0]["trailing"]["value"]), "000000");
+}
+
 }  // namespace
 }  // namespace tessaron
