@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -881,7 +882,7 @@ TEST(Inspect, JsonLinesStreamAPipeOfAnyLength) {
   const std::string list = "{ printf HEADR; head -c " +
                            std::to_string(245 * entries) + " /dev/zero; }";
   auto run = shell_in(drive, list + " | " + inspect + "start-list - | "
-                      "sed -n '1p;$p'; exit ${PIPESTATUS:-0}");
+                      "sed -n '1p;$p'");
   EXPECT_EQ(run.err, "");
   std::vector<json> ends = json_lines(run.out);
   ASSERT_EQ(ends.size(), 2u);
@@ -935,6 +936,44 @@ TEST(Inspect, JsonLinesStreamAPipeOfAnyLength) {
   EXPECT_EQ(record[0]["trailing"]["offset"].value, 366u);
   EXPECT_EQ(record[0]["trailing"]["size"].value, 3u);
   EXPECT_EQ(text_of(record[0]["trailing"]["value"]), "000000");
+}
+
+// The README's examples of tessaron-inspect, run as written on the sample
+// drive, converted.
+TEST(Inspect, TheReadmesExamplesRunAsWritten) {
+  std::string source = TESSARON_SAMPLE_DRIVE;
+  source.resize(source.size() - std::string("/sample/drive").size());
+  std::ifstream readme(source + "/README.md");
+  ASSERT_TRUE(readme);
+  std::vector<std::string> examples;
+  bool section = false, block = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0) section = line == "## tessaron-inspect";
+    if (!section) continue;
+    if (line.rfind("```", 0) == 0) {
+      block = !block;
+      continue;
+    }
+    if (block) examples.push_back(line.substr(0, line.find("   #")));
+  }
+  ASSERT_GE(examples.size(), 4u);
+  temp_drive drive;
+  converted_sample(drive);
+  drive.make_dir("backup");
+  std::filesystem::copy_file(drive.path("QVR/EZSTRTLT.LD4"),
+                             drive.path("backup/list.bin"));
+  const std::string directory = INSPECT.substr(0, INSPECT.rfind('/'));
+  for (const std::string& example : examples) {
+    SCOPED_TRACE(example);
+    if (example.find("jq") != std::string::npos &&
+        access("/usr/bin/jq", X_OK) != 0)
+      continue;
+    auto run = shell_in(drive, "PATH=" +
+                                   quoted(directory) + ":$PATH; " + example);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_FALSE(drive.read("records.json").empty());
 }
 
 }  // namespace

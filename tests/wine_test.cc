@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -282,6 +284,37 @@ TEST(Wine, TessaronInspectTakesNamesOutsideTheCodePage) {
                             0),
               0u)
         << run.out.substr(0, 200);
+  }
+}
+
+// README.TXT's examples of tessaron-inspect, run as written (the output
+// that a redirection would keep is read from standard output), on a
+// converted drive.
+TEST(Wine, TheReadmeTxtExamplesOfTessaronInspectRun) {
+  std::ifstream readme(TESSARON_SOURCE_DIR "/packaging/README.TXT");
+  ASSERT_TRUE(readme);
+  std::vector<std::vector<std::string>> examples;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("    tessaron-inspect ", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find_first_not_of(' ')));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) {
+      if (word == ">") break;
+      args.push_back(word);
+    }
+    args.erase(args.begin());
+    examples.push_back(args);
+  }
+  ASSERT_GE(examples.size(), 3u);
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  ASSERT_EQ(run_under_wine(WINE, drive).status, 2);
+  for (const auto& args : examples) {
+    SCOPED_TRACE(args.back());
+    auto run = run_under_wine(INSPECT, drive, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(run.out.empty());
   }
 }
 
