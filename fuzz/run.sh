@@ -6,7 +6,7 @@ build=$1 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-for name in edition user_options start_list; do
+for name in edition user_options start_list json_string; do
   mkdir -p "$work/$name"
   echo "== fuzzing $name for ${seconds}s"
   "$build/fuzz/${name}_fuzz" -max_total_time="$seconds" -max_len=4096 \
