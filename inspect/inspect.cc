@@ -216,6 +216,17 @@ void brk(const char* indent) {
   print_text(indent);
 }
 
+// The comma between two members of an object, and the break or the space
+// behind it.
+void next_member(const char* indent) {
+  print(",", 1);
+  if (one_line) {
+    print(" ", 1);
+  } else {
+    brk(indent);
+  }
+}
+
 // A field's value: a text quoted, words as numbers (in JSON always an
 // array, even of one word), a byte as a number, bytes as hex. |record| is
 // the start of the record the field lies in.
@@ -518,19 +529,13 @@ int show_one_record(shown_file& f) {
     }
     return 0;
   }
-  print(",", 1);
-  brk(" ");
-  if (one_line) print(" ", 1);
+  next_member(" ");
   print("\"fields\": ");
   print_fields_json(record, l, " ");
-  print(",", 1);
-  brk(" ");
-  if (one_line) print(" ", 1);
+  next_member(" ");
   print("\"unread\": ");
   print_unread_json(record, l);
-  print(",", 1);
-  brk(" ");
-  if (one_line) print(" ", 1);
+  next_member(" ");
   if (behind == 0) {
     print("\"trailing\": null}");
     end_line(f);
@@ -576,14 +581,10 @@ void print_entry_json(const shown_file& f, const unsigned char* record,
   print_number(offset);
   print(", \"size\": ");
   print_number(entry.size);
-  print(",", 1);
-  brk("   ");
-  if (one_line) print(" ", 1);
+  next_member("   ");
   print("\"fields\": ");
   print_fields_json(record, entry, "   ");
-  print(",", 1);
-  brk("   ");
-  if (one_line) print(" ", 1);
+  next_member("   ");
   print("\"unread\": ");
   print_unread_json(record, entry);
   print("}", 1);
@@ -607,9 +608,7 @@ int show_entries(shown_file& f) {
   if (f.json) {
     print(", \"entry_count\": ");
     print_number(entries);
-    print(",", 1);
-    brk(" ");
-    if (one_line) print(" ", 1);
+    next_member(" ");
     print("\"header\": ");
     print_field_json(record, header.fields[0]);
     if (lines) {
@@ -753,9 +752,7 @@ int show_version_file(shown_file& f, version_role role) {
   } else {
     print("null");
   }
-  print(",", 1);
-  brk(" ");
-  if (one_line) print(" ", 1);
+  next_member(" ");
   print("\"lines\": [");
   for (int i = 0; i < lines.count; ++i) {
     const unsigned char* line =
@@ -770,9 +767,8 @@ int show_version_file(shown_file& f, version_role role) {
     print_hex_json(line, length);
     print_text(ended ? ", \"line_end\": true}" : ", \"line_end\": false}");
   }
-  print("],", 2);
-  brk(" ");
-  if (one_line) print(" ", 1);
+  print("]", 1);
+  next_member(" ");
   print("\"code\": ");
   print_number(std::uint64_t(code));
   print(", \"edition\": ");
