@@ -29,7 +29,6 @@ void convert_start_record(const unsigned char (&source_entry)[src::size],
   copy_field(source_entry, src::entry_byte, target_entry, rec::entry_byte);
   copy_text(source_entry, src::path_field, target_entry, rec::path_field, true);
   copy_text(source_entry, src::tail_text, target_entry, rec::tail_text, true);
-  target_entry[rec::extra_text.offset] = 0;
   put_word(target_entry, rec::entry_word.offset, 1);
   put_word(target_entry, rec::window_box.offset + 0, 0);
   put_word(target_entry, rec::window_box.offset + 2, 0);

@@ -136,7 +136,7 @@ void print_number(std::uint64_t value) {
 // |value| in decimal, right-aligned in |width| characters.
 void print_padded(std::uint64_t value, std::size_t width) {
   char digits[24];
-  char* at = decimal_digits(value, digits);
+  const char* at = decimal(value, digits);
   std::size_t length = std::size_t(digits + sizeof digits - 1 - at);
   static const char SPACES[] = "                ";
   if (length < width) print(SPACES, width - length);
@@ -910,7 +910,7 @@ void report_wrong_size(const shown_file& f, std::uint64_t size) {
   char why[160];
   char digits[24];
   std::size_t length = 0;
-  for (const char* part : {static_cast<const char*>(decimal_digits(size, digits)),
+  for (const char* part : {decimal(size, digits),
                            " bytes; ", f.layout->size_rule})
     for (; *part != 0 && length + 1 < sizeof why; ++part) why[length++] = *part;
   why[length] = 0;

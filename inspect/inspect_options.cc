@@ -4,6 +4,8 @@
 #include <initializer_list>
 
 #include "platform/arguments.h"
+#include "platform/host.h"
+#include "platform/text.h"
 
 namespace tessaron::inspect {
 
@@ -25,7 +27,7 @@ const char INSPECT_HELP[] =
     "      --version   print the version and exit\n"
     "\n"
     "Long options may be shortened to any unique prefix (--vers, --he).\n"
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
     "/? prints this help too; wildcards in FILE are expanded.\n"
 #endif
     "\n"
@@ -53,7 +55,7 @@ constexpr kind_entry KINDS[] = {
     {record_kind::version_file, "version-file", "OS2VER.LD4"},
 };
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char fold(char c) { return ascii_upper(c); }
 
 bool same_folded(const char* a, const char* b) {
   for (; *a != 0 && fold(*a) == fold(*b); ++a, ++b) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace tessaron::inspect {
 namespace {
 
@@ -79,7 +81,7 @@ TEST(InspectOptions, CommandLines) {
        TEXT, {}, "unknown option '--jsonl'"},
       {{"--json=1", "x"}, parse_result::usage_error, record_kind::unknown,
        TEXT, {}, "option takes no value: '--json=1'"},
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
       {{"a", "/?"}, parse_result::help, record_kind::unknown, TEXT, {}, ""},
 #else
       {{"a", "/?"}, parse_result::run, record_kind::unknown, TEXT, {"a", "/?"},

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "platform/host.h"
+
 
 namespace tessaron {
 
@@ -60,12 +62,7 @@ int find_long_option(const char* argument, const long_option* options,
 }
 
 bool asks_for_help(const char* argument) {
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
-  return std::strcmp(argument, "/?") == 0;
-#else
-  (void)argument;
-  return false;
-#endif
+  return host::HELP_SWITCH && std::strcmp(argument, "/?") == 0;
 }
 
 }  // namespace tessaron

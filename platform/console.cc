@@ -34,9 +34,7 @@ void print_text(const char* text) {
 
 void print_host_text(const char* text) {
   for (const char* p = text; *p != 0; ++p) {
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
-    if (*p == '\n') put_byte('\r');
-#endif
+    if (host::LINES_END_IN_CR_LF && *p == '\n') put_byte('\r');
     put_byte(static_cast<unsigned char>(*p));
   }
 }

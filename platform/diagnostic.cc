@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "platform/error_codes.h"
+#include "platform/events.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 
@@ -21,11 +22,7 @@ const char* last_code = "";
 // The line being written; one write, so lines of two runs do not mix.
 char line[DIAGNOSTIC_LINE_SIZE + 64];
 
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
-constexpr bool CR_LF = true;
-#else
-constexpr bool CR_LF = false;
-#endif
+constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 
 void append(char* text, std::size_t& length, std::size_t size,
             const char* part) {
@@ -45,7 +42,8 @@ void write_line(std::initializer_list<const char*> parts) {
   host::write_error(line, length);
 }
 
-// |value| in decimal digits, zero-terminated, at the end of |digits|.
+}  // namespace
+
 const char* decimal(unsigned long long value, char (&digits)[24]) {
   char* at = digits + sizeof digits - 1;
   *at = 0;
@@ -56,45 +54,63 @@ const char* decimal(unsigned long long value, char (&digits)[24]) {
   return at;
 }
 
-}  // namespace
-
 void set_program_name(const char* name) { program = name; }
 
 void set_verbose(bool on) { verbose_on = on; }
 bool verbose() { return verbose_on; }
 
 void report_failure(const char* file, const char* step, const char* reason) {
-  last_code = error_code(step, reason);
-  std::size_t kept = 0;
-  for (const char* part : {file, ": ", step, ": ", reason})
-    append(last, kept, sizeof last, part);
-  last[kept] = 0;
-  if (!verbose_on) return;
-  write_line({last});
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = step;
+  e.reason = reason;
+  record_event(e, file);
 }
 
 void report_system_failure(const char* file, const char* step, int error) {
-  char text[256];
-  host::describe_error(error, text);
-  bool was_verbose = verbose_on;
-  verbose_on = false;
-  report_failure(file, step, text);
-  verbose_on = was_verbose;
-  last_code = system_error_code(error);
-  if (verbose_on) write_line({last});
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = step;
+  e.error = error;
+  record_event(e, file);
 }
 
 void report_too_short(const char* file, unsigned long long got,
                       unsigned long long wanted) {
-  char reason[64];
-  char got_digits[24];
-  char wanted_digits[24];
-  std::size_t length = 0;
-  for (const char* part : {decimal(got, got_digits), " of ",
-                           decimal(wanted, wanted_digits), " bytes"})
-    append(reason, length, sizeof reason, part);
-  reason[length] = 0;
-  report_failure(file, steps::TOO_SHORT, reason);
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = steps::TOO_SHORT;
+  e.bytes = got;
+  e.wanted = wanted;
+  record_event(e, file);
+}
+
+void failure_reason(const event& e, char (&text)[256]) {
+  if (e.reason != nullptr) {
+    std::size_t length = 0;
+    append(text, length, sizeof text, e.reason);
+    text[length] = 0;
+  } else if (e.step == steps::TOO_SHORT) {
+    char got_digits[24];
+    char wanted_digits[24];
+    std::size_t length = 0;
+    for (const char* part : {decimal(e.bytes, got_digits), " of ",
+                             decimal(e.wanted, wanted_digits), " bytes"})
+      append(text, length, sizeof text, part);
+    text[length] = 0;
+  } else {
+    host::describe_error(e.error, text);
+  }
+}
+
+void show_failure(const event& e, const char* file) {
+  char reason[256];
+  failure_reason(e, reason);
+  std::size_t kept = 0;
+  for (const char* part : {file, ": ", e.step, ": ",
+                           static_cast<const char*>(reason)})
+    append(last, kept, sizeof last, part);
+  last[kept] = 0;
+  last_code = failure_code(e);
+  if (!verbose_on) return;
+  write_line({last});
 }
 
 const char* last_failure() { return last; }

@@ -29,6 +29,17 @@ void report_system_failure(const char* file, const char* step, int error);
 void report_too_short(const char* file, unsigned long long got,
                       unsigned long long wanted);
 
+struct event;
+
+// Each failure reported is an event (platform/events.h); its printer for -v
+// is show_failure, which also keeps it as the last failure. |file| is the
+// name in full, which the event may hold cut short.
+void show_failure(const event& e, const char* file);
+
+// The REASON of a failure event: its fixed reason, the host's text for its
+// error code, or "GOT of WANTED bytes".
+void failure_reason(const event& e, char (&text)[256]);
+
 // The last failure reported, verbose or not, as "FILE: STEP: REASON"; empty
 // when none was reported since forget_failure.
 const char* last_failure();
@@ -48,6 +59,10 @@ void print_failure(const char* file, const char* step, const char* reason);
 // Writes a zero-terminated text (a hint after a usage error) to standard
 // error as it is, each line feed as the host ends its lines.
 void print_error_text(const char* text);
+
+// |value| in decimal digits, zero-terminated, at the end of |digits|; gives
+// where they start.
+const char* decimal(unsigned long long value, char (&digits)[24]);
 
 // Every line on standard error ends as the host ends its lines: a line feed
 // on POSIX, CR LF on Windows and DOS. A line holds a file name of the longest

@@ -16,8 +16,4 @@ int use_as_root(const char* path);
 // with slashes ("QVR/EZUSEROP.LD4"); on Windows as it is.
 void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
 
-// The host's error code of the call that failed last (errno on POSIX, the
-// last error on Windows).
-int last_system_error();
-
 }  // namespace tessaron

@@ -1,7 +1,10 @@
-// The default drive: which drive it is, and whether a file exists on it.
+// The default drive: which drive it is, and the letter the conversions
+// write for it (the existence test is in platform/host.h).
 // Built-in paths start at the drive's root with a backslash, carry no drive
 // letter, and are matched without regard to case, as DOS matches them.
 #pragma once
+
+#include "platform/host.h"
 
 namespace tessaron {
 
@@ -21,10 +24,5 @@ int drive_letter();
 // Sets the drive letter (0 for A to 25 for Z) that drive_letter gives; -1
 // goes back to the default drive's.
 void set_drive_letter(int drive);
-
-// The existence test: false only when the file, or a directory on its path,
-// does not exist. Any other trouble counts as existing, so that the open
-// that follows fails instead.
-bool file_exists(const char* dos_path);
 
 }  // namespace tessaron

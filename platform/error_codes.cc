@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "platform/events.h"
+#include "platform/host.h"
 #include "platform/messages.h"
 
-#if !defined(_WIN32) && !defined(TESSARON_HOST_DOS)
+#if !TESSARON_DOS_LIKE
 #include <cerrno>
 #endif
 
@@ -109,7 +111,7 @@ struct number_code {
   const char* code;
 };
 
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
 // Windows' system error codes; those up to 88 are DOS's error codes too,
 // with the same numbers and meanings.
 constexpr number_code HOST_CODES[] = {
@@ -234,6 +236,11 @@ const char* system_error_code(int error) {
   for (const number_code& entry : HOST_CODES)
     if (entry.error == error) return entry.code;
   return "system-error";
+}
+
+const char* failure_code(const event& e) {
+  if (e.reason != nullptr || e.error == 0) return error_code(e.step, e.reason);
+  return system_error_code(e.error);
 }
 
 }  // namespace tessaron

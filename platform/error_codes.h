@@ -31,4 +31,9 @@ const char* error_code(const char* step, const char* reason);
 // the list does not name.
 const char* system_error_code(int error);
 
+// The code of a failure event (platform/events.h): by its reason, its step
+// (a record too short) or its host error code.
+struct event;
+const char* failure_code(const event& e);
+
 }  // namespace tessaron

@@ -1,6 +1,8 @@
-// What each host provides beneath the file streams and the console: opening
-// a source, moving raw bytes, replacing a target through a temporary file,
-// showing the report's bytes, and ending the process. The streams above it
+// What each host provides beneath the file streams and the console: its
+// traits, opening a source, the existence test, moving raw bytes, checking
+// and writing a target (the rest of a replacement is platform/replace.h over
+// platform/replace_host.h), showing the report's bytes, standard error, its
+// error codes, and ending the process. The streams above it
 // (buffering, DOS text mode, CR LF) are the same on every host.
 #pragma once
 
@@ -14,7 +16,8 @@ using handle = std::intptr_t;
 // PATH_SIZE holds a path on the drive; LONGEST_PATH, the longest path that a
 // person may give the programs (Linux's PATH_MAX).
 #ifdef TESSARON_HOST_DOS
-// A DOS path is at most 128 bytes long; the program has one 64 KB segment.
+// A DOS path is at most 128 bytes long, and one below a directory given
+// with -C at most twice that; the program has one 64 KB segment.
 inline constexpr std::size_t PATH_SIZE = 256;
 inline constexpr std::size_t LONGEST_PATH = PATH_SIZE;
 #else
@@ -22,7 +25,27 @@ inline constexpr std::size_t PATH_SIZE = 1024;
 inline constexpr std::size_t LONGEST_PATH = 4096;
 #endif
 
-// Where a target's new content is written, and where it goes at the end.
+// What the host is like, for the code above it. A DOS-like host (DOS
+// itself, Windows) ends its lines in CR LF, takes "/?" for help and
+// separates the parts of a path with a backslash; built-in paths keep their
+// leading backslash there, and are relative to the root on POSIX.
+// TESSARON_DOS_LIKE is for what only the preprocessor can choose (a line
+// of a help text); code asks DOS_LIKE and the traits below.
+#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#define TESSARON_DOS_LIKE 1
+#else
+#define TESSARON_DOS_LIKE 0
+#endif
+inline constexpr bool DOS_LIKE = TESSARON_DOS_LIKE == 1;
+inline constexpr bool LINES_END_IN_CR_LF = DOS_LIKE;
+inline constexpr bool HELP_SWITCH = DOS_LIKE;  // "/?"
+inline constexpr char PATH_SEPARATOR = DOS_LIKE ? '\\' : '/';
+
+// A target, its directory and its temporary file, as the drive shows them
+// below its root ("QVR/ezuserop.ld4" on POSIX, "\QVR\EZUSEROP.LD4" on a
+// DOS-like host), in the words that reports use; a host makes its own paths
+// from them. check_target sets |target| and |directory|; the replace
+// procedure (platform/replace.h) sets |temporary|.
 struct target_names {
   char temporary[PATH_SIZE];
   char target[PATH_SIZE];
@@ -44,25 +67,20 @@ void close_source(handle file);
 // (platform/diagnostic.h), when the target could not be written.
 bool check_target(const char* dos_path, target_names& names, bool& exists);
 
-// Checks the target as check_target does, then creates the temporary file
-// that will replace it, with what the host attaches to the old target (owner,
-// permission bits, attributes). False, after reporting why, when the check
-// fails or no such temporary file can be made.
-bool create_target(const char* dos_path, target_names& names, handle& out);
-// Writes all |size| bytes, or fails.
+// Writes all |size| bytes to the temporary file, or fails; a short count
+// is read as the host reads it (DOS: a full disk). The stream reports a
+// failure, with last_system_error().
 bool write(handle file, const void* data, std::size_t size);
-// Syncs and closes the temporary file and moves it over the target, durably.
-// True when the complete new content stands under the target's name and on
-// disk. On false, reported, either the step before the move failed, the
-// temporary file is gone and an earlier target is as it was; or the move was
-// made but could not be made durable: the target then holds the complete new
+
+// The rest of the replacement is the shared procedure's
+// (platform/replace.h), over the primitives of platform/replace_host.h. On
+// a failure it leaves the drive in one of these states: the temporary file
+// is gone and an earlier target is as it was; or the move was made but
+// could not be made durable: the target then holds the complete new
 // content, which a crash before the host writes it back may still undo; or
 // (where the host cannot replace in one step) the old target went and the
-// new content could not take its name: the temporary file then stays, named
-// in the report, as the only copy of the new content.
-bool finish_target(handle file, const target_names& names);
-// Closes and removes the temporary file.
-void abandon_target(handle file, const target_names& names);
+// new content could not take its name: the temporary file then stays,
+// named in the report, as the only copy of the new content.
 
 // Shows bytes of the report (code page 437, CR LF line ends) on standard
 // output; failures are not detected.
@@ -85,3 +103,16 @@ void describe_error(int error, char (&text)[256]);
 void start_process();
 
 }  // namespace tessaron::host
+
+namespace tessaron {
+
+// The existence test: false only when the file, or a directory on its path,
+// does not exist. Any other trouble counts as existing, so that the open
+// that follows fails instead.
+bool file_exists(const char* dos_path);
+
+// The host's error code of the call that failed last (errno on POSIX, the
+// last error on Windows, the DOS error code on DOS).
+int last_system_error();
+
+}  // namespace tessaron

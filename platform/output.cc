@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/directory.h"
+#include "platform/host.h"
 
 namespace tessaron {
 
@@ -43,7 +44,10 @@ void put_run(const char* bytes, std::size_t size) {
 
 void put_output_bytes(const char* bytes, std::size_t size) {
   if (out.failed) return;
-#ifdef _WIN32
+  if (!host::LINES_END_IN_CR_LF) {
+    put_run(bytes, size);
+    return;
+  }
   // Each line feed goes out as CR LF.
   while (size > 0) {
     const void* found = std::memchr(bytes, '\n', size);
@@ -56,9 +60,6 @@ void put_output_bytes(const char* bytes, std::size_t size) {
     bytes += run + 1;
     size -= run + 1;
   }
-#else
-  put_run(bytes, size);
-#endif
 }
 
 void put_output(const char* text) { put_output_bytes(text, std::strlen(text)); }

@@ -3,11 +3,13 @@
 
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
+#include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "platform/host.h"
 #include "platform/input.h"
 #include "platform/plan.h"
+#include "platform/replace.h"
 
 namespace tessaron {
 
@@ -39,10 +41,13 @@ struct in_file {
 struct out_file {
   bool in_use;
   bool failed;
+  bool exists;   // the target replaces a file of its name
+  bool planned;  // a dry run's: the bytes are only counted
   host::handle file;
   std::size_t length;
+  std::uint64_t total;  // bytes handed to the host, or counted
+  const char* dos_path;
   host::target_names names;
-  planned_target* plan;  // in a dry run: where the bytes are counted
   unsigned char buffer[STREAM_BUFFER_SIZE];
 };
 
@@ -52,10 +57,7 @@ namespace {
 in_file input;
 out_file output;
 
-// In a dry run, where the next target is planned.
 bool dry = false;
-planned_target own_plan;
-planned_target* next_plan = nullptr;
 
 // Refills an empty buffer; false at the end of the data or on an error.
 bool refill(in_file* file) {
@@ -98,15 +100,14 @@ int next_char(in_file* file) {
 
 bool flush(out_file* file) {
   if (file->failed) return false;
-  if (file->plan != nullptr) {
-    file->plan->size += file->length;
-  } else if (file->length > 0 &&
+  if (!file->planned && file->length > 0 &&
              !host::write(file->file, file->buffer, file->length)) {
     report_system_failure(file->names.target, steps::CANNOT_WRITE,
                           last_system_error());
     file->failed = true;
     return false;
   }
+  file->total += file->length;
   file->length = 0;
   return true;
 }
@@ -115,11 +116,6 @@ bool flush(out_file* file) {
 
 void set_dry_run(bool on) { dry = on; }
 bool dry_run() { return dry; }
-
-void plan_next_target(planned_target* target) {
-  next_plan = target;
-  if (target != nullptr) *target = planned_target{};
-}
 
 in_file* open_in_file(const char* dos_path, read_mode mode) {
   if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
@@ -195,25 +191,23 @@ void close_in_file(in_file* file) {
 
 out_file* create_out_file(const char* dos_path) {
   if (output.in_use) return nullptr;
-  output.plan = nullptr;
+  output.planned = dry;
+  output.exists = false;
   if (dry) {
-    planned_target* plan = next_plan != nullptr ? next_plan : &own_plan;
-    next_plan = nullptr;
-    *plan = planned_target{};
-    plan->started = true;
-    shown_path(dos_path, plan->shown);
-    bool exists = false;
-    if (!host::check_target(dos_path, output.names, exists)) return nullptr;
-    std::strcpy(plan->shown, output.names.target);
-    plan->checked = true;
-    plan->exists = exists;
-    output.plan = plan;
-  } else if (!host::create_target(dos_path, output.names, output.file)) {
+    if (!host::check_target(dos_path, output.names, output.exists))
+      return nullptr;
+    event e = file_event(event_kind::checked, dos_path);
+    e.exists = output.exists;
+    record_event(e, output.names.target);
+  } else if (!start_replace(dos_path, output.names, output.exists,
+                            output.file)) {
     return nullptr;
   }
+  output.dos_path = dos_path;
   output.in_use = true;
   output.failed = false;
   output.length = 0;
+  output.total = 0;
   return &output;
 }
 
@@ -233,15 +227,24 @@ std::size_t write_block(out_file* file, const void* buffer, std::size_t size) {
 
 bool finish_out_file(out_file* file, bool complete) {
   file->in_use = false;
-  if (file->plan != nullptr) {
-    file->plan->complete = complete && flush(file);
-    return file->plan->complete;
-  }
-  if (!complete || !flush(file)) {
-    host::abandon_target(file->file, file->names);
+  if (file->planned) {
+    if (!complete || !flush(file)) return false;
+  } else if (!complete || !flush(file)) {
+    abandon_replace(file->file, file->names);
+    return false;
+  } else if (!finish_replace(file->dos_path, file->file, file->names,
+                             file->exists)) {
     return false;
   }
-  return host::finish_target(file->file, file->names);
+  event_kind done = file->planned
+                        ? (file->exists ? event_kind::would_replace
+                                        : event_kind::would_create)
+                        : (file->exists ? event_kind::replaced
+                                        : event_kind::created);
+  event e = file_event(done, file->dos_path);
+  e.bytes = file->total;
+  record_event(e, file->names.target);
+  return true;
 }
 
 }  // namespace tessaron

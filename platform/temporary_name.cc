@@ -1,13 +1,13 @@
 #include "platform/temporary_name.h"
 
+#include "platform/text.h"
+
 namespace tessaron {
 
 namespace {
 
 constexpr char HEX[] = "0123456789ABCDEF";
 constexpr char SUFFIX[] = ".$$$";
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 bool is_upper_hex_digit(char c) {
   return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F');
@@ -28,7 +28,7 @@ void make_temporary_name(std::uint32_t seed, unsigned attempt,
 }
 
 bool is_temporary_name(const char* name, bool any_case) {
-  auto as_written = [any_case](char c) { return any_case ? upper(c) : c; };
+  auto as_written = [any_case](char c) { return any_case ? ascii_upper(c) : c; };
   if (as_written(name[0]) != 'T' || as_written(name[1]) != 'P') return false;
   for (int i = 2; i < 8; ++i)
     if (!is_upper_hex_digit(as_written(name[i]))) return false;

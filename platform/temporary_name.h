@@ -15,6 +15,11 @@ inline constexpr int TEMPORARY_TRIES = 100;
 // "TPhhhhhh.$$$" and its terminating zero.
 inline constexpr std::size_t TEMPORARY_NAME_SIZE = 13;
 
+// A DOS wildcard that finds at least every such name (and more: the shared
+// rule, is_temporary_name, decides), for a host's listing.
+inline constexpr char TEMPORARY_PATTERN[] = "TP??????.$$$";
+static_assert(sizeof TEMPORARY_PATTERN == TEMPORARY_NAME_SIZE);
+
 // The name of try |attempt| (0, 1, ...) of the probe whose digits start from
 // |seed| (the process, and the time where the host has one), so that two
 // probes seldom try the same names.

@@ -1,7 +1,9 @@
 #include "probe/edition.h"
 
 #include "platform/diagnostic.h"
+#include "platform/directory.h"
 #include "platform/drive.h"
+#include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 
@@ -11,9 +13,18 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-}  // namespace
+// Records what the version file |dos_path| gave, and gives it.
+int read_as(const char* dos_path, int code) {
+  char shown[host::PATH_SIZE];
+  shown_path(dos_path, shown);
+  event e = file_event(event_kind::version_read, dos_path);
+  e.code = code;
+  record_event(e, shown);
+  return code;
+}
 
-int read_edition_code(const char* dos_path) {
+// The edition code of |dos_path| (probe/edition.h, read_edition_code).
+int read_code(const char* dos_path) {
   if (!file_exists(dos_path)) return EDITION_ABSENT;
   // A file that cannot be opened has said why (platform/diagnostic.h).
   in_file* file = open_in_file(dos_path, read_mode::text);
@@ -22,6 +33,12 @@ int read_edition_code(const char* dos_path) {
   int code = read_edition_lines(file, lines);
   close_in_file(file);
   return code;
+}
+
+}  // namespace
+
+int read_edition_code(const char* dos_path) {
+  return read_as(dos_path, read_code(dos_path));
 }
 
 int read_edition_lines(in_file* file, version_lines& lines) {

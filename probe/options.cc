@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/arguments.h"
+#include "platform/host.h"
 
 namespace tessaron {
 
@@ -22,7 +23,7 @@ const char PROBE_HELP[] =
     "      --version        print the version and exit\n"
     "\n"
     "Long options may be shortened to any unique prefix (--dry, --verb).\n"
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
     "/? prints this help too.\n"
 #endif
     "\n"

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/host.h"
+
 namespace tessaron {
 namespace {
 
@@ -84,7 +86,7 @@ TEST(ProbeOptions, AcceptedCommandLines) {
   }
 }
 
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
 constexpr bool HOST_HELP = true;
 #else
 constexpr bool HOST_HELP = false;

@@ -1,12 +1,13 @@
 #include "probe/probe.h"
 
+#include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 #include "convert/conversions.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
+#include "platform/events.h"
 #include "platform/plan.h"
 #include "probe/edition.h"
 #include "probe/report.h"
@@ -15,74 +16,78 @@ namespace tessaron {
 
 namespace {
 
-// What became of each conversion of the table, for the dry run's plan.
-struct outcome {
-  bool attempted;
-  char failure[3 * host::PATH_SIZE];  // the first failure it reported
-  planned_target target;
-};
-outcome outcomes[CONVERSION_COUNT];
+// Whether each conversion of the table ran; what became of it is in its
+// events.
+bool attempted[CONVERSION_COUNT];
 
 // Runs the conversions in the table's order while each succeeds; 1 when all
 // of them did.
 int run_conversions() {
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) {
-    outcome& result = outcomes[i];
-    forget_failure();
-    plan_next_target(&result.target);
-    result.attempted = true;
+    set_event_conversion(std::uint8_t(i));
+    attempted[i] = true;
     int converted = CONVERSIONS[i].convert();
-    std::strncpy(result.failure, last_failure(), sizeof result.failure - 1);
+    set_event_conversion(NO_CONVERSION);
     if (converted != 1) return 0;
   }
   return 1;
 }
 
-// One line of the plan for conversion |i|.
+// The last event of |kind| of conversion |i|, or nullptr.
+const event* last_of(std::size_t i, event_kind kind) {
+  const event* found = nullptr;
+  for (std::size_t n = 0; n < event_count(); ++n)
+    if (event_at(n).conversion == i && event_at(n).kind == kind)
+      found = &event_at(n);
+  return found;
+}
+
+// One line of the plan for conversion |i|, from its events.
 void print_planned(std::size_t i) {
-  const outcome& result = outcomes[i];
-  const planned_target& target = result.target;
   char shown[host::PATH_SIZE];
   shown_path(CONVERSIONS[i].target_path, shown);
-  print_host_text(target.started ? target.shown : shown);
-  if (!result.attempted) {  // so an earlier conversion failed
+  const event* checked = last_of(i, event_kind::checked);
+  const char* target = checked != nullptr ? checked->name : shown;
+  print_host_text(target);
+  const event* planned = last_of(i, event_kind::would_create);
+  if (planned == nullptr) planned = last_of(i, event_kind::would_replace);
+  if (!attempted[i]) {  // so an earlier conversion failed
     print_host_text(": not attempted: the ");
     print_host_text(CONVERSIONS[i - 1].name);
     print_host_text(" would not be converted");
-  } else if (target.started && target.checked && target.complete) {
-    print_host_text(target.exists ? ": would replace, " : ": would create, ");
+  } else if (planned != nullptr) {
+    print_host_text(planned->kind == event_kind::would_replace
+                        ? ": would replace, "
+                        : ": would create, ");
     char digits[24];
-    int n = sizeof digits - 1;
-    digits[n] = 0;
-    std::uint64_t size = target.size;
-    do {
-      digits[--n] = char('0' + size % 10);
-      size /= 10;
-    } while (size != 0);
-    print_host_text(digits + n);
+    print_host_text(decimal(planned->bytes, digits));
     print_host_text(" bytes");
   } else {
     // The failure, without the target's name when it is the target's own:
     // the line has named it already.
-    const char* failure =
-        result.failure[0] != 0 ? result.failure : "the conversion failed";
-    for (const char* name : {target.shown, static_cast<const char*>(shown)}) {
-      std::size_t n = std::strlen(name);
-      if (n > 0 && std::strncmp(failure, name, n) == 0 &&
-          failure[n] == ':' && failure[n + 1] == ' ') {
-        failure += n + 2;
-        break;
-      }
-    }
     print_host_text(": would fail: ");
-    print_host_text(failure);
+    const event* failure = last_failure_of(std::uint8_t(i));
+    if (failure == nullptr) {
+      print_host_text("the conversion failed");
+    } else {
+      if (std::strcmp(failure->name, target) != 0 &&
+          std::strcmp(failure->name, shown) != 0) {
+        print_host_text(failure->name);
+        print_host_text(": ");
+      }
+      print_host_text(failure->step);
+      print_host_text(": ");
+      char reason[256];
+      failure_reason(*failure, reason);
+      print_host_text(reason);
+    }
   }
   print_host_text("\n");
 }
 
 void print_plan() {
   print_host_text("\nDry run: nothing was written. The plan:\n");
-  if (!outcomes[0].attempted) {
+  if (!attempted[0]) {
     print_host_text("no conversion runs, so nothing would be written\n");
     return;
   }

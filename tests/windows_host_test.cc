@@ -67,6 +67,7 @@ struct fault_plan {
   HANDLE link;            // opened as itself
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
+  wchar_t undeletable[16];   // a file of this name cannot be deleted
   int letter;  // the drive letter written, as --letter gives it; -1: the drive's
 };
 fault_plan* plan;
@@ -287,6 +288,8 @@ BOOL WINAPI fake_replace_file(LPCWSTR replaced, LPCWSTR replacement,
 
 BOOL WINAPI fake_delete_file(LPCWSTR name) {
   if (hit("delete_file", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+  if (plan->undeletable[0] != 0 && std::wcsstr(name, plan->undeletable))
+    return failing(FALSE, ERROR_ACCESS_DENIED);
   return real_win_os().delete_file(name);
 }
 
@@ -545,6 +548,7 @@ struct run_options {
   const wchar_t* link_name = L"";
   DWORD link_tag = IO_REPARSE_TAG_SYMLINK;
   bool temporary_off_drive = false;
+  const wchar_t* undeletable = L"";
   int letter = -1;
   std::wstring directory = DRIVE;
   // Called while the child runs; it returns once it has done its part.
@@ -609,6 +613,7 @@ outcome run_probe_with(const run_options& options) {
   plan->link_tag = options.link_tag;
   plan->link = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
+  std::wcsncpy(plan->undeletable, options.undeletable, 15);
   plan->letter = options.letter;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
@@ -1046,6 +1051,7 @@ TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
   outcome run = run_probe_with({});
   CloseHandle(live_temporary);
   EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");  // the live one is no failure
   EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
   EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
   std::vector<std::string> files = expected.files;
@@ -1057,6 +1063,21 @@ TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
   for (const char* name : kept) EXPECT_EQ(get("QVR/"s + name), "mine");
   SetFileAttributesW(on(DRIVE, "QVR/TP00AB15.$$$").c_str(),
                      FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Host, ALeftoverThatCannotBeRemovedIsNamedAndLeft) {
+  clean_run expected = clean(false);
+  lay_out_plain(ENTRIES, false);
+  put("QVR/TP0000AA.$$$", "left");
+  outcome run = run_probe_with({.undeletable = L"TP0000AA.$$$"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+  EXPECT_EQ(get("QVR/TP0000AA.$$$"), "left");
+  // Each target's cleaning tries it.
+  std::string line = "tessaron-probe: \\QVR\\TP0000AA.$$$: cannot remove: " +
+                     system_text(ERROR_ACCESS_DENIED) + "\r\n";
+  EXPECT_EQ(run.err, line + line);
 }
 
 TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {

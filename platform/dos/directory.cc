@@ -7,14 +7,13 @@
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
 #include "platform/drive.h"
+#include "platform/text.h"
 
 namespace tessaron {
 
 namespace {
 
 char root[host::PATH_SIZE];  // without a trailing backslash; empty: none
-
-char upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
 }  // namespace
 
@@ -37,16 +36,10 @@ int use_as_root(const char* path) {
   std::memcpy(root, given, length + 1);
   // "D:\GAMES\DOSC" lies on drive D; a letter given by --letter is set
   // after this and wins.
-  char letter = upper(root[0]);
+  char letter = ascii_upper(root[0]);
   if (length >= 2 && root[1] == ':' && letter >= 'A' && letter <= 'Z')
     set_drive_letter(letter - 'A');
   return 0;
-}
-
-void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
-  std::size_t i = 0;
-  for (; dos_path[i] != 0 && i + 1 < sizeof out; ++i) out[i] = dos_path[i];
-  out[i] = 0;
 }
 
 int last_system_error() { return dos::last_error; }

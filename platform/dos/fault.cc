@@ -9,11 +9,14 @@ namespace {
 constexpr int FAULT_ERROR = 83;  // fail on INT 24h
 
 unsigned long fault_at = 0;  // K; 0 for none
+unsigned long faults = 1;    // how many calls from K on fail
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
+unsigned error_file = 2;     // where standard error goes
 
 bool hit() {
-  if (++made != fault_at) return false;
+  ++made;
+  if (made < fault_at || made >= fault_at + faults) return false;
   if (!breaks) return true;
   asm volatile("int $0x23" : : : "memory");
   return false;
@@ -32,7 +35,7 @@ TESSARON_FAULT(read, (unsigned handle, void* buffer, unsigned size, unsigned& go
                (handle, buffer, size, got))
 TESSARON_FAULT(write,
                (unsigned handle, const void* data, unsigned size, unsigned& put),
-               (handle, data, size, put))
+               (handle == 2 ? error_file : handle, data, size, put))
 TESSARON_FAULT(seek, (unsigned handle, unsigned origin, std::uint32_t& position),
                (handle, origin, position))
 TESSARON_FAULT(commit, (unsigned handle), (handle))
@@ -66,6 +69,15 @@ int take_fault_argument(int argc, char** argv) {
   breaks = *p == 'B';
   for (p += breaks ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
+  if (*p == '*') {
+    faults = 0;
+    for (++p; *p >= '0' && *p <= '9'; ++p)
+      faults = faults * 10 + unsigned(*p - '0');
+  }
+  // DOS cannot send standard error elsewhere: the file named after a comma
+  // takes it.
+  if (*p == ',' && real_int21().create_new(p + 1, error_file) != 0)
+    error_file = 2;
   for (int i = 1; i < argc; ++i) argv[i] = argv[i + 1];
   int21() = calls{
       .open = fault_open,

@@ -5,7 +5,9 @@
 // harness knows when it has made every call of a run fail once. With "B"
 // before K ("B12"), the K-th call is not made to fail but Ctrl-C comes just
 // before it: INT 23h is raised, as DOS raises it when it sees Ctrl-C during a
-// call.
+// call. "K*N" makes N calls from the K-th on fail ("12*2": the 12th and the
+// 13th). A file named after a comma ("12,D:\OUT\E1.TXT", a new file) takes
+// what the probe writes to standard error, which DOS cannot redirect.
 #pragma once
 
 namespace tessaron::dos {

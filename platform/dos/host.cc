@@ -15,8 +15,9 @@
 // complete temporary file. A crash or a power cut there leaves it so; the
 // next run removes that leftover and converts again from the sources, which
 // no step ever changes. A failed rename is tried once more; if it fails
-// again the complete temporary file is kept as that leftover. No step can
-// leave a partial target.
+// again the complete temporary file is kept as that leftover, and named. No
+// step can leave a partial target. The order of the steps is the shared
+// procedure's (platform/replace.h); these are its primitives.
 #include "platform/host.h"
 
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
 #include "platform/messages.h"
+#include "platform/replace_host.h"
 #include "platform/temporary_name.h"
 
 namespace tessaron::dos {
@@ -55,7 +57,6 @@ unsigned pending_handle = 0;
 char pending_name[PATH_SIZE];
 
 // What the old target had, for the new one.
-bool had_target = false;
 unsigned old_attributes = 0;
 
 int failed(int error) {
@@ -86,16 +87,19 @@ std::uint32_t ticks() {
   return count;
 }
 
-// Removes what an earlier run left in |directory| between deleting a
-// target and renaming its temporary file: files of the temporary names
-// (never one with the read-only attribute; hidden and system files are not
-// found). The names are gathered first, then removed, a bounded number of
-// rounds.
-void remove_leftovers(const char* directory) {
+// Lists what an earlier run may have left in |directory| between deleting
+// a target and renaming its temporary file: files of the temporary names'
+// pattern (never one with the read-only attribute; hidden and system files
+// are not found). The names are gathered first, then handed over (and
+// removed), a bounded number of rounds, since a removal between find first
+// and find next may end the search.
+void list_leftovers(const char* directory, host::candidate_visitor each,
+                    void* context) {
   char pattern[PATH_SIZE];
   std::size_t length = 0;
   if (!append(pattern, length, directory) ||
-      !append(pattern, length, "\\TP??????.$$$"))
+      !append(pattern, length, "\\") ||
+      !append(pattern, length, TEMPORARY_PATTERN))
     return;
   static find_record record;
   constexpr int GATHERED = 8;
@@ -110,18 +114,11 @@ void remove_leftovers(const char* directory) {
          found = int21().find_next()) {
       record.name[sizeof record.name - 1] = 0;
       if ((record.attributes & (ATTRIBUTE_READ_ONLY | NOT_A_FILE)) != 0 ||
-          std::strlen(record.name) + 1 != TEMPORARY_NAME_SIZE ||
-          !is_temporary_name(record.name, false))
+          std::strlen(record.name) + 1 > TEMPORARY_NAME_SIZE)
         continue;
       std::memcpy(names[count++], record.name, TEMPORARY_NAME_SIZE);
     }
-    for (int i = 0; i < count; ++i) {
-      char path[PATH_SIZE];
-      std::size_t n = 0;
-      if (append(path, n, directory) && append(path, n, "\\") &&
-          append(path, n, names[i]))
-        int21().remove(path);
-    }
+    for (int i = 0; i < count; ++i) each(names[i], context);
     if (count < GATHERED) return;
   }
 }
@@ -129,18 +126,24 @@ void remove_leftovers(const char* directory) {
 // check_target, with the old target's attributes when it |exists|.
 bool check(const char* dos_path, host::target_names& names, bool& exists) {
   const char* slash = std::strrchr(dos_path, '\\');
-  if (slash == nullptr || !full_path(dos_path, names.target)) {
+  char target[PATH_SIZE];
+  std::size_t length = std::strlen(dos_path);
+  if (slash == nullptr || length >= sizeof names.target ||
+      !full_path(dos_path, target)) {
     report_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
-  std::strcpy(names.directory, names.target);
-  *std::strrchr(names.directory, '\\') = 0;
+  std::memcpy(names.target, dos_path, length + 1);
+  std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
+  names.directory[slash - dos_path] = 0;
+  char directory[PATH_SIZE];
+  std::strcpy(directory, target);
+  *std::strrchr(directory, '\\') = 0;
 
   // The directory must be there: the root is, and is no file to look at.
   unsigned attributes = 0;
-  if (names.directory[0] != 0 &&
-      !(names.directory[1] == ':' && names.directory[2] == 0)) {
-    int error = int21().get_attributes(names.directory, attributes);
+  if (directory[0] != 0 && !(directory[1] == ':' && directory[2] == 0)) {
+    int error = int21().get_attributes(directory, attributes);
     if (error == 0 && (attributes & ATTRIBUTE_DIRECTORY) == 0)
       error = ERROR_PATH_NOT_FOUND;
     if (error != 0) {
@@ -155,7 +158,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
       return false;
     }
   }
-  int error = int21().get_attributes(names.target, attributes);
+  int error = int21().get_attributes(target, attributes);
   if (error == ERROR_FILE_NOT_FOUND) {
     exists = false;
     return true;
@@ -177,7 +180,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   // Never broader than writing in place: the user must be one who could
   // open the target for writing. Nothing is written.
   unsigned file;
-  error = int21().open(names.target, OPEN_WRITE, file);
+  error = int21().open(target, OPEN_WRITE, file);
   if (error == ERROR_ACCESS_DENIED) {
     report_failure(dos_path, CANNOT_REPLACE, reasons::NOT_WRITABLE);
     return false;
@@ -199,10 +202,14 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   return true;
 }
 
-void remove_temporary(const host::target_names& names) {
-  int21().remove(names.temporary);
-  pending = pending_state::none;
-}
+// The host path of the shown |path| (names.target or names.temporary):
+// "" when it does not fit, which no call finds.
+struct host_path {
+  explicit host_path(const char* path) {
+    if (!full_path(path, text)) text[0] = 0;
+  }
+  char text[PATH_SIZE];
+};
 
 }  // namespace
 
@@ -262,38 +269,63 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
   return check(dos_path, names, exists);
 }
 
-bool create_target(const char* dos_path, target_names& names, handle& out) {
-  bool exists = false;
-  if (!check(dos_path, names, exists)) return false;
-  had_target = exists;
-  remove_leftovers(names.directory);
-  static unsigned tried = 0;
-  std::uint32_t seed = ticks();
-  int error = ERROR_FILE_EXISTS;
-  for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
-    char name[TEMPORARY_NAME_SIZE];
-    make_temporary_name(seed, tried++, name);
-    std::size_t length = 0;
-    if (!append(names.temporary, length, names.directory) ||
-        !append(names.temporary, length, "\\") ||
-        !append(names.temporary, length, name)) {
-      report_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
-      return false;
-    }
-    unsigned file;
-    error = int21().create_new(names.temporary, file);
-    if (error == 0) {
-      std::strcpy(pending_name, names.temporary);
-      pending_handle = file;
-      pending = pending_state::open;
-      out = handle(file);
-      return true;
-    }
-    if (error != ERROR_FILE_EXISTS) break;
-  }
-  report_system_failure(dos_path, CANNOT_CREATE, failed(error));
-  return false;
+// The procedure's primitives (platform/replace_host.h). One program runs at
+// a time on DOS: there are no turns to take.
+void begin_turn(const char*) {}
+void end_turn() {}
+
+std::uint32_t temporary_seed() { return ticks(); }
+
+void list_candidates(const target_names& names, candidate_visitor each,
+                     void* context) {
+  host_path directory(names.directory);
+  list_leftovers(directory.text, each, context);
 }
+
+// DOS matches names without regard to case (and gives them in upper case).
+bool folds_case(const target_names&, const char*) { return true; }
+
+// No live probe holds a leftover on DOS, which runs one program at a time;
+// a file that another machine holds open on a shared drive is refused with
+// a sharing or lock violation, and stays as in use.
+leftover remove_candidate(const target_names& names, const char* name,
+                          int& error) {
+  char path[PATH_SIZE];
+  std::size_t n = 0;
+  host_path directory(names.directory);
+  if (!append(path, n, directory.text) || !append(path, n, "\\") ||
+      !append(path, n, name))
+    return leftover::not_ours;
+  error = int21().remove(path);
+  if (error == 0) return leftover::removed;
+  if (error == ERROR_FILE_NOT_FOUND) return leftover::not_ours;
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION)
+    return leftover::in_use;
+  return leftover::failed;
+}
+
+bool prepare_temporary(const target_names&, bool) { return true; }
+
+creation create_exclusive(const target_names& names, const char*, bool,
+                          handle& out, int& error) {
+  host_path path(names.temporary);
+  unsigned file;
+  error = path.text[0] == 0 ? ERROR_FILENAME_TOO_LONG
+                            : int21().create_new(path.text, file);
+  if (error == ERROR_FILE_EXISTS) return creation::name_taken;
+  if (error != 0) {
+    report_system_failure(names.target, CANNOT_CREATE, failed(error));
+    return creation::failed;
+  }
+  std::strcpy(pending_name, path.text);
+  pending_handle = file;
+  pending = pending_state::open;
+  out = handle(file);
+  return creation::made;
+}
+
+// The attributes are given back once the new content has the name.
+bool copy_attached(handle, const target_names&, bool) { return true; }
 
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
@@ -316,52 +348,58 @@ bool write(handle file, const void* data, std::size_t size) {
   return true;
 }
 
-bool finish_target(handle file, const target_names& names) {
+bool commit(handle file, const target_names& names) {
   // Before DOS 3.3 there is no commit; the close writes the file back.
   int error = int21().commit(unsigned(file));
-  if (error != 0 && error != ERROR_INVALID_FUNCTION) {
-    report_system_failure(names.target, CANNOT_SYNC, failed(error));
-    abandon_target(file, names);
-    return false;
-  }
-  pending = pending_state::closed;
-  error = int21().close(unsigned(file));
-  if (error != 0) {
-    report_system_failure(names.target, CANNOT_WRITE, failed(error));
-    remove_temporary(names);
-    return false;
-  }
-  if (had_target) {
-    error = int21().remove(names.target);
-    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
-      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
-      remove_temporary(names);
-      return false;
-    }
-  }
-  // From here the complete temporary file is the only copy of the content.
-  pending = pending_state::none;
-  error = int21().rename(names.temporary, names.target);
-  if (error != 0) error = int21().rename(names.temporary, names.target);
-  if (error != 0) {
-    report_system_failure(names.target, CANNOT_REPLACE, failed(error));
-    if (!had_target) int21().remove(names.temporary);
-    return false;
-  }
-  // The new target keeps the old one's hidden, system and archive bits.
-  if (had_target && (old_attributes & KEPT) != ATTRIBUTE_ARCHIVE) {
-    error = int21().set_attributes(names.target, old_attributes & KEPT);
-    if (error != 0) {
-      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
-      return false;
-    }
-  }
-  return true;
+  if (error == 0 || error == ERROR_INVALID_FUNCTION) return true;
+  report_system_failure(names.target, CANNOT_SYNC, failed(error));
+  return false;
 }
 
-void abandon_target(handle file, const target_names& names) {
-  int21().close(unsigned(file));
-  remove_temporary(names);
+bool close_temporary(handle file, const target_names& names) {
+  pending = pending_state::closed;
+  int error = int21().close(unsigned(file));
+  if (error == 0) return true;
+  report_system_failure(names.target, CANNOT_WRITE, failed(error));
+  return false;
+}
+
+void drop_temporary(handle file) { int21().close(unsigned(file)); }
+
+placed put_in_place(const target_names& names, bool exists) {
+  host_path target(names.target), temporary(names.temporary);
+  if (exists) {
+    int error = int21().remove(target.text);
+    if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
+      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      return placed::failed;
+    }
+  }
+  // From here the complete temporary file is the only copy of the content:
+  // Ctrl-C leaves it.
+  pending = pending_state::none;
+  int error = int21().rename(temporary.text, target.text);
+  if (error != 0) error = int21().rename(temporary.text, target.text);
+  if (error != 0) {
+    report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+    return exists ? placed::kept : placed::failed;
+  }
+  // The new target keeps the old one's hidden, system and archive bits.
+  if (exists && (old_attributes & KEPT) != ATTRIBUTE_ARCHIVE) {
+    error = int21().set_attributes(target.text, old_attributes & KEPT);
+    if (error != 0) {
+      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      return placed::in_place_reported;
+    }
+  }
+  return placed::done;
+}
+
+int remove_temporary(const target_names& names) {
+  host_path path(names.temporary);
+  pending = pending_state::none;
+  int error = int21().remove(path.text);
+  return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }
 
 void write_console(const unsigned char* bytes, std::size_t size) {
@@ -431,16 +469,9 @@ void describe_error(int error, char (&text)[256]) {
   if (found != nullptr) {
     add(found);
   } else {
-    char digits[12];
-    int n = sizeof digits - 1;
-    digits[n] = 0;
-    unsigned value = unsigned(error);
-    do {
-      digits[--n] = char('0' + value % 10);
-      value /= 10;
-    } while (value != 0 && n > 0);
+    char digits[24];
     add("DOS error ");
-    add(digits + n);
+    add(decimal(unsigned(error), digits));
   }
   text[length] = 0;
 }

@@ -19,6 +19,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -29,6 +30,7 @@
 #include "platform/messages.h"
 #include "platform/posix/os.h"
 #include "platform/posix/temporary.h"
+#include "platform/replace_host.h"
 
 namespace tessaron::host {
 
@@ -53,8 +55,9 @@ struct target_state {
   int old_fd;  // -1 for a new target, and once its attributes are copied
   struct stat old;
   bool replacing;  // a temporary file stands in for |old|: its mode is due
+  int keeper;      // holds the lock of the closed temporary file: -1, none
 };
-target_state current = {-1, "", -1, {}, false};
+target_state current = {-1, "", -1, {}, false, -1};
 
 void show(char (&shown)[PATH_SIZE], const host_path& path,
           const char* dos_path) {
@@ -298,43 +301,64 @@ long read(handle file, void* buffer, std::size_t size) {
 
 void close_source(handle file) { os().close(int(file)); }
 
+// An existing target stays open (its attributes are read from it) until
+// they are copied, or until the next target is checked.
 bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  bool checked = check(dos_path, names, exists);
-  close_old();
-  return checked;
+  return check(dos_path, names, exists);
 }
 
-bool create_target(const char* dos_path, target_names& names, handle& out) {
-  bool exists = false;
-  if (!check(dos_path, names, exists)) return false;
-  remove_stale_temporaries(current.dir_fd, names.directory);
-  // In place of a file, the temporary file is its owner's alone until it
-  // has the old file's owner, group and attributes; its mode comes last
-  // (finish_target). A new target is made as any new file here is: 0666
-  // under the umask or the directory's default ACL.
-  int fd = create_temporary(current.dir_fd, exists ? 0600 : 0666, names,
-                            target_shown);
-  if (fd < 0) {
-    close_old();
-    return false;
+// The procedure's primitives (platform/replace_host.h). No other probe is
+// waited for: the temporary file's lock tells a live one from a leftover.
+void begin_turn(const char*) {}
+void end_turn() {}
+
+// The digits start from the process id and go on with a count of the names
+// tried, so that two probes try different names.
+std::uint32_t temporary_seed() { return std::uint32_t(getpid()); }
+
+void list_candidates(const target_names&, candidate_visitor each,
+                     void* context) {
+  list_temporaries(current.dir_fd, each, context);
+}
+
+bool folds_case(const target_names&, const char* name) {
+  return directory_folds_case(current.dir_fd, name);
+}
+
+leftover remove_candidate(const target_names& names, const char* name,
+                          int& error) {
+  return remove_if_stale(current.dir_fd, name, names.directory, error);
+}
+
+bool prepare_temporary(const target_names&, bool) { return true; }
+
+// In place of a file, the temporary file is its owner's alone until it has
+// the old file's owner, group and attributes; its mode comes last (commit).
+// A new target is made as any new file here is: 0666 under the umask or the
+// directory's default ACL.
+creation create_exclusive(const target_names&, const char* name, bool exists,
+                          handle& out, int& error) {
+  int fd = -1;
+  creation made = create_temporary(current.dir_fd, name, exists ? 0600 : 0666,
+                                   target_shown, fd, error);
+  if (made == creation::failed) close_old();
+  if (made == creation::made) out = fd;
+  return made;
+}
+
+bool copy_attached(handle file, const target_names&, bool exists) {
+  if (!exists) return true;
+  int fd = int(file);
+  bool dressed = true;
+  if (os().fchown(fd, current.old.st_uid, current.old.st_gid) != 0) {
+    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    dressed = false;
   }
-  if (exists) {
-    bool dressed = true;
-    if (os().fchown(fd, current.old.st_uid, current.old.st_gid) != 0) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
-      dressed = false;
-    }
-    dressed = dressed && copy_attributes(fd, current.old_fd, target_shown);
-    // Only the status is needed from here on.
-    close_old();
-    current.replacing = true;
-    if (!dressed) {
-      abandon_target(fd, names);
-      return false;
-    }
-  }
-  out = fd;
-  return true;
+  dressed = dressed && copy_attributes(fd, current.old_fd, target_shown);
+  // Only the status is needed from here on.
+  close_old();
+  current.replacing = true;
+  return dressed;
 }
 
 // A failed write is reported by the stream, which knows the file.
@@ -342,7 +366,7 @@ bool write(handle file, const void* data, std::size_t size) {
   return write_all(int(file), static_cast<const unsigned char*>(data), size);
 }
 
-bool finish_target(handle file, const target_names& names) {
+bool commit(handle file, const target_names&) {
   // The old target's mode, last: after the owner, which clears the set-id
   // bits, and after the ACL, so that nobody it leaves out could open the
   // file meanwhile.
@@ -350,52 +374,60 @@ bool finish_target(handle file, const target_names& names) {
     current.replacing = false;
     if (os().fchmod(int(file), current.old.st_mode & 07777) != 0) {
       report_system_failure(target_shown, CANNOT_REPLACE, errno);
-      abandon_target(file, names);
       return false;
     }
   }
   if (os().fsync(int(file)) != 0) {
-    report_system_failure(target_shown, CANNOT_SYNC, errno);
-    abandon_target(file, names);
-    return false;
-  }
-  // The lock must outlive the close until the rename, or another probe
-  // could take the file for stale in between: a second descriptor of the
-  // same open file keeps it.
-  int keeper = os().dup(int(file));
-  if (keeper < 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
-    abandon_target(file, names);
-    return false;
-  }
-  // A file system may report a failed write-back only when the file closes.
-  if (os().close(int(file)) != 0) {
-    report_system_failure(target_shown, CANNOT_WRITE, errno);
-    abandon_target(keeper, names);
-    return false;
-  }
-  int error = rename_temporary(current.leaf);
-  // Synced and closed once already: this close has nothing left to report.
-  os().close(keeper);
-  if (error != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, error);
-    remove_temporary(names);
-    return false;
-  }
-  // From here the target holds its complete new content; a failure to sync
-  // the directory means only that the rename may not yet be on disk.
-  if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
     report_system_failure(target_shown, CANNOT_SYNC, errno);
     return false;
   }
   return true;
 }
 
-void abandon_target(handle file, const target_names& names) {
+bool close_temporary(handle file, const target_names&) {
+  // The lock must outlive the close until the rename, or another probe
+  // could take the file for stale in between: a second descriptor of the
+  // same open file keeps it.
+  current.keeper = os().dup(int(file));
+  if (current.keeper < 0) {
+    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    os().close(int(file));
+    return false;
+  }
+  // A file system may report a failed write-back only when the file closes.
+  if (os().close(int(file)) != 0) {
+    report_system_failure(target_shown, CANNOT_WRITE, errno);
+    os().close(current.keeper);
+    current.keeper = -1;
+    return false;
+  }
+  return true;
+}
+
+void drop_temporary(handle file) {
   current.replacing = false;
   os().close(int(file));
-  remove_temporary(names);
 }
+
+placed put_in_place(const target_names&, bool) {
+  int error = rename_temporary(current.leaf);
+  // Synced and closed once already: this close has nothing left to report.
+  os().close(current.keeper);
+  current.keeper = -1;
+  if (error != 0) {
+    report_system_failure(target_shown, CANNOT_REPLACE, error);
+    return placed::failed;
+  }
+  // From here the target holds its complete new content; a failure to sync
+  // the directory means only that the rename may not yet be on disk.
+  if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
+    report_system_failure(target_shown, CANNOT_SYNC, errno);
+    return placed::in_place_reported;
+  }
+  return placed::done;
+}
+
+int remove_temporary(const target_names&) { return tessaron::remove_temporary(); }
 
 void write_console(const unsigned char* bytes, std::size_t size) {
   // On a terminal the code page 437 bytes are shown as UTF-8; anywhere

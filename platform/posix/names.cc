@@ -9,12 +9,13 @@
 
 #include "platform/messages.h"
 #include "platform/posix/os.h"
+#include "platform/text.h"
 
 namespace tessaron {
 
 namespace {
 
-char fold(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+char fold(char c) { return ascii_upper(c); }
 
 bool same_name(const char* a, const char* b, std::size_t length) {
   for (std::size_t i = 0; i < length; ++i)

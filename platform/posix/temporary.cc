@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +17,7 @@
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
 #include "platform/temporary_name.h"
+#include "platform/text.h"
 
 namespace tessaron {
 
@@ -90,8 +90,7 @@ bool folds_case(int dir_fd, const char* name) {
   char upper[TEMPORARY_NAME_SIZE];
   std::size_t i = 0;
   for (; name[i] != 0 && i + 1 < sizeof upper; ++i)
-    upper[i] = name[i] >= 'a' && name[i] <= 'z' ? char(name[i] - 'a' + 'A')
-                                                : name[i];
+    upper[i] = ascii_upper(name[i]);
   upper[i] = 0;
   struct stat as_named, as_upper;
   return os().fstatat(dir_fd, name, &as_named, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -99,43 +98,58 @@ bool folds_case(int dir_fd, const char* name) {
          same_file(as_named, as_upper);
 }
 
+}  // namespace
+
 // Removes the temporary file |name| of |dir_fd| if it is left from a run
 // that was killed outright: a regular file, not read-only, that no live
 // probe holds locked. Anything else under such a name is no probe's and
-// stays, unmentioned; a leftover that cannot be removed is reported.
-void remove_if_stale(int dir_fd, const char* name, const char* directory) {
+// stays, unmentioned.
+host::leftover remove_if_stale(int dir_fd, const char* name,
+                               const char* directory, int& error) {
+  using host::leftover;
   char shown[PATH_SIZE];
   std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
-  using steps::CANNOT_REMOVE;
   // Neither a link followed nor a FIFO waited for.
   int fd = os().openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
                                          O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0) {
-    if (errno != ELOOP && errno != ENOENT)
-      report_system_failure(shown, CANNOT_REMOVE, errno);
-    return;
+    error = errno;
+    return error != ELOOP && error != ENOENT ? leftover::failed
+                                             : leftover::not_ours;
   }
+  leftover result = leftover::not_ours;
   struct stat held, named;
   bool read_only = false;
   if (os().fstat(fd, &held) != 0) {
-    report_system_failure(shown, CANNOT_REMOVE, errno);
+    error = errno;
+    result = leftover::failed;
   } else if (!S_ISREG(held.st_mode) || (held.st_mode & S_IWUSR) == 0) {
     // A directory, a device, a FIFO; or read-only, as a probe never leaves
     // one: someone else's.
-  } else if (!samba_read_only(fd, shown, CANNOT_REMOVE, read_only) ||
+  } else if (!samba_read_only(fd, shown, steps::CANNOT_REMOVE, read_only) ||
              read_only) {
+    // Reported by samba_read_only, or read-only: someone else's.
   } else if (os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
     // Held by a live probe, or no locks here: not a leftover one can know.
-    if (errno != EWOULDBLOCK && !locks_unsupported(errno))
-      report_system_failure(shown, CANNOT_REMOVE, errno);
+    error = errno;
+    result = error == EWOULDBLOCK  ? leftover::in_use
+             : locks_unsupported(error) ? leftover::not_ours
+                                        : leftover::failed;
   } else if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
              same_file(held, named)) {
     // Under the lock, so no writer holds it.
-    if (os().unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT)
-      report_system_failure(shown, CANNOT_REMOVE, errno);
+    if (os().unlinkat(dir_fd, name, 0) == 0) {
+      result = leftover::removed;
+    } else if (errno != ENOENT) {
+      error = errno;
+      result = leftover::failed;
+    }
   }
   os().close(fd);
+  return result;
 }
+
+namespace {
 
 // Locks the new temporary file |fd|: 1 when it is locked and still stands
 // under its name, 0 when a cleaner took the name away first, -1 (reported) on
@@ -175,7 +189,8 @@ void catch_ending_signals() {
   }
 }
 
-void remove_stale_temporaries(int dir_fd, const char* shown) {
+void list_temporaries(int dir_fd, host::candidate_visitor each,
+                      void* context) {
   int listed = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listed < 0) return;
   DIR* dir = os().fdopendir(listed);
@@ -183,65 +198,51 @@ void remove_stale_temporaries(int dir_fd, const char* shown) {
     os().close(listed);
     return;
   }
-  while (struct dirent* entry = os().readdir(dir)) {
-    const char* name = entry->d_name;
-    // The exact name this host writes; in another case only where the file
-    // system folds case, and so may show a probe's name so.
-    if (is_temporary_name(name, false) ||
-        (is_temporary_name(name, true) && folds_case(dir_fd, name)))
-      remove_if_stale(dir_fd, name, shown);
-  }
+  while (struct dirent* entry = os().readdir(dir)) each(entry->d_name, context);
   os().closedir(dir);
 }
 
-int create_temporary(int dir_fd, mode_t mode, host::target_names& names,
-                     const char* shown) {
-  // The digits start from the process id and go on with a count of the
-  // names tried, so that two probes try different names.
-  static unsigned tried = 0;
-  for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
-    char name[TEMPORARY_NAME_SIZE];
-    make_temporary_name(std::uint32_t(getpid()), tried++, name);
-    int length = std::snprintf(names.temporary, sizeof names.temporary,
-                               "%s/%s", names.directory, name);
-    if (length < 0 || std::size_t(length) >= sizeof names.temporary) {
-      report_system_failure(shown, steps::CANNOT_CREATE, ENAMETOOLONG);
-      return -1;
-    }
-    int fd;
-    int error;
-    {
-      signals_held held;
-      fd = os().openat(dir_fd, name,
-                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       mode);
-      error = errno;
-      if (fd >= 0) {
-        own_directory = dir_fd;
-        std::memcpy(own_name, name, sizeof own_name);
-        pending = 1;
-      }
-    }
-    if (fd < 0) {
-      if (error == EEXIST) continue;
-      report_system_failure(shown, steps::CANNOT_CREATE, error);
-      return -1;
-    }
-    int locked = lock_temporary(fd, dir_fd, name, shown);
-    if (locked == 1) return fd;
-    if (locked < 0) {
-      os().close(fd);
-      remove_temporary(names);
-      return -1;
-    }
-    // A cleaner removed the file before it was locked: the name is no longer
-    // the probe's, so take another.
+bool directory_folds_case(int dir_fd, const char* name) {
+  return folds_case(dir_fd, name);
+}
+
+host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
+                                const char* shown, int& out, int& error) {
+  int fd;
+  {
     signals_held held;
-    os().close(fd);
-    pending = 0;
+    fd = os().openat(dir_fd, name,
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     mode);
+    error = errno;
+    if (fd >= 0) {
+      own_directory = dir_fd;
+      std::memcpy(own_name, name, sizeof own_name);
+      pending = 1;
+    }
   }
-  report_system_failure(shown, steps::CANNOT_CREATE, EEXIST);
-  return -1;
+  if (fd < 0) {
+    if (error == EEXIST) return host::creation::name_taken;
+    report_system_failure(shown, steps::CANNOT_CREATE, error);
+    return host::creation::failed;
+  }
+  int locked = lock_temporary(fd, dir_fd, name, shown);
+  if (locked == 1) {
+    out = fd;
+    return host::creation::made;
+  }
+  if (locked < 0) {
+    os().close(fd);
+    remove_temporary();
+    return host::creation::failed;
+  }
+  // A cleaner removed the file before it was locked: the name is no longer
+  // the probe's, so take another.
+  signals_held held;
+  os().close(fd);
+  pending = 0;
+  error = EEXIST;
+  return host::creation::name_taken;
 }
 
 int rename_temporary(const char* target) {
@@ -252,12 +253,14 @@ int rename_temporary(const char* target) {
   return 0;
 }
 
-void remove_temporary(const host::target_names& names) {
+int remove_temporary() {
   signals_held held;
-  if (pending == 0) return;
+  if (pending == 0) return 0;
+  int error = 0;
   if (os().unlinkat(own_directory, own_name, 0) != 0 && errno != ENOENT)
-    report_system_failure(names.temporary, steps::CANNOT_REMOVE, errno);
+    error = errno;
   pending = 0;
+  return error;
 }
 
 }  // namespace tessaron

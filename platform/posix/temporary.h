@@ -3,12 +3,14 @@
 // exclusively relative to that directory's descriptor and held under an
 // exclusive flock from their creation to their rename. A caught signal
 // removes the probe's own before it ends the probe; a later run removes
-// those that a run killed outright left, and only those.
+// those that a run killed outright left, and only those (which names count
+// is the shared procedure's rule, platform/replace.h).
 #pragma once
 
 #include <sys/types.h>
 
 #include "platform/host.h"
+#include "platform/replace_host.h"
 
 namespace tessaron {
 
@@ -17,27 +19,33 @@ namespace tessaron {
 // signal.
 void catch_ending_signals();
 
-// Removes every temporary file in the open directory |dir_fd| (shown as
-// |shown|) that a probe left: a regular file under the exact name this host
-// writes (in any case only where the file system folds case), not read-only
-// in either form, and held by no live probe. One that should go but cannot
-// is reported.
-void remove_stale_temporaries(int dir_fd, const char* shown);
+// Calls |each| with the name of every entry of the open directory |dir_fd|.
+void list_temporaries(int dir_fd, host::candidate_visitor each,
+                      void* context);
 
-// Creates and locks a temporary file with |mode| in the open directory
-// |dir_fd|, and names it, as the drive shows it, in names.temporary (the
-// directory shown as names.directory). Its descriptor, or -1 after
-// reporting why for |shown|.
-int create_temporary(int dir_fd, mode_t mode, host::target_names& names,
-                     const char* shown);
+// Whether the directory |dir_fd| folds case: |name| in upper case names the
+// same file as |name| does.
+bool directory_folds_case(int dir_fd, const char* name);
+
+// Removes the temporary file |name| of the open directory |dir_fd| (shown
+// as |directory|) if a probe left it: a regular file, not read-only in
+// either form, and held by no live probe (host::leftover says which).
+host::leftover remove_if_stale(int dir_fd, const char* name,
+                               const char* directory, int& error);
+
+// Creates and locks the temporary file |name| with |mode| in the open
+// directory |dir_fd|, as |out|; reports other failures than a name that is
+// taken for |shown|.
+host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
+                                const char* shown, int& out, int& error);
 
 // Renames the probe's temporary file over |target| in its directory: 0, or
 // the error. The lock must still be held (by some descriptor of the file)
 // while it is renamed.
 int rename_temporary(const char* target);
 
-// Removes the probe's own temporary file, once it is closed; reports, as
-// names.temporary, when it cannot.
-void remove_temporary(const host::target_names& names);
+// Removes the probe's own temporary file, once it is closed: 0, or the
+// error.
+int remove_temporary();
 
 }  // namespace tessaron

@@ -52,12 +52,6 @@ void root_path(const char* dos_path, wchar_t* out, std::size_t size) {
   out[n] = 0;
 }
 
-void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
-  std::size_t i = 0;
-  for (; dos_path[i] != 0 && i + 1 < sizeof out; ++i) out[i] = dos_path[i];
-  out[i] = 0;
-}
-
 int last_system_error() { return int(GetLastError()); }
 
 }  // namespace tessaron

@@ -4,19 +4,22 @@
 // to case because the file system does; the read-only attribute is the
 // file's own. Every call goes through the win_os() table.
 //
-// A target's new content is written to a temporary file
-// (platform/win32/temporary.h), flushed, and then put in the target's place
-// (platform/win32/replace.h), in turn with other probes
-// (platform/win32/turn.h).
+// The replace procedure (platform/replace.h) runs over the primitives
+// here: a temporary file (platform/win32/temporary.h), flushed, and then
+// put in the target's place (platform/win32/replace.h), in turn with other
+// probes (platform/win32/turn.h).
 #include "platform/host.h"
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
+#include "platform/replace_host.h"
 #include "platform/win32/names.h"
 #include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
@@ -189,32 +192,93 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
   return true;
 }
 
-bool create_target(const char* dos_path, target_names& names, handle& out) {
-  if (!take_directory(dos_path, names)) return false;
-  bool exists = false;
-  {
-    // In turn, so that the check does not meet another probe's replacement
-    // half done.
-    directory_turn turn(names.directory);
-    if (!check_target(dos_path, names, exists)) return false;
-    remove_leftovers(names.directory);
+// The procedure's primitives (platform/replace_host.h).
+
+namespace {
+
+// The turn being held, built in place (a turn is a named mutex, held while
+// its object lives).
+alignas(directory_turn) unsigned char turn_room[sizeof(directory_turn)];
+directory_turn* turn = nullptr;
+
+// What a temporary file that replaces a target gets from its creation.
+file_security security;
+bool secured = false;
+
+}  // namespace
+
+void begin_turn(const char* dos_path) {
+  char directory[PATH_SIZE] = "";
+  const char* slash = std::strrchr(dos_path, '\\');
+  std::size_t length = slash != nullptr ? std::size_t(slash - dos_path) : 0;
+  if (length < sizeof directory) {
+    std::memcpy(directory, dos_path, length);
+    directory[length] = 0;
   }
-  // While it is written, the new content is open to no one whom the old
-  // target keeps out; a new target gets what any new file there gets.
-  file_security security;
-  if (exists) {
-    if (DWORD error = no_wider_than(wide_path(names.target).text, security);
-        error != ERROR_SUCCESS) {
-      report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
-      return false;
-    }
+  turn = new (turn_room) directory_turn(directory);
+}
+
+void end_turn() {
+  if (turn != nullptr) turn->~directory_turn();
+  turn = nullptr;
+}
+
+// The digits start from the process and the time, so that two probes on
+// one drive seldom try the same name; a clash takes the next.
+std::uint32_t temporary_seed() {
+  return (GetCurrentProcessId() * 2654435761u) ^ GetTickCount();
+}
+
+void list_candidates(const target_names& names, candidate_visitor each,
+                     void* context) {
+  list_leftovers(names.directory, each, context);
+}
+
+// The file system folds case.
+bool folds_case(const target_names&, const char*) { return true; }
+
+leftover remove_candidate(const target_names& names, const char* name,
+                          int& error) {
+  // The one that a live probe is writing is held open unshared, so its
+  // removal fails with a sharing violation and it stays.
+  wchar_t path[PATH_SIZE];
+  if (!join(names.directory, wide_path(name).text, path))
+    return leftover::not_ours;
+  if (win_os().delete_file(path)) return leftover::removed;
+  error = int(GetLastError());
+  if (error == ERROR_SHARING_VIOLATION) return leftover::in_use;
+  if (error == ERROR_FILE_NOT_FOUND) return leftover::not_ours;
+  return leftover::failed;
+}
+
+// While it is written, the new content is open to no one whom the old
+// target keeps out; a new target gets what any new file there gets.
+bool prepare_temporary(const target_names& names, bool exists) {
+  secured = exists;
+  if (!exists) return true;
+  if (DWORD error = no_wider_than(wide_path(names.target).text, security);
+      error != ERROR_SUCCESS) {
+    report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+    return false;
   }
-  HANDLE file =
-      create_temporary(names, exists ? &security.attributes : nullptr);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  out = reinterpret_cast<handle>(file);
   return true;
 }
+
+creation create_exclusive(const target_names& names, const char*, bool,
+                          handle& out, int& error) {
+  HANDLE file =
+      create_temporary(names, secured ? &security.attributes : nullptr, error);
+  if (file == INVALID_HANDLE_VALUE)
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
+               ? creation::name_taken
+               : creation::failed;
+  out = reinterpret_cast<handle>(file);
+  return creation::made;
+}
+
+// What the drive attaches comes with the creation (the access list) and
+// the placing (the attributes, ReplaceFileW's streams and times).
+bool copy_attached(handle, const target_names&, bool) { return true; }
 
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
@@ -224,7 +288,7 @@ bool write(handle file, const void* data, std::size_t size) {
     DWORD put = 0;
     if (!win_os().write_file(as_handle(file), bytes, chunk, &put, nullptr))
       return false;
-    if (put == 0) {
+    if (put == 0) {  // nothing taken: no way on
       SetLastError(ERROR_WRITE_FAULT);
       return false;
     }
@@ -234,27 +298,28 @@ bool write(handle file, const void* data, std::size_t size) {
   return true;
 }
 
-bool finish_target(handle file, const target_names& names) {
-  placed result = placed::failed;
-  if (!win_os().flush_file_buffers(as_handle(file))) {
-    report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
-    win_os().close_handle(as_handle(file));
-  } else {
-    directory_turn turn(names.directory);
-    if (!win_os().close_handle(as_handle(file)))
-      report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
-    else
-      result = put_in_place(names);
-  }
-  // Never while it holds the only copy of a target's content.
-  if (result == placed::failed)
-    win_os().delete_file(wide_path(names.temporary).text);
-  return result == placed::done;
+bool commit(handle file, const target_names& names) {
+  if (win_os().flush_file_buffers(as_handle(file))) return true;
+  report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
+  return false;
 }
 
-void abandon_target(handle file, const target_names& names) {
-  win_os().close_handle(as_handle(file));
-  win_os().delete_file(wide_path(names.temporary).text);
+bool close_temporary(handle file, const target_names& names) {
+  if (win_os().close_handle(as_handle(file))) return true;
+  report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
+  return false;
+}
+
+void drop_temporary(handle file) { win_os().close_handle(as_handle(file)); }
+
+placed put_in_place(const target_names& names, bool) {
+  return tessaron::put_in_place(names);
+}
+
+int remove_temporary(const target_names& names) {
+  if (win_os().delete_file(wide_path(names.temporary).text)) return 0;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND ? 0 : int(error);
 }
 
 }  // namespace tessaron::host

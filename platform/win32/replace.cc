@@ -14,6 +14,7 @@ namespace tessaron {
 namespace {
 
 using host::PATH_SIZE;
+using host::placed;
 
 // A held target is tried again after each of these waits.
 constexpr DWORD REPLACE_WAITS[] = {50, 100, 200, 300, 350};
@@ -81,14 +82,12 @@ placed after_failed_replace(const host::target_names& names,
       win_os().move_file_ex(temporary, target, MOVEFILE_WRITE_THROUGH))
     return placed::done;
   report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
-  report_failure(names.temporary, steps::CANNOT_REPLACE,
-                 reasons::NEW_CONTENT_KEPT);
   return placed::kept;
 }
 
 }  // namespace
 
-placed put_in_place(const host::target_names& names) {
+host::placed put_in_place(const host::target_names& names) {
   wchar_t temporary[PATH_SIZE], target[PATH_SIZE];
   // ReplaceFileW needs full paths.
   if (!full_path(names.temporary, temporary) ||

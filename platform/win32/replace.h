@@ -6,20 +6,12 @@
 #pragma once
 
 #include "platform/host.h"
+#include "platform/replace_host.h"
 
 namespace tessaron {
 
-enum class placed {
-  done,    // the new content stands under the target's name
-  failed,  // reported; the target, if any, is as it was
-  // Reported, with the temporary file named: the old target is gone and
-  // the new content could not take its name, so the temporary file, which
-  // holds it, must stay.
-  kept,
-};
-
 // Puts the flushed and closed temporary file names.temporary in the place
-// of names.target.
-placed put_in_place(const host::target_names& names);
+// of names.target (host::placed says what came of it).
+host::placed put_in_place(const host::target_names& names);
 
 }  // namespace tessaron

@@ -9,9 +9,14 @@ Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
 ends with status 0, each target old or new, and a temporary file left only
 in the one window between the delete of the old target and the rename, and
 then complete; the next run removes it and converts. And the faults and
-the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each. Usage:
-fault_test.py DIR"""
+the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each.
+
+With -v, standard error taken into a file: two calls in a row failing over
+old targets, so that a rename fails twice after the old target is gone, must
+keep the new content under the temporary name and name it; and a leftover
+whose removal fails must be named, and left. Usage: fault_test.py DIR"""
 import os
+import re
 import sys
 
 from dosbox import Session, lay_out_plain, main, pattern
@@ -23,6 +28,8 @@ NEW_OPTIONS = user_options(OPTIONS_SOURCE)
 NEW_LIST = start_list(LIST_SOURCE)
 # More than a converting run makes: the last ones must come back unreached.
 MOST = 90
+# What a killed run leaves.
+LEFTOVER = "TP00ABCD.$$$"
 
 
 def lay_out(drive, old):
@@ -80,7 +87,57 @@ def test(scratch, check):
         image = session.image("break%d" % k, small=True)
         lay_out(image, True)
         image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
+    # -v, its standard error in D:\OUT: two failing calls from K on, over
+    # old targets; and one failing call with a leftover beside them.
+    doubled = []
+    leftover = []
+    for k in range(1, MOST + 1):
+        twin = session.folder("double%d" % k)
+        lay_out(twin, True)
+        doubled.append((k, twin, session.add(
+            twin, "TPFAULT.COM", "%d*2,D:\\OUT\\E%d.TXT -v" % (k, k))))
+        twin = session.folder("left%d" % k)
+        lay_out(twin, True)
+        twin.write("QVR/" + LEFTOVER, b"left by a killed run")
+        leftover.append((k, twin, session.add(
+            twin, "TPFAULT.COM", "%d,D:\\OUT\\L%d.TXT -v" % (k, k))))
     session.go()
+
+    def standard_error(name):
+        path = os.path.join(session.d, "OUT", name)
+        return open(path, "rb").read() if os.path.exists(path) else b""
+
+    kept = 0
+    for k, twin, run in doubled:
+        check.context = "-v, calls %d and %d fail" % (k, k + 1)
+        if run.status == 99:
+            break
+        err = standard_error("E%d.TXT" % k)
+        named = re.findall(rb"(\\QVR\\TP[0-9A-F]{6}\.\$\$\$): cannot replace: "
+                           rb"the target is gone; its new content is kept here\r+\n", err)
+        left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
+        check.equal(sorted(n.upper() for n in left),
+                    sorted(n.decode()[5:] for n in named), "temporary files left")
+        for name in named:
+            kept += 1
+            content = twin.read("QVR/" + name.decode()[5:])
+            gone = [t for t, new in (("EZUSEROP.LD4", NEW_OPTIONS),
+                                     ("EZSTRTLT.LD4", NEW_LIST))
+                    if not twin.exists("QVR/" + t) and content == new]
+            check.equal(len(gone), 1, "the kept file is a gone target's new content")
+            check.equal(run.status, 0, "status")
+    check.context = "-v, two calls fail"
+    check.expect(kept > 0, "no run kept a target's new content")
+
+    named = 0
+    line = re.compile(re.escape(b"\\QVR\\" + LEFTOVER.encode() +
+                                b": cannot remove: fail on INT 24h") + rb"\r+\n")
+    for k, twin, run in leftover:
+        if run.status == 99:
+            break
+        named += len(line.findall(standard_error("L%d.TXT" % k)))
+    check.context = "-v, a leftover"
+    check.equal(named, 1, "runs that name the leftover they could not remove")
 
     reached = 0
     for k, image, run in image_breaks:

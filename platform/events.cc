@@ -1,0 +1,64 @@
+// The table of events (platform/events.h).
+#include "platform/events.h"
+
+#include "platform/diagnostic.h"
+
+namespace tessaron {
+
+namespace {
+
+event table[EVENT_TABLE_SIZE];
+std::size_t count = 0;
+std::size_t lost = 0;
+std::uint8_t conversion_now = NO_CONVERSION;
+
+bool is_failure(event_kind kind) {
+  return kind == event_kind::failed || kind == event_kind::leftover_left ||
+         kind == event_kind::kept;
+}
+
+}  // namespace
+
+void record_event(event e, const char* name) {
+  e.conversion = conversion_now;
+  std::size_t i = 0;
+  if (name != nullptr)
+    for (; name[i] != 0 && i + 1 < sizeof e.name; ++i) e.name[i] = name[i];
+  e.name[i] = 0;
+  if (count < EVENT_TABLE_SIZE) {
+    table[count++] = e;
+  } else {
+    ++lost;
+  }
+  if (e.step != nullptr) show_failure(e, name != nullptr ? name : "");
+}
+
+std::size_t event_count() { return count; }
+const event& event_at(std::size_t index) { return table[index]; }
+std::size_t events_lost() { return lost; }
+
+void forget_events() {
+  count = 0;
+  lost = 0;
+}
+
+void set_event_conversion(std::uint8_t conversion) {
+  conversion_now = conversion;
+}
+
+const event* last_failure_of(std::uint8_t conversion) {
+  const event* found = nullptr;
+  for (std::size_t i = 0; i < count; ++i)
+    if (table[i].conversion == conversion && is_failure(table[i].kind))
+      found = &table[i];
+  return found;
+}
+
+event file_event(event_kind kind, const char* dos_path) {
+  event e{};
+  e.kind = kind;
+  e.dos_path = dos_path;
+  return e;
+}
+
+}  // namespace tessaron

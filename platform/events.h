@@ -1,0 +1,97 @@
+// The record of what a run did: each step that reads a version file, checks,
+// writes or removes a file, keeps a copy or fails yields one event, kept in
+// a fixed-size table in the order the steps ran. The printers (-v's lines on
+// standard error, the dry run's plan) read events and re-derive nothing.
+//
+// An event names its file in two ways: |dos_path|, the built-in path it
+// concerns (a string of static lifetime; nullptr for a person's path), and
+// |name|, the file as the drive shows it below the root ("QVR/ezuserop.ld4"
+// on POSIX, "\QVR\TP01AB2C.$$$" on DOS), cut to EVENT_NAME_SIZE. A step and
+// a reason are pointers to the constants of platform/messages.h, compared by
+// address; a host's own cause is its error code.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace tessaron {
+
+enum class event_kind : std::uint8_t {
+  version_read,      // a version file read: |code| is its edition code
+  checked,           // a target may be written; |exists|: it would replace
+  would_create,      // dry run: a new target of |bytes|
+  would_replace,     // dry run: an existing target replaced by |bytes|
+  created,           // a new target of |bytes| stands under its name
+  replaced,          // an existing target now holds |bytes|
+  leftover_would_remove,  // dry run: |name| is a leftover the run would
+                          // remove (the plan does not list them yet)
+  leftover_removed,       // |name|, a leftover of a killed run, is gone
+  leftover_left,     // |name| could not be removed (a failure: step, cause)
+  kept,              // |name| is the only copy of a target's new content
+  failed,            // a step failed: |step| and |reason| or |error|
+  // Room for the steps still to come: a backup kept beside a replaced
+  // target, a target already holding the new bytes, one left as it is.
+  backup_kept,
+  unchanged,
+  left_as_is,
+};
+
+// Not one of the conversions: a version file, or a file outside them.
+inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
+
+#ifdef TESSARON_HOST_DOS
+// Every name an event holds on DOS is a built-in path or a temporary file
+// beside one ("\QVR\EZUSEROP.LD4"); the program has one 64 KB segment.
+inline constexpr std::size_t EVENT_NAME_SIZE = 24;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 16;
+#else
+inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 64;
+#endif
+
+struct event {
+  event_kind kind;
+  std::uint8_t conversion;  // index in the conversions' table, or NO_CONVERSION
+  bool exists;              // checked: a file of the target's name is there
+  int code;                 // version_read: the edition code
+  int error;                // the host's error code, 0 when |reason| says it
+  std::uint64_t bytes;      // the bytes written, or that would be; for
+                            // a record too short, the bytes that came
+  std::uint64_t wanted;     // a record too short: the bytes it needs
+  const char* dos_path;     // the built-in path, or nullptr
+  const char* step;         // a steps:: constant, or nullptr
+  const char* reason;       // a reasons:: constant, or nullptr
+  char name[EVENT_NAME_SIZE];
+};
+
+// Records |e| (for the conversion set by set_event_conversion) and hands a
+// failure to its printer at once: -v's line, from the event and the full
+// |name| it was given, so a full table loses no line. When the table is
+// full the event is not kept: the table keeps the first EVENT_TABLE_SIZE
+// events and counts the rest in events_lost(). A run records two version
+// files and at most about six events per conversion; only the leftovers of
+// killed runs, one event each, can be more, and they come after their
+// target's check, so a dry run's plan (which removes none) always fits.
+void record_event(event e, const char* name);
+
+// The events recorded so far, in order, and how many did not fit.
+std::size_t event_count();
+const event& event_at(std::size_t index);
+std::size_t events_lost();
+void forget_events();
+
+// The conversion that the next events belong to (NO_CONVERSION between
+// conversions).
+void set_event_conversion(std::uint8_t conversion);
+
+// The last failure event (failed or leftover_left) of |conversion|; nullptr
+// when it had none.
+const event* last_failure_of(std::uint8_t conversion);
+
+// An event of |kind| about the built-in path |dos_path| (or nullptr), with
+// nothing else set; record_event gives it its name.
+event file_event(event_kind kind, const char* dos_path);
+
+}  // namespace tessaron

@@ -1,0 +1,105 @@
+// What a host gives the shared replace procedure (platform/replace.h): the
+// primitives, and nothing of the order they run in. A new host (or a fake
+// drive for tests) implements these and host::check_target, host::write and
+// the rest of platform/host.h; the procedure above is the same for all.
+//
+// Names: target_names holds the target, its directory and the temporary
+// file as the drive shows them below its root (platform/host.h); a host
+// turns them into its own paths where it needs to. Every primitive that can
+// fail reports why (platform/diagnostic.h), for names.target unless it says
+// otherwise, before it returns.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/host.h"
+
+namespace tessaron::host {
+
+// Probes on one machine that replace in the same directory take turns at
+// checking a target and removing leftovers, and at putting a target in
+// place, where the host has other probes to fear (Windows: a named mutex).
+// |dos_path| is the target's built-in path; one turn at a time, and
+// end_turn ends the one begun last.
+void begin_turn(const char* dos_path);
+void end_turn();
+
+// Where the digits of this run's temporary names start from: the process,
+// and the time where the host has one.
+std::uint32_t temporary_seed();
+
+// Calls |each| with the name of every entry of names.directory that may be
+// a temporary file (a host may leave out what it knows is none: a
+// directory, a read-only file), as the directory spells it. |each| may
+// remove the entry it was given. A host may bound the listing.
+using candidate_visitor = void (*)(const char* name, void* context);
+void list_candidates(const target_names& names, candidate_visitor each,
+                     void* context);
+
+// Whether names.directory folds case: |name| there, in upper case, is the
+// same file.
+bool folds_case(const target_names& names, const char* name);
+
+// What became of a leftover candidate given to remove_candidate.
+enum class leftover {
+  removed,   // it was a leftover and is gone
+  in_use,    // a live probe holds it: it stays, and that is no failure
+  not_ours,  // not a file a probe leaves (a directory, a link, read-only,
+             // or gone meanwhile): it stays, unmentioned
+  failed,    // a leftover that could not be removed: |error| says why
+};
+// Removes the candidate |name| of names.directory if it is a leftover of a
+// killed run. Reports nothing.
+leftover remove_candidate(const target_names& names, const char* name,
+                          int& error);
+
+// Before any name is tried: takes what the old target has that the new
+// content must have from its creation (Windows: its access list).
+bool prepare_temporary(const target_names& names, bool exists);
+
+// What came of one try at a temporary name.
+enum class creation {
+  made,        // |out| is open for writing
+  name_taken,  // a file of that name is there: |error| says so; try another
+  failed,      // reported
+};
+// Creates the temporary file names.temporary, named |name| in
+// names.directory, exclusively, never opening an existing file, for a
+// target that |exists| or not.
+creation create_exclusive(const target_names& names, const char* name,
+                          bool exists, handle& out, int& error);
+
+// Gives the new temporary file what the drive attaches to the old target
+// (POSIX: owner, group, extended attributes and ACL), where the host does
+// it before the content is written. False, reported, when it cannot.
+bool copy_attached(handle file, const target_names& names, bool exists);
+
+// Makes the written content durable (and, on POSIX, gives the file the old
+// target's mode, last). False, reported.
+bool commit(handle file, const target_names& names);
+
+// Closes the committed temporary file; the file stays under its name. On
+// false, reported, the handle is closed all the same.
+bool close_temporary(handle file, const target_names& names);
+
+// Closes the temporary file without a word, on the way to removing it.
+void drop_temporary(handle file);
+
+// What came of putting the closed temporary file in the target's place.
+enum class placed {
+  done,         // the complete new content stands under the target's name
+  // It does, but a step after the move failed, reported: the move may not
+  // be durable yet (a crash may still undo it), or the old target's
+  // attributes could not be given back.
+  in_place_reported,
+  failed,       // reported; the temporary file is still there, the target
+                // (if any) as it was
+  kept,         // reported; the old target is gone and the temporary file,
+                // which holds the only copy of the new content, must stay
+};
+placed put_in_place(const target_names& names, bool exists);
+
+// Removes the closed temporary file: 0, or the host's error code.
+int remove_temporary(const target_names& names);
+
+}  // namespace tessaron::host
