@@ -694,9 +694,10 @@ int show_entries(shown_file& f) {
 // text mode, each up to its line feed or 511 characters), and the edition
 // code it takes from them, with the edition the report names for it.
 int show_version_file(shown_file& f, version_role role) {
-  static version_lines lines;
+  static char lines[3][VERSION_LINE_SIZE];
+  int count = 0;
   forget_failure();
-  int code = read_edition_lines(f.file, lines);
+  int code = read_edition_lines(f.file, lines, 3, count);
   if (read_failed(f.file)) return 1;
   // Why the code is 0, when it is.
   const char* cause_code = code == EDITION_UNREADABLE ? last_failure_code() : "";
@@ -713,8 +714,8 @@ int show_version_file(shown_file& f, version_role role) {
                                                             : nullptr;
   print_head(f, "record");
   if (!f.json) {
-    for (int i = 0; i < lines.count; ++i) {
-      const char* line = lines.line[i];
+    for (int i = 0; i < count; ++i) {
+      const char* line = lines[i];
       std::size_t length = std::strlen(line);
       bool ended = length > 0 && line[length - 1] == '\n';
       print("  line ");
@@ -754,10 +755,10 @@ int show_version_file(shown_file& f, version_role role) {
   }
   next_member(" ");
   print("\"lines\": [");
-  for (int i = 0; i < lines.count; ++i) {
+  for (int i = 0; i < count; ++i) {
     const unsigned char* line =
-        reinterpret_cast<const unsigned char*>(lines.line[i]);
-    std::size_t length = std::strlen(lines.line[i]);
+        reinterpret_cast<const unsigned char*>(lines[i]);
+    std::size_t length = std::strlen(lines[i]);
     bool ended = length > 0 && line[length - 1] == '\n';
     if (i > 0) print(", ", 2);
     print("{\"text\": ");

@@ -15,54 +15,64 @@
 namespace tessaron {
 
 namespace {
+
+// The meanings are for the manual pages and the programs that show them;
+// TPROBE.COM, whose one segment is short of room, keeps the codes alone.
+#ifdef TESSARON_HOST_DOS
+#define MEANING(text) nullptr
+#else
+#define MEANING(text) text
+#endif
+
 constexpr error_code_entry LIST[] = {
     // A file's size, or what it holds.
-    {"too-short", "the file holds fewer bytes than its kind's record"},
-    {"wrong-size", "the file's size is none its kind can have"},
-    {"ended-early", "the file ended before the bytes its size promised"},
-    {"unknown-kind", "the file's name tells no kind, and --as gave none"},
-    {"no-line-3", "a version file ends before its third line"},
-    {"no-code", "a version file's third line does not begin with a code"},
-    {"code-0", "a version file's third line holds the code 0"},
-    {"no-version-file", "the drive holds neither version file"},
+    {"too-short", MEANING("the file holds fewer bytes than its kind's record")},
+    {"wrong-size", MEANING("the file's size is none its kind can have")},
+    {"ended-early", MEANING("the file ended before the bytes its size promised")},
+    {"unknown-kind", MEANING("the file's name tells no kind, and --as gave none")},
+    {"no-line-3", MEANING("a version file ends before its third line")},
+    {"no-code", MEANING("a version file's third line does not begin with a code")},
+    {"code-0", MEANING("a version file's third line holds the code 0")},
+    {"no-version-file", MEANING("the drive holds neither version file")},
     // What the file is, and who may use it.
-    {"not-found", "the file, or a directory on its path, is not there"},
-    {"not-a-regular-file", "a directory, device, FIFO or the like"},
-    {"access-denied", "the system refused this user"},
-    {"read-only", "the file has the read-only attribute"},
-    {"not-writable", "this user may not write the file"},
-    {"directory-not-writable", "this user may not write the file's directory"},
-    {"attributes-unreadable", "this user may not read the file's attributes"},
-    {"owner-not-kept", "the replacement could not keep the file's owner"},
-    {"foreign-link", "a link of another user, not followed"},
-    {"link-to-link", "a link to a link, not followed"},
-    {"link-loop", "too many links on the path"},
-    {"off-the-drive", "a link or junction leads off the drive"},
-    {"name-too-long", "a name longer than the host allows"},
-    {"no-drive-letter", "the current directory has no drive letter"},
-    {"changed", "the file changed while it was checked"},
+    {"not-found", MEANING("the file, or a directory on its path, is not there")},
+    {"not-a-regular-file", MEANING("a directory, device, FIFO or the like")},
+    {"access-denied", MEANING("the system refused this user")},
+    {"read-only", MEANING("the file has the read-only attribute")},
+    {"not-writable", MEANING("this user may not write the file")},
+    {"directory-not-writable", MEANING("this user may not write the file's directory")},
+    {"attributes-unreadable", MEANING("this user may not read the file's attributes")},
+    {"owner-not-kept", MEANING("the replacement could not keep the file's owner")},
+    {"foreign-link", MEANING("a link of another user, not followed")},
+    {"link-to-link", MEANING("a link to a link, not followed")},
+    {"link-loop", MEANING("too many links on the path")},
+    {"off-the-drive", MEANING("a link or junction leads off the drive")},
+    {"name-too-long", MEANING("a name longer than the host allows")},
+    {"no-drive-letter", MEANING("the current directory has no drive letter")},
+    {"changed", MEANING("the file changed while it was checked")},
     {"new-content-kept",
-     "the target is gone; its new content is kept in the temporary file"},
-    {"in-use", "another program holds the file (sharing or lock violation)"},
-    {"exists", "a file of that name is there already"},
+     MEANING("the target is gone; its new content is kept in the temporary file")},
+    {"in-use", MEANING("another program holds the file (sharing or lock violation)")},
+    {"exists", MEANING("a file of that name is there already")},
     // The drive and the system.
-    {"disk-full", "no space left on the drive"},
-    {"write-protected", "the drive or file system is read-only"},
-    {"io-error", "the drive could not be read or written"},
-    {"too-large", "the file is or would be larger than allowed"},
-    {"no-device", "no such drive or device, or it is not ready"},
-    {"too-many-open-files", "the system has no handle left"},
-    {"no-memory", "the system has no memory left"},
-    {"broken-pipe", "the reader of a pipe went away"},
-    {"interrupted", "a signal interrupted the call"},
-    {"invalid", "the system rejected a name or an argument"},
-    {"not-supported", "the file system cannot do it"},
-    {"cross-device", "a rename across drives"},
+    {"disk-full", MEANING("no space left on the drive")},
+    {"write-protected", MEANING("the drive or file system is read-only")},
+    {"io-error", MEANING("the drive could not be read or written")},
+    {"too-large", MEANING("the file is or would be larger than allowed")},
+    {"no-device", MEANING("no such drive or device, or it is not ready")},
+    {"too-many-open-files", MEANING("the system has no handle left")},
+    {"no-memory", MEANING("the system has no memory left")},
+    {"broken-pipe", MEANING("the reader of a pipe went away")},
+    {"interrupted", MEANING("a signal interrupted the call")},
+    {"invalid", MEANING("the system rejected a name or an argument")},
+    {"not-supported", MEANING("the file system cannot do it")},
+    {"cross-device", MEANING("a rename across drives")},
     // Anything else.
-    {"system-error", "an error of the system that no other code names"},
-    {"failed", "a failure that no other code names"},
+    {"system-error", MEANING("an error of the system that no other code names")},
+    {"failed", MEANING("a failure that no other code names")},
 };
 }  // namespace
+#undef MEANING
 const error_code_entry* const ERROR_CODES = LIST;
 const std::size_t ERROR_CODE_COUNT = sizeof LIST / sizeof LIST[0];
 

@@ -29,8 +29,9 @@ int read_code(const char* dos_path) {
   // A file that cannot be opened has said why (platform/diagnostic.h).
   in_file* file = open_in_file(dos_path, read_mode::text);
   if (file == nullptr) return EDITION_UNREADABLE;
-  static version_lines lines;
-  int code = read_edition_lines(file, lines);
+  char line[1][VERSION_LINE_SIZE];
+  int count = 0;
+  int code = read_edition_lines(file, line, 1, count);
   close_in_file(file);
   return code;
 }
@@ -41,9 +42,10 @@ int read_edition_code(const char* dos_path) {
   return read_as(dos_path, read_code(dos_path));
 }
 
-int read_edition_lines(in_file* file, version_lines& lines) {
-  for (lines.count = 0; lines.count < 3; ++lines.count) {
-    char* line = lines.line[lines.count];
+int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
+                       int room, int& count) {
+  for (count = 0; count < 3; ++count) {
+    char* line = lines[count < room ? count : room - 1];
     if (!read_line(file, line, VERSION_LINE_SIZE)) {
       // A read that failed has said why; the end of the data has not.
       if (!read_failed(file))
@@ -53,7 +55,7 @@ int read_edition_lines(in_file* file, version_lines& lines) {
     }
   }
 
-  const char* line = lines.line[2];
+  const char* line = lines[2 < room ? 2 : room - 1];
   int code = EDITION_UNREADABLE;
   if (is_digit(line[0])) {
     code = line[0] - '0';

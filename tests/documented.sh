@@ -79,8 +79,9 @@ for name in $(sed -n '/^namespace reasons {/,/^}/p' "$source/platform/messages.h
     fail "reasons::$name has no code in platform/error_codes.cc"
 done
 codes=$(sed -n '/^constexpr error_code_entry LIST\[\] = {/,/^};/p' "$codes_source" |
-        tr '\n' ' ' | sed 's/" *"//g' | grep -o '{"[a-z0-9-]*", *"[^"]*"}' |
-        sed 's/{"\([a-z0-9-]*\)", *"\([^"]*\)"}/\1 \2/')
+        tr '\n' ' ' | sed 's/" *"//g' |
+        grep -o '{"[a-z0-9-]*", *MEANING("[^"]*")}' |
+        sed 's/{"\([a-z0-9-]*\)", *MEANING("\([^"]*\)")}/\1 \2/')
 [ -n "$codes" ] || fail "no codes found in platform/error_codes.cc"
 plain() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g' "$1" | tr -s ' '; }
 for document in doc/tessaron-inspect.1 doc/tessaron-probe.1 packaging/README.TXT; do
