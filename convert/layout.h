@@ -84,24 +84,82 @@ inline void put_word(unsigned char* record, std::size_t offset,
 // both fields must have the same size.
 inline void copy_field(const unsigned char* source, field from,
                        unsigned char* target, field to) {
-  for (std::size_t i = 0; i < from.size && i < to.size; ++i)
-    target[to.offset + i] = source[from.offset + i];
+  // The builtin, so that a field of a word or two is moved in place.
+  __builtin_memcpy(target + to.offset, source + from.offset,
+                   from.size < to.size ? from.size : to.size);
 }
 
+// Copies the bytes of |in| up to and including its first zero byte, or all
+// |width| of them when it holds none, to |out|, whose bytes behind the copy
+// must be zero already: they are left so, or overwritten with zeros.
+#ifdef TESSARON_HOST_DOS
+// In DOSBox an instruction costs about as much as a string instruction's
+// pass over a dozen bytes: the terminator is looked for with repne scasb and
+// the text moved with rep movsb, in 16-bit registers (no size prefixes).
+inline void copy_until_zero(const unsigned char* in, unsigned char* out,
+                            std::size_t width) {
+  void* scanned;
+  asm volatile(
+      "mov %%si, %%di\n\t"
+      "repne scasb\n\t"  // DI behind the zero byte, or behind the field
+      "mov %%di, %%cx\n\t"
+      "sub %%si, %%cx\n\t"
+      "mov %%dx, %%di\n\t"
+      "rep movsb"
+      : "+S"(in), "+c"(width), "+d"(out), "=&D"(scanned)
+      : "a"(0)
+      : "memory", "cc");
+}
+#else
+// The word that is moved at once: the widest that the machine adds in one
+// instruction.
+using text_word = std::size_t;
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+              "a word's first byte is taken as its lowest");
+
+// A word at a time where the field holds a word: a word with no zero byte is
+// stored as it is; in the first that has one, the bytes above the lowest zero
+// byte are cleared, and the copy ends. The last word of a field whose width
+// is no multiple of a word overlaps the one before it.
+inline void copy_until_zero(const unsigned char* in, unsigned char* out,
+                            std::size_t width) {
+  constexpr std::size_t W = sizeof(text_word);
+  constexpr text_word ONES = text_word(-1) / 0xFF;  // 0x0101...01
+  constexpr text_word HIGHS = ONES << 7;            // 0x8080...80
+  if (width < W) {
+    for (std::size_t i = 0; i < width; ++i) {
+      out[i] = in[i];
+      if (in[i] == 0) return;
+    }
+    return;
+  }
+  for (std::size_t at = 0;; at += W) {
+    if (at + W > width) at = width - W;
+    text_word word;
+    // The builtin, so that a freestanding build loads and stores the word
+    // in place rather than calling memcpy.
+    __builtin_memcpy(&word, in + at, W);
+    // The high bit of each zero byte, and of bytes above the lowest one.
+    text_word zeros = (word - ONES) & ~word & HIGHS;
+    if (zeros != 0) word &= zeros ^ (zeros - 1);
+    __builtin_memcpy(out + at, &word, W);
+    if (zeros != 0 || at + W == width) return;
+  }
+}
+#endif
+
 // Copies a zero-terminated text from field |from| of |source| into field |to|
-// of |target|, up to and including its terminator. A text that fills its
-// field without a terminator is copied whole when |keep_unterminated|, and
-// otherwise cut one byte short so that the last byte of the target field
-// terminates it. Bytes of the target field behind the copy are left alone.
+// of |target|, which must be zero beforehand, up to and including its
+// terminator. A text that fills its field without a terminator is copied
+// whole when |keep_unterminated|, and otherwise cut one byte short so that
+// the last byte of the target field terminates it. Bytes of the target
+// field behind the terminator stay zero.
 inline void copy_text(const unsigned char* source, field from,
                       unsigned char* target, field to,
                       bool keep_unterminated) {
   std::size_t width = from.size < to.size ? from.size : to.size;
-  for (std::size_t i = 0; i < width; ++i) {
-    unsigned char byte = source[from.offset + i];
-    target[to.offset + i] = byte;
-    if (byte == 0) return;
-  }
+  copy_until_zero(source + from.offset, target + to.offset, width);
+  // Zero already where the text ended sooner.
   if (!keep_unterminated && width > 0) target[to.offset + width - 1] = 0;
 }
 

@@ -1,5 +1,7 @@
 #include "convert/start_list.h"
 
+#include <cstring>
+
 #include "convert/conversions.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
@@ -20,35 +22,66 @@ int fail() {
 
 }  // namespace
 
+namespace {
+
+// What every target entry starts as: zero but for the added fields' values.
+struct blank_entry {
+  unsigned char bytes[rec::size];
+};
+
+constexpr blank_entry make_blank() {
+  blank_entry blank{};
+  auto word = [&blank](std::size_t offset, unsigned value) {
+    blank.bytes[offset] = static_cast<unsigned char>(value & 0xFF);
+    blank.bytes[offset + 1] = static_cast<unsigned char>(value >> 8);
+  };
+  word(rec::entry_word.offset, 1);
+  word(rec::window_box.offset + 0, 0);
+  word(rec::window_box.offset + 2, 0);
+  word(rec::window_box.offset + 4, 23);
+  word(rec::window_box.offset + 6, 79);
+  return blank;
+}
+
+constexpr blank_entry BLANK = make_blank();
+static_assert(BLANK.bytes[rec::extra_text.offset] == 0);
+
+static_assert(src::size <= LARGEST_RECORD && rec::size <= LARGEST_RECORD);
+
+}  // namespace
+
 void convert_start_record(const unsigned char (&source_entry)[src::size],
                           unsigned char (&target_entry)[rec::size]) {
-  for (unsigned char& byte : target_entry) byte = 0;
+  std::memcpy(target_entry, BLANK.bytes, sizeof BLANK.bytes);
   copy_text(source_entry, src::entry_text, target_entry, rec::entry_text, true);
   copy_text(source_entry, src::code_a, target_entry, rec::code_a, true);
   copy_text(source_entry, src::code_b, target_entry, rec::code_b, true);
   copy_field(source_entry, src::entry_byte, target_entry, rec::entry_byte);
   copy_text(source_entry, src::path_field, target_entry, rec::path_field, true);
   copy_text(source_entry, src::tail_text, target_entry, rec::tail_text, true);
-  put_word(target_entry, rec::entry_word.offset, 1);
-  put_word(target_entry, rec::window_box.offset + 0, 0);
-  put_word(target_entry, rec::window_box.offset + 2, 0);
-  put_word(target_entry, rec::window_box.offset + 4, 23);
-  put_word(target_entry, rec::window_box.offset + 6, 79);
 }
 
+// Each entry is built where the target's stream will write it, from where
+// the source's stream read it, as many at a time as both buffers hold:
+// nothing is copied through the streams.
 int copy_start_records(in_file* source, out_file* target) {
-  unsigned char source_entry[src::size];
-  unsigned char target_entry[rec::size];
   for (;;) {
-    if (read_block(source, source_entry, sizeof source_entry) !=
-        sizeof source_entry) {
+    std::size_t count = std::size_t(-1);
+    const unsigned char* from = next_records(source, src::size, count);
+    if (from == nullptr) {
       // A short piece at the end is no entry; a failed read is no end.
       return read_failed(source) ? 0 : 1;
     }
-    convert_start_record(source_entry, target_entry);
-    if (write_block(target, target_entry, sizeof target_entry) !=
-        sizeof target_entry)
-      return 0;
+    while (count > 0) {
+      std::size_t fit = count;
+      unsigned char* to = append_records(target, rec::size, fit);
+      if (to == nullptr) return 0;
+      count -= fit;
+      for (; fit > 0; --fit, from += src::size, to += rec::size)
+        convert_start_record(
+            *reinterpret_cast<const unsigned char(*)[src::size]>(from),
+            *reinterpret_cast<unsigned char(*)[rec::size]>(to));
+    }
   }
 }
 

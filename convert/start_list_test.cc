@@ -70,6 +70,26 @@ TEST(ConvertStartRecord, CopiesTextsUpToTheirTerminators) {
   }
 }
 
+TEST(ConvertStartRecord, EveryTextLengthWithBytesBehindItsTerminator) {
+  // Each text field in turn holds a text of every length, with non-zero
+  // bytes behind its terminator, the other fields full to their ends: only
+  // the text and its terminator are copied, zeros follow.
+  struct text_field {
+    std::size_t offset, width;
+  } fields[] = {{0, 31}, {31, 3}, {34, 3}, {38, 65}, {103, 4}};
+  for (const text_field& f : fields) {
+    for (std::size_t length = 0; length <= f.width; ++length) {
+      SCOPED_TRACE(std::to_string(f.offset) + ": " + std::to_string(length));
+      std::string source = pattern(107, unsigned(length));
+      if (length < f.width) source[f.offset + length] = 0;
+      std::string expected = source;
+      for (std::size_t i = f.offset + length; i < f.offset + f.width; ++i)
+        expected[i] = 0;
+      ASSERT_EQ(convert(source), expected + ADDITIONS);
+    }
+  }
+}
+
 #ifndef _WIN32  // a scratch drive needs the POSIX host
 class ConvertStartList : public ::testing::Test {
  protected:
@@ -102,6 +122,28 @@ TEST_F(ConvertStartList, WidensEveryWholeEntryInOrder) {
   EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 495u);
   EXPECT_EQ(drive.list("QVR"),
             (std::vector<std::string>{"EZSTRTLT.LD4", "STRTLIST.LD4"}));
+}
+
+TEST_F(ConvertStartList, ListsOfSeveralStreamBlocksComeOutWhole) {
+  // Entries that the ends of the source's and the target's blocks cut (of
+  // 8 KB on DOS, 256 KiB elsewhere), every one different, and a piece one
+  // byte short of an entry at the end.
+  const std::string header = "HEADR";
+  std::string all = header, expected = header;
+  for (std::size_t i = 0; i < 5000; ++i) {
+    std::string text = pattern(i % 32, unsigned(i));
+    std::string path = pattern(i % 66, unsigned(i) + 1);
+    std::string one = entry(text, "AB", std::to_string(i % 100), char(i),
+                            path, "T");
+    all += one;
+    expected += convert(one);
+  }
+  all += pattern(106);
+  drive.write("QVR/STRTLIST.LD4", all);
+  ASSERT_EQ(run(), 1);
+  std::string made = drive.read("QVR/EZSTRTLT.LD4");
+  ASSERT_EQ(made.size(), expected.size());
+  EXPECT_TRUE(made == expected);
 }
 
 TEST_F(ConvertStartList, ShortOrMissingSourceLeavesTheTargetAlone) {

@@ -1,5 +1,7 @@
 #include "convert/user_options.h"
 
+#include <cstring>
+
 #include "convert/conversions.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
@@ -34,7 +36,7 @@ int fail() {
 
 void build_user_options(const unsigned char (&source)[src::size],
                         unsigned char (&target)[rec::size], int drive) {
-  for (unsigned char& byte : target) byte = 0;
+  std::memset(target, 0, sizeof target);
   copy_field(source, src::options_block, target, rec::options_block);
   copy_field(source, src::option_word_1, target, rec::option_word_1);
   copy_field(source, src::option_word_2, target, rec::option_word_2);

@@ -2,6 +2,8 @@
 // process ends.
 #include "platform/console.h"
 
+#include <cstring>
+
 #include "platform/host.h"
 
 namespace tessaron {
@@ -18,25 +20,38 @@ void flush_console() {
   out.length = 0;
 }
 
-void put_byte(unsigned char byte) {
-  if (out.length == sizeof out.buffer) flush_console();
-  out.buffer[out.length++] = byte;
+void put_bytes(const char* bytes, std::size_t size) {
+  while (size > 0) {
+    if (out.length == sizeof out.buffer) flush_console();
+    std::size_t take = sizeof out.buffer - out.length;
+    if (take > size) take = size;
+    std::memcpy(out.buffer + out.length, bytes, take);
+    out.length += take;
+    bytes += take;
+    size -= take;
+  }
+}
+
+// |text|, each line feed going out as CR LF when |crlf|: a line at a time.
+void put_text(const char* text, bool crlf) {
+  std::size_t left = std::strlen(text);
+  for (;;) {
+    const char* feed = static_cast<const char*>(std::memchr(text, '\n', left));
+    std::size_t line = feed != nullptr ? std::size_t(feed - text) : left;
+    put_bytes(text, line);
+    if (feed == nullptr) return;
+    put_bytes(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
+    text += line + 1;
+    left -= line + 1;
+  }
 }
 
 }  // namespace
 
-void print_text(const char* text) {
-  for (const char* p = text; *p != 0; ++p) {
-    if (*p == '\n') put_byte('\r');
-    put_byte(static_cast<unsigned char>(*p));
-  }
-}
+void print_text(const char* text) { put_text(text, true); }
 
 void print_host_text(const char* text) {
-  for (const char* p = text; *p != 0; ++p) {
-    if (host::LINES_END_IN_CR_LF && *p == '\n') put_byte('\r');
-    put_byte(static_cast<unsigned char>(*p));
-  }
+  put_text(text, host::LINES_END_IN_CR_LF);
 }
 
 void flush_output() { flush_console(); }

@@ -37,6 +37,20 @@ bool read_line(in_file* file, char* buffer, std::size_t size);
 std::size_t read_block(in_file* file, void* buffer, std::size_t size);
 bool read_failed(const in_file* file);
 
+// The largest record that next_record and append_room give room for.
+inline constexpr std::size_t LARGEST_RECORD = 256;
+
+// The next whole records of |size| bytes (at most LARGEST_RECORD) of a
+// binary source, where they lie in the stream's own buffer, so that a
+// conversion reads them without copying them: at least one and at most
+// |count|, and |count| is set to how many. They are valid until the next call
+// on |file|. nullptr when not even one whole record is left: at the end of
+// the data, before a piece shorter than a record, or after a read error
+// (read_failed tells which). The source is read in the same blocks as by
+// read_block.
+const unsigned char* next_records(in_file* file, std::size_t size,
+                                  std::size_t& count);
+
 void close_in_file(in_file* file);
 
 // The file as the drive shows it ("QVR/LBL5.LD4"), for diagnostics.
@@ -51,6 +65,14 @@ out_file* create_out_file(const char* dos_path);
 // Writes |size| bytes; returns how many were accepted. After a short write
 // the file can only be finished as incomplete.
 std::size_t write_block(out_file* file, const void* buffer, std::size_t size);
+
+// Room for the next records of |size| bytes (at most LARGEST_RECORD) of a
+// target in the stream's own buffer, to be filled before the next call on
+// |file|: at least one and at most |count|, and |count| is set to how many.
+// The bytes count as written, and the target is still written in whole
+// blocks, as by write_block. nullptr once a write has failed.
+unsigned char* append_records(out_file* file, std::size_t size,
+                              std::size_t& count);
 
 // Ends a target. A |complete| one is flushed, synced, closed and renamed
 // over the target's name; any other is removed. True when the complete file

@@ -25,6 +25,12 @@ inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
 #endif
 inline constexpr std::size_t TEXT_READ_SIZE = 4096;
 
+// A source's buffer keeps LARGEST_RECORD bytes of room before its block,
+// where the start of a record that the block's end cut is moved before the
+// next block is read behind it; a target's keeps as many behind its block,
+// where a record may run over the block's end until the block is written.
+inline constexpr std::size_t BUFFER_SIZE = LARGEST_RECORD + STREAM_BUFFER_SIZE;
+
 struct in_file {
   bool in_use;
   bool text;
@@ -32,10 +38,10 @@ struct in_file {
   bool failed;  // a read error seen
   bool named;   // opened by a person's path (host::open_input)
   host::handle file;
-  std::size_t position;
+  std::size_t position;  // the unread bytes: buffer[position, length)
   std::size_t length;
   char shown[host::PATH_SIZE];  // the file as the drive shows it
-  unsigned char buffer[STREAM_BUFFER_SIZE];
+  unsigned char* buffer;        // BUFFER_SIZE bytes
 };
 
 struct out_file {
@@ -44,11 +50,11 @@ struct out_file {
   bool exists;   // the target replaces a file of its name
   bool planned;  // a dry run's: the bytes are only counted
   host::handle file;
-  std::size_t length;
+  std::size_t length;    // the bytes not yet written: buffer[0, length)
   std::uint64_t total;  // bytes handed to the host, or counted
   const char* dos_path;
   host::target_names names;
-  unsigned char buffer[STREAM_BUFFER_SIZE];
+  unsigned char* buffer;  // BUFFER_SIZE bytes
 };
 
 namespace {
@@ -57,22 +63,34 @@ namespace {
 in_file input;
 out_file output;
 
+// The buffers are always written before they are read. On DOS they lie
+// outside .bss, so that the start-up does not spend time zeroing them.
+#ifdef TESSARON_HOST_DOS
+#define TESSARON_NOT_ZEROED __attribute__((section(".noinit")))
+#else
+#define TESSARON_NOT_ZEROED
+#endif
+TESSARON_NOT_ZEROED unsigned char input_buffer[BUFFER_SIZE];
+TESSARON_NOT_ZEROED unsigned char output_buffer[BUFFER_SIZE];
+
 bool dry = false;
 
-// Refills an empty buffer; false at the end of the data or on an error.
+// Reads the next block behind the room for a record; false at the end of
+// the data or on an error.
 bool refill(in_file* file) {
   if (file->at_end || file->failed) return false;
-  std::size_t want = file->text ? TEXT_READ_SIZE : sizeof file->buffer;
-  long got = file->named ? host::read_input(file->file, file->buffer, want)
-                         : host::read(file->file, file->buffer, want);
+  std::size_t want = file->text ? TEXT_READ_SIZE : STREAM_BUFFER_SIZE;
+  unsigned char* block = file->buffer + LARGEST_RECORD;
+  long got = file->named ? host::read_input(file->file, block, want)
+                         : host::read(file->file, block, want);
   if (got <= 0) {
     if (got < 0)
       report_system_failure(file->shown, steps::CANNOT_READ, last_system_error());
     (got == 0 ? file->at_end : file->failed) = true;
     return false;
   }
-  file->position = 0;
-  file->length = std::size_t(got);
+  file->position = LARGEST_RECORD;
+  file->length = LARGEST_RECORD + std::size_t(got);
   return true;
 }
 
@@ -98,18 +116,34 @@ int next_char(in_file* file) {
   return '\r';
 }
 
-bool flush(out_file* file) {
+// Writes (or, in a dry run, counts) the first |size| bytes of the buffer and
+// moves what lies behind them to its start.
+bool write_out(out_file* file, std::size_t size) {
   if (file->failed) return false;
-  if (!file->planned && file->length > 0 &&
-             !host::write(file->file, file->buffer, file->length)) {
+  if (!file->planned && size > 0 &&
+      !host::write(file->file, file->buffer, size)) {
     report_system_failure(file->names.target, steps::CANNOT_WRITE,
                           last_system_error());
     file->failed = true;
     return false;
   }
-  file->total += file->length;
-  file->length = 0;
+  file->total += size;
+  file->length -= size;
+  if (file->length > 0)
+    std::memmove(file->buffer, file->buffer + size, file->length);
   return true;
+}
+
+// Writes the block once it is full and more is to come, so that every write
+// but the last is of a whole block.
+bool make_room(out_file* file) {
+  return file->length < STREAM_BUFFER_SIZE ||
+         write_out(file, STREAM_BUFFER_SIZE);
+}
+
+// Writes everything that is left, in whole blocks and the rest.
+bool flush(out_file* file) {
+  return make_room(file) && write_out(file, file->length);
 }
 
 }  // namespace
@@ -120,6 +154,7 @@ bool dry_run() { return dry; }
 in_file* open_in_file(const char* dos_path, read_mode mode) {
   if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
   input.in_use = true;
+  input.buffer = input_buffer;
   input.named = false;
   shown_path(dos_path, input.shown);
   input.text = mode == read_mode::text;
@@ -135,6 +170,7 @@ in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized,
   if (input.in_use || !host::open_input(path, input.file, size, sized))
     return nullptr;
   input.in_use = true;
+  input.buffer = input_buffer;
   input.named = true;
   std::size_t i = 0;
   for (; path[i] != 0 && i + 1 < sizeof input.shown; ++i)
@@ -180,6 +216,25 @@ std::size_t read_block(in_file* file, void* buffer, std::size_t size) {
   return count;
 }
 
+const unsigned char* next_records(in_file* file, std::size_t size,
+                                  std::size_t& count) {
+  while (file->length - file->position < size) {
+    // The start of a record goes just before the next block.
+    std::size_t have = file->length - file->position;
+    unsigned char* start = file->buffer + LARGEST_RECORD - have;
+    if (have > 0) std::memmove(start, file->buffer + file->position, have);
+    file->position = file->length = LARGEST_RECORD;
+    bool more = refill(file);
+    file->position -= have;
+    if (!more) return nullptr;
+  }
+  std::size_t whole = (file->length - file->position) / size;
+  if (count > whole) count = whole;
+  const unsigned char* records = file->buffer + file->position;
+  file->position += count * size;
+  return records;
+}
+
 bool read_failed(const in_file* file) { return file->failed; }
 
 const char* in_file_name(const in_file* file) { return file->shown; }
@@ -205,6 +260,7 @@ out_file* create_out_file(const char* dos_path) {
   }
   output.dos_path = dos_path;
   output.in_use = true;
+  output.buffer = output_buffer;
   output.failed = false;
   output.length = 0;
   output.total = 0;
@@ -214,15 +270,25 @@ out_file* create_out_file(const char* dos_path) {
 std::size_t write_block(out_file* file, const void* buffer, std::size_t size) {
   const unsigned char* data = static_cast<const unsigned char*>(buffer);
   std::size_t count = 0;
-  while (count < size && !file->failed) {
-    if (file->length == sizeof file->buffer && !flush(file)) break;
-    std::size_t take = sizeof file->buffer - file->length;
+  while (count < size && !file->failed && make_room(file)) {
+    std::size_t take = STREAM_BUFFER_SIZE - file->length;
     if (take > size - count) take = size - count;
     std::memcpy(file->buffer + file->length, data + count, take);
     file->length += take;
     count += take;
   }
   return count;
+}
+
+unsigned char* append_records(out_file* file, std::size_t size,
+                              std::size_t& count) {
+  if (file->failed || !make_room(file)) return nullptr;
+  // Records that start in the block: the last may run over its end.
+  std::size_t fit = (STREAM_BUFFER_SIZE - file->length + size - 1) / size;
+  if (count > fit) count = fit;
+  unsigned char* room = file->buffer + file->length;
+  file->length += count * size;
+  return room;
 }
 
 bool finish_out_file(out_file* file, bool complete) {

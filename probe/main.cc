@@ -36,6 +36,7 @@ constexpr int EXIT_NO_INPUT = 66;
 int main(int argc, char** argv) {
   using namespace tessaron;
   host::start_process();
+  set_program_name(PROBE_NAME);
   probe_options options;
   char message[USAGE_MESSAGE_SIZE];
   switch (parse_options(argc, argv, options, message)) {
@@ -44,7 +45,8 @@ int main(int argc, char** argv) {
       print_host_text(notices::REPORT_BUGS);
       exit_process(0);
     case parse_result::version:
-      print_host_text("tessaron-probe " TESSARON_VERSION "\n");
+      print_host_text(PROBE_NAME);
+      print_host_text(" " TESSARON_VERSION "\n");
       print_host_text(notices::COPYRIGHT);
       exit_process(0);
     case parse_result::usage_error:

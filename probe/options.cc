@@ -4,18 +4,41 @@
 
 #include "platform/arguments.h"
 #include "platform/host.h"
+#include "platform/text.h"
 
 namespace tessaron {
 
+#ifdef TESSARON_HOST_DOS
+const char PROBE_NAME[] = "TPROBE";
+#else
+const char PROBE_NAME[] = "tessaron-probe";
+#endif
+
+#if TESSARON_DOS_LIKE
+// Each host's defaults: there the drive's root is the current drive's, and
+// its letter is the drive's own.
+#define TESSARON_DEFAULTS                                                    \
+  "  -C, --directory=DIR  DIR, another drive or directory, stands for the\n" \
+  "                       drive's root (default: the current drive's root)\n" \
+  "      --letter=X       the drive's letter (A to Z) in the converted user\n" \
+  "                       options (default: the drive's own letter)\n"
+#else
+#define TESSARON_DEFAULTS                                                    \
+  "  -C, --directory=DIR  DIR stands for the drive's root (default: the\n"   \
+  "                       working directory)\n"                              \
+  "      --letter=X       the drive's letter (A to Z) in the converted user\n" \
+  "                       options (default: C)\n"
+#endif
+
 const char PROBE_HELP[] =
+#ifdef TESSARON_HOST_DOS
+    "Usage: TPROBE [OPTION]...\n"
+#else
     "Usage: tessaron-probe [OPTION]...\n"
+#endif
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
-    "\n"
-    "  -C, --directory=DIR  DIR stands for the drive's root (default: the\n"
-    "                       working directory)\n"
-    "      --letter=X       the drive's letter (A to Z) in the converted user\n"
-    "                       options (default: C; on Windows the current drive)\n"
+    "\n" TESSARON_DEFAULTS
     "  -n, --dry-run        read everything and print the report, write\n"
     "                       nothing, then print what would be written\n"
     "  -v, --verbose        say on standard error why a step failed\n"
@@ -24,16 +47,22 @@ const char PROBE_HELP[] =
     "\n"
     "Long options may be shortened to any unique prefix (--dry, --verb).\n"
 #if TESSARON_DOS_LIKE
-    "/? prints this help too.\n"
+    "The short options may also be given as /X, in either case (/N, -V,\n"
+    "/c DIR); /?, -? and /HELP print this help too.\n"
 #endif
     "\n"
     "Exit status: 0 error (unreadable version file or failed conversion),\n"
     "1 a windowing edition is installed, 2 ready; 64 a usage error,\n"
     "66 DIR cannot be used.\n"
     "\n";
+#undef TESSARON_DEFAULTS
 
 const char PROBE_USAGE_HINT[] =
+#ifdef TESSARON_HOST_DOS
+    "Try 'TPROBE /?' for more information.\n";
+#else
     "Try 'tessaron-probe --help' for more information.\n";
+#endif
 
 namespace {
 
@@ -54,9 +83,11 @@ void say(char (&message)[USAGE_MESSAGE_SIZE], const char* prefix,
   message[length] = 0;
 }
 
-// A drive letter, A to Z in either case, as 0 to 25; -1 for anything else.
+// A drive letter, A to Z in either case, alone or as a drive ("d:"), as 0
+// to 25; -1 for anything else.
 int parse_letter(const char* text) {
-  if (text[0] == 0 || text[1] != 0) return -1;
+  if (text[0] == 0 || (text[1] != 0 && (text[1] != ':' || text[2] != 0)))
+    return -1;
   char c = text[0];
   if (c >= 'a' && c <= 'z') return c - 'a';
   if (c >= 'A' && c <= 'Z') return c - 'A';
@@ -71,6 +102,22 @@ constexpr long_option LONG_OPTIONS[] = {
 };
 constexpr int LONG_OPTION_COUNT = int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
 static_assert(LONG_OPTION_COUNT == DIRECTORY + 1);
+
+// DOS and Windows people give switches as /X as well as -X, and in either
+// case: no two short options differ only in case, so -c is -C and /N is -n.
+constexpr bool DOS_SWITCHES = host::DOS_LIKE;
+
+char short_option(char c) {
+  if (!DOS_SWITCHES) return c;
+  if (c == 'c') return 'C';
+  return c >= 'A' && c <= 'Z' && c != 'C' ? char(c - 'A' + 'a') : c;
+}
+
+bool same_text_any_case(const char* a, const char* b) {
+  for (; *a != 0 && *b != 0; ++a, ++b)
+    if (ascii_upper(*a) != ascii_upper(*b)) return false;
+  return *a == *b;
+}
 
 }  // namespace
 
@@ -88,6 +135,9 @@ parse_result parse_options(int argc, const char* const* argv,
       break;
     }
     if (asks_for_help(arg)) return parse_result::help;
+    if (DOS_SWITCHES && (std::strcmp(arg, "-?") == 0 ||
+                         same_text_any_case(arg, "/HELP")))
+      return parse_result::help;
     if (arg[0] == '-' && arg[1] == '-') {
       const char* value = nullptr;
       int found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
@@ -133,13 +183,16 @@ parse_result parse_options(int argc, const char* const* argv,
       }
       continue;
     }
-    if (arg[0] != '-' || arg[1] == 0) {
+    bool slashed = DOS_SWITCHES && arg[0] == '/';
+    if ((arg[0] != '-' && !slashed) || arg[1] == 0) {
       say(message, "unexpected operand ", arg);
       return parse_result::usage_error;
     }
-    // One or more short options: "-nv", "-C DIR", "-CDIR".
+    // One or more short options: "-nv", "-C DIR", "-CDIR"; on DOS and
+    // Windows also "/N", "/N/V", "/C DIR".
     for (const char* p = arg + 1; *p != 0; ++p) {
-      switch (*p) {
+      if (slashed && *p == '/') continue;
+      switch (short_option(*p)) {
         case 'h':
           return parse_result::help;
         case 'n':
@@ -166,7 +219,7 @@ parse_result parse_options(int argc, const char* const* argv,
           break;
         }
         default: {
-          char option[3] = {'-', *p, 0};
+          char option[3] = {arg[0], *p, 0};
           say(message, "unknown option ", option);
           return parse_result::usage_error;
         }

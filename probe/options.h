@@ -30,6 +30,8 @@ parse_result parse_options(int argc, const char* const* argv,
                            probe_options& options,
                            char (&message)[USAGE_MESSAGE_SIZE]);
 
+// The program's name in its messages and --version: TPROBE on DOS.
+extern const char PROBE_NAME[];
 // The texts that --help and --version print (line feeds as "\n").
 extern const char PROBE_HELP[];
 extern const char PROBE_USAGE_HINT[];

@@ -44,6 +44,8 @@ TEST(ProbeOptions, AcceptedCommandLines) {
       {{"--letter", "D"}, parse_result::run, nullptr, 3, false, false},
       {{"--letter=z"}, parse_result::run, nullptr, 25, false, false},
       {{"--letter", "a"}, parse_result::run, nullptr, 0, false, false},
+      {{"--letter", "d:"}, parse_result::run, nullptr, 3, false, false},
+      {{"--letter=C:"}, parse_result::run, nullptr, 2, false, false},
       {{"-n"}, parse_result::run, nullptr, -1, true, false},
       {{"--dry-run"}, parse_result::run, nullptr, -1, true, false},
       {{"-v"}, parse_result::run, nullptr, -1, false, true},
@@ -99,6 +101,58 @@ TEST(ProbeOptions, SlashQuestionMarkAsksForTheHelpOnWindowsAndDos) {
   EXPECT_EQ(after_end.result, parse_result::usage_error);
 }
 
+// As DOS and Windows people type them: /X for -X, either case, /HELP and
+// -?. Elsewhere each is a usage error, and the options keep their case.
+TEST(ProbeOptions, SwitchesAsDosAndWindowsPeopleTypeThem) {
+  struct {
+    std::vector<const char*> args;
+    parse_result result;
+    const char* directory;
+    bool dry_run, verbose;
+  } cases[] = {
+      {{"/N"}, parse_result::run, nullptr, true, false},
+      {{"/n"}, parse_result::run, nullptr, true, false},
+      {{"-N"}, parse_result::run, nullptr, true, false},
+      {{"/V"}, parse_result::run, nullptr, false, true},
+      {{"-V"}, parse_result::run, nullptr, false, true},
+      {{"/N/V"}, parse_result::run, nullptr, true, true},
+      {{"/nv"}, parse_result::run, nullptr, true, true},
+      {{"-Nv"}, parse_result::run, nullptr, true, true},
+      {{"/C", "D:\\OLD"}, parse_result::run, "D:\\OLD", false, false},
+      {{"-c", "D:\\OLD"}, parse_result::run, "D:\\OLD", false, false},
+      {{"/V/cD:\\OLD"}, parse_result::run, "D:\\OLD", false, true},
+      {{"/H"}, parse_result::help, nullptr, false, false},
+      {{"/h"}, parse_result::help, nullptr, false, false},
+      {{"-H"}, parse_result::help, nullptr, false, false},
+      {{"-?"}, parse_result::help, nullptr, false, false},
+      {{"/HELP"}, parse_result::help, nullptr, false, false},
+      {{"/help"}, parse_result::help, nullptr, false, false},
+      {{"-n", "/Help", "--bogus"}, parse_result::help, nullptr, true, false},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const char* a : c.args) line += std::string(" ") + a;
+    SCOPED_TRACE(line);
+    parsed p = parse(c.args);
+    if (!HOST_HELP) {
+      EXPECT_EQ(p.result, parse_result::usage_error);
+      continue;
+    }
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(p.message, "");
+    EXPECT_STREQ(p.options.directory == nullptr ? "<none>" : p.options.directory,
+                 c.directory == nullptr ? "<none>" : c.directory);
+    EXPECT_EQ(p.options.dry_run, c.dry_run);
+    EXPECT_EQ(p.options.verbose, c.verbose);
+  }
+  EXPECT_EQ(parse({"/x"}).message,
+            HOST_HELP ? "unknown option '/x'" : "unexpected operand '/x'");
+  EXPECT_EQ(parse({"/N/Q"}).message,
+            HOST_HELP ? "unknown option '/Q'" : "unexpected operand '/N/Q'");
+  EXPECT_EQ(parse({"-N"}).message, HOST_HELP ? "" : "unknown option '-N'");
+  EXPECT_EQ(parse({"/"}).message, "unexpected operand '/'");
+}
+
 TEST(ProbeOptions, UsageErrorsSayWhatIsWrong) {
   struct {
     std::vector<const char*> args;
@@ -127,7 +181,9 @@ TEST(ProbeOptions, UsageErrorsSayWhatIsWrong) {
       {{"--letter", "1"}, "not a drive letter (A to Z): '1'"},
       {{"--letter", "CD"}, "not a drive letter (A to Z): 'CD'"},
       {{"--letter="}, "not a drive letter (A to Z): ''"},
-      {{"--letter", "C:"}, "not a drive letter (A to Z): 'C:'"},
+      {{"--letter", "C:\\"}, "not a drive letter (A to Z): 'C:\\'"},
+      {{"--letter", ":"}, "not a drive letter (A to Z): ':'"},
+      {{"--letter", "1:"}, "not a drive letter (A to Z): '1:'"},
       {{"--dry-run=yes"}, "option takes no value: '--dry-run=yes'"},
       {{"--help=1"}, "option takes no value: '--help=1'"},
   };

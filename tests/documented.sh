@@ -4,6 +4,9 @@
 #   stands word for word in the DIAGNOSTICS of doc/tessaron-probe.1, those
 #   the Windows host can give also in the Windows user's packaging/README.TXT,
 #   and those tessaron-inspect names in doc/tessaron-inspect.1;
+# - every step and cause that the DOS host can give, and every exit status,
+#   stands in packaging/dos-readme.txt;
+# - the man page's OPTIONS say the defaults of every host;
 # - every fixed cause has a stable error code (platform/error_codes.cc), and
 #   every code stands with its meaning in both man pages and README.TXT;
 # - the long options that --help lists are those of the man page's OPTIONS
@@ -57,7 +60,7 @@ check() {  # check DOCUMENT-TEXT WHERE TEXTS
 # What the probe can print on any host: its man page's DIAGNOSTICS; what it
 # can print on Windows: the Windows user's README.TXT; what tessaron-inspect
 # prints: its own man page.
-shared="platform/stream.cc platform/diagnostic.cc platform/arguments.cc probe convert"
+shared="platform/stream.cc platform/diagnostic.cc platform/arguments.cc platform/replace.cc platform/events.cc probe convert"
 diagnostics=$(section "$source/doc/tessaron-probe.1" DIAGNOSTICS | tr '\n' ' ' | tr -s ' ')
 windows=$(tr '\r\n' '  ' <"$source/packaging/README.TXT" | tr -s ' ')
 inspect_page=$(sed -e 's/\\-/-/g' -e 's/\\e/\\/g' -e 's/\\f[BIRP]//g' \
@@ -68,6 +71,24 @@ check "$diagnostics" "tessaron-probe(1)'s DIAGNOSTICS" \
 check "$windows" "packaging/README.TXT" "$(texts_of $shared platform/win32)" ||
   failed=1
 check "$inspect_page" "tessaron-inspect(1)" "$(texts_of inspect)" || failed=1
+# What TPROBE.COM can print, and every exit status, in the DOS README.TXT.
+dos=$(tr '\r\n' '  ' <"$source/packaging/dos-readme.txt" | tr -s ' ')
+check "$dos" "packaging/dos-readme.txt" "$(texts_of $shared platform/dos)" ||
+  failed=1
+for status in 0 1 2 64 66; do
+  grep -q "^ *$status  *[a-z]" "$source/packaging/dos-readme.txt" ||
+    fail "exit status $status is not in packaging/dos-readme.txt"
+done
+
+# The options are the same on every host, their defaults each host's: the
+# man page says each default that some host's --help gives.
+options_page=$(section "$source/doc/tessaron-probe.1" OPTIONS | tr '\n' ' ' | tr -s ' ')
+for default in "the working directory" "is C on POSIX" "the current drive's root" \
+               "the drive's own"; do
+  case $options_page in *"$default"*) ;;
+    *) fail "the man page's OPTIONS do not say the default '$default'" ;;
+  esac
+done
 
 # The error codes: every fixed reason of messages.h has one in
 # platform/error_codes.cc, and each code of its list stands, with its

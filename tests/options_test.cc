@@ -108,8 +108,12 @@ TEST(CommandLine, HelpPrintsAndReadsNothing) {
     EXPECT_EQ(run.out.substr(0, HELP_START.size()), HELP_START);
     for (const char* named :
          {"-C, --directory=DIR", "--letter=X", "-n, --dry-run",
-          "-v, --verbose", "-h, --help", "--version", "66 DIR cannot be used"})
+          "-v, --verbose", "-h, --help", "--version", "66 DIR cannot be used",
+          "working directory)", "(default: C)"})
       EXPECT_NE(run.out.find(named), std::string::npos) << named;
+    // This host's defaults alone.
+    EXPECT_EQ(run.out.find("Windows"), std::string::npos);
+    EXPECT_EQ(run.out.find("drive's own"), std::string::npos);
     ASSERT_GE(run.out.size(), HELP_END.size());
     EXPECT_EQ(run.out.substr(run.out.size() - HELP_END.size()), HELP_END);
     EXPECT_EQ(run.out.find('\r'), std::string::npos);  // the host's line ends

@@ -206,7 +206,9 @@ TEST(Wine, SlashQuestionMarkPrintsTheHelp) {
     std::string usage = probe ? "Usage: tessaron-probe [OPTION]...\r\n"
                               : "Usage: tessaron-inspect [OPTION]... FILE...\r\n";
     EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("/? prints this help too"), std::string::npos);
+    EXPECT_NE(run.out.find(probe ? "/?, -? and /HELP print this help too"
+                                 : "/? prints this help too"),
+              std::string::npos);
     const std::string end =
         "\r\nReport bugs to the issue tracker of tessaron-probe.\r\n";
     ASSERT_GE(run.out.size(), end.size());
@@ -320,6 +322,52 @@ TEST(Wine, TheReadmeTxtExamplesOfTessaronInspectRun) {
 
 // Standard error ends its lines in CR LF, as standard output does; and the
 // options behave as on Linux.
+// As Windows people type them: the probe's short options as /X and in
+// either case, /HELP and -?, and the help says Windows's defaults;
+// tessaron-inspect takes /X for a file name.
+TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  auto help = run_under_wine(WINE, drive, {"-h"});
+  EXPECT_NE(help.out.find("(default: the current drive's root)"),
+            std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("(default: the drive's own letter)"),
+            std::string::npos) << help.out;
+  EXPECT_EQ(help.out.find("working directory"), std::string::npos);
+  auto dry = run_under_wine(WINE, drive, {"-n"});
+  struct {
+    std::vector<std::string> args;
+    const run_result* like;
+  } cases[] = {
+      {{"/N"}, &dry},       {{"-N"}, &dry},       {{"/n"}, &dry},
+      {{"/H"}, &help},      {{"/help"}, &help},   {{"-?"}, &help},
+      {{"-H"}, &help},
+  };
+  for (auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("tessaron-probe" + line);
+    auto run = run_under_wine(WINE, drive, c.args);
+    EXPECT_EQ(run.out, c.like->out);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.status, c.like->status);
+  }
+  // -c is -C: a directory that is not there, not an unknown option.
+  auto folded = run_under_wine(WINE, drive, {"-c", "nosuch"});
+  EXPECT_EQ(folded.status, 66);
+  EXPECT_EQ(folded.err.rfind("tessaron-probe: nosuch: cannot use directory: ", 0),
+            0u) << folded.err;
+  auto letter = run_under_wine(WINE, drive, {"/V", "--letter", "e:"});
+  EXPECT_EQ(letter.status, 2);
+  EXPECT_EQ(letter.err, "");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").substr(79, 3), "E:\\");
+  auto inspect = run_under_wine(INSPECT, drive, {"/N"});
+  EXPECT_EQ(inspect.status, 1);
+  EXPECT_EQ(inspect.out, "");
+  EXPECT_NE(inspect.err.find("/N: cannot open"), std::string::npos)
+      << inspect.err;
+}
+
 TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
   temp_drive drive;
   lay_out_plain(drive, 2, true);

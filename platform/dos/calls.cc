@@ -40,7 +40,7 @@ int real_open(const char* path, unsigned mode, unsigned& handle) {
 }
 
 int real_create_new(const char* path, unsigned& handle) {
-  registers r{0x5B00, 0, 0, offset(path), 0, 0};
+  registers r{0x5B00, 0, ATTRIBUTE_ARCHIVE, offset(path), 0, 0};
   int error = call(r);
   if (error == 0) handle = r.ax;
   return error;
@@ -105,6 +105,15 @@ int real_default_drive(unsigned& drive) {
   registers r{0x1900, 0, 0, 0, 0, 0};
   call(r);  // never fails
   drive = r.ax & 0xFF;
+  return 0;
+}
+
+// No carry flag here: AX=FFFFh says that the drive is not there.
+int real_free_space(unsigned drive, drive_space& out) {
+  registers r{0x3600, 0, 0, drive & 0xFF, 0, 0};
+  call(r);
+  if (r.ax == 0xFFFF) return ERROR_INVALID_DRIVE;
+  out = drive_space{r.ax, r.bx, r.cx, r.dx};
   return 0;
 }
 
@@ -181,6 +190,7 @@ constexpr calls REAL = {
     .get_attributes = real_get_attributes,
     .set_attributes = real_set_attributes,
     .default_drive = real_default_drive,
+    .free_space = real_free_space,
     .set_transfer_area = real_set_transfer_area,
     .find_first = real_find_first,
     .find_next = real_find_next,

@@ -14,11 +14,14 @@ inline constexpr int ERROR_INVALID_FUNCTION = 1;
 inline constexpr int ERROR_FILE_NOT_FOUND = 2;
 inline constexpr int ERROR_PATH_NOT_FOUND = 3;
 inline constexpr int ERROR_ACCESS_DENIED = 5;
+inline constexpr int ERROR_INVALID_DRIVE = 15;
 inline constexpr int ERROR_NO_MORE_FILES = 18;
 inline constexpr int ERROR_WRITE_FAULT = 29;
 inline constexpr int ERROR_SHARING_VIOLATION = 32;
 inline constexpr int ERROR_LOCK_VIOLATION = 33;
-inline constexpr int ERROR_DISK_FULL = 39;  // a write that took fewer bytes
+// A write that took fewer bytes, or one that would not fit in the room that
+// function 36h gave.
+inline constexpr int ERROR_DISK_FULL = 39;
 inline constexpr int ERROR_FILE_EXISTS = 80;
 inline constexpr int ERROR_FILENAME_TOO_LONG = 206;  // no DOS code: ours
 
@@ -41,6 +44,14 @@ struct find_record {
 } __attribute__((packed));
 static_assert(sizeof(find_record) == 43);
 
+// What function 36h says of a drive.
+struct drive_space {
+  unsigned sectors_per_cluster;
+  unsigned free_clusters;
+  unsigned bytes_per_sector;
+  unsigned total_clusters;
+};
+
 // A far pointer, for the interrupt vectors.
 struct vector {
   std::uint16_t offset;
@@ -49,6 +60,8 @@ struct vector {
 
 struct calls {
   int (*open)(const char* path, unsigned mode, unsigned& handle);  // 3Dh
+  // Creates |path| with the archive attribute, as DOS gives any file it
+  // creates, and only where no file of that name is.
   int (*create_new)(const char* path, unsigned& handle);           // 5Bh
   int (*read)(unsigned handle, void* buffer, unsigned size,
               unsigned& got);                                      // 3Fh
@@ -65,6 +78,9 @@ struct calls {
   int (*get_attributes)(const char* path, unsigned& attributes);   // 4300h
   int (*set_attributes)(const char* path, unsigned attributes);    // 4301h
   int (*default_drive)(unsigned& drive);                           // 19h
+  // |drive| 0 for the default drive, 1 for A, ...; ERROR_INVALID_DRIVE for
+  // one that is not there.
+  int (*free_space)(unsigned drive, drive_space& out);             // 36h
   int (*set_transfer_area)(find_record* record);                   // 1Ah
   int (*find_first)(const char* pattern, unsigned attributes);     // 4Eh
   int (*find_next)();                                              // 4Fh

@@ -1,6 +1,8 @@
 /* TPROBE.COM: one segment from offset 100h, behind the program segment
    prefix: the code, the constant data and the data as the file holds them,
-   then .bss and the stack, which are not in the file. */
+   then .bss (zeroed at the start, by double words), the buffers that are
+   always written before they are read (.noinit, left as DOS leaves them)
+   and the stack, which are not in the file. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
 STACK_SIZE = 0x2000;
@@ -14,9 +16,14 @@ SECTIONS {
     __init_array_end = .;
   }
   .data : { *(.data .data.*) }
-  __bss_start = .;
-  .bss (NOLOAD) : { *(.bss .bss.* COMMON) }
-  __bss_end = .;
+  .bss (NOLOAD) : ALIGN(4) {
+    __bss_start = .;
+    *(.bss .bss.* COMMON)
+    . = ALIGN(4);
+    __bss_end = .;
+  }
+  .noinit (NOLOAD) : { *(.noinit .noinit.*) }
+  __data_end = .;
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.dtors) *(.fini_array*) }
 }
-ASSERT(__bss_end + STACK_SIZE <= 0xFFFE, "TPROBE.COM and its stack outgrow one 64 KB segment")
+ASSERT(__data_end + STACK_SIZE <= 0xFFFE, "TPROBE.COM and its stack outgrow one 64 KB segment")

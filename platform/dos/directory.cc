@@ -26,9 +26,16 @@ int use_as_root(const char* path) {
   while (length > 0 && (given[length - 1] == '\\' || given[length - 1] == '/'))
     given[--length] = 0;
   bool drive_root = length == 2 && given[1] == ':';
-  if (length > 0 && !drive_root) {
+  if (drive_root) {
+    // A drive's root has no attributes to look at: the drive must be there.
+    char letter = ascii_upper(given[0]);
+    if (letter < 'A' || letter > 'Z') return dos::ERROR_INVALID_DRIVE;
+    dos::drive_space space;
+    int error = dos::int21().free_space(unsigned(letter - 'A') + 1, space);
+    if (error != 0) return error;
+  } else if (length > 0) {
     unsigned attributes = 0;
-    int error = dos::int21().get_attributes(given, attributes);
+    int error = dos::attributes_of(given, attributes);
     if (error != 0) return error;
     if ((attributes & dos::ATTRIBUTE_DIRECTORY) == 0)
       return dos::ERROR_PATH_NOT_FOUND;
@@ -45,6 +52,23 @@ int use_as_root(const char* path) {
 int last_system_error() { return dos::last_error; }
 
 namespace dos {
+
+int attributes_of(const char* path, unsigned& attributes) {
+  int error = int21().get_attributes(path, attributes);
+  // MS-DOS never gives a label here; for DOSBox, search for the name among
+  // files and directories (hidden and system ones too), which leaves labels
+  // out.
+  if (error != 0 || (attributes & ATTRIBUTE_VOLUME) == 0) return error;
+  static find_record record;
+  int21().set_transfer_area(&record);
+  error = int21().find_first(
+      path, ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY);
+  while (error == 0 && (record.attributes & ATTRIBUTE_VOLUME) != 0)
+    error = int21().find_next();
+  if (error == ERROR_NO_MORE_FILES) error = ERROR_FILE_NOT_FOUND;
+  if (error == 0) attributes = record.attributes;
+  return error;
+}
 
 bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
   std::size_t root_length = std::strlen(root);

@@ -11,6 +11,12 @@ namespace tessaron::dos {
 // it does not fit.
 bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
 
+// Function 4300h, looking past a volume label: DOSBox's FAT driver gives a
+// label's attributes for a name in the root that a label and a file or
+// directory share ("\QVR"), where MS-DOS gives the file's. 0 or the DOS
+// error code, as the call does.
+int attributes_of(const char* path, unsigned& attributes);
+
 // The DOS error code of the call that failed last.
 extern int last_error;
 

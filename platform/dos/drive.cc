@@ -18,7 +18,7 @@ bool file_exists(const char* dos_path) {
   char path[host::PATH_SIZE];
   if (!dos::full_path(dos_path, path)) return true;  // the open fails
   unsigned attributes;
-  int error = dos::int21().get_attributes(path, attributes);
+  int error = dos::attributes_of(path, attributes);
   return error != dos::ERROR_FILE_NOT_FOUND &&
          error != dos::ERROR_PATH_NOT_FOUND;
 }

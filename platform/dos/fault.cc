@@ -12,6 +12,8 @@ unsigned long fault_at = 0;  // K; 0 for none
 unsigned long faults = 1;    // how many calls from K on fail
 unsigned long made = 0;      // calls made so far
 bool breaks = false;         // Ctrl-C at K instead of a failure
+bool lies = false;           // every write to a file says all went, none goes
+bool no_room_said = false;   // function 36h says nothing useful
 unsigned error_file = 2;     // where standard error goes
 
 bool hit() {
@@ -33,9 +35,15 @@ TESSARON_FAULT(open, (const char* path, unsigned mode, unsigned& handle),
 TESSARON_FAULT(create_new, (const char* path, unsigned& handle), (path, handle))
 TESSARON_FAULT(read, (unsigned handle, void* buffer, unsigned size, unsigned& got),
                (handle, buffer, size, got))
-TESSARON_FAULT(write,
-               (unsigned handle, const void* data, unsigned size, unsigned& put),
-               (handle == 2 ? error_file : handle, data, size, put))
+int fault_write(unsigned handle, const void* data, unsigned size,
+                unsigned& put) {
+  if (hit()) return FAULT_ERROR;
+  if (lies && handle > 4) {  // past the standard handles
+    put = size;
+    return 0;
+  }
+  return real_int21().write(handle == 2 ? error_file : handle, data, size, put);
+}
 TESSARON_FAULT(seek, (unsigned handle, unsigned origin, std::uint32_t& position),
                (handle, origin, position))
 TESSARON_FAULT(commit, (unsigned handle), (handle))
@@ -47,6 +55,12 @@ TESSARON_FAULT(get_attributes, (const char* path, unsigned& attributes),
 TESSARON_FAULT(set_attributes, (const char* path, unsigned attributes),
                (path, attributes))
 TESSARON_FAULT(default_drive, (unsigned& drive), (drive))
+int fault_free_space(unsigned drive, drive_space& out) {
+  if (hit()) return FAULT_ERROR;
+  int error = real_int21().free_space(drive, out);
+  if (error == 0 && no_room_said) out = drive_space{0, 0, 0, 0};
+  return error;
+}
 TESSARON_FAULT(set_transfer_area, (find_record* record), (record))
 TESSARON_FAULT(find_first, (const char* pattern, unsigned attributes),
                (pattern, attributes))
@@ -67,7 +81,9 @@ int take_fault_argument(int argc, char** argv) {
   if (argc < 2) return argc;
   const char* p = argv[1];
   breaks = *p == 'B';
-  for (p += breaks ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
+  lies = *p == 'W';
+  no_room_said = *p == 'S';
+  for (p += breaks || lies || no_room_said ? 1 : 0; *p >= '0' && *p <= '9'; ++p)
     fault_at = fault_at * 10 + unsigned(*p - '0');
   if (*p == '*') {
     faults = 0;
@@ -92,6 +108,7 @@ int take_fault_argument(int argc, char** argv) {
       .get_attributes = fault_get_attributes,
       .set_attributes = fault_set_attributes,
       .default_drive = fault_default_drive,
+      .free_space = fault_free_space,
       .set_transfer_area = fault_set_transfer_area,
       .find_first = fault_find_first,
       .find_next = fault_find_next,

@@ -7,7 +7,11 @@
 // before it: INT 23h is raised, as DOS raises it when it sees Ctrl-C during a
 // call. "K*N" makes N calls from the K-th on fail ("12*2": the 12th and the
 // 13th). A file named after a comma ("12,D:\OUT\E1.TXT", a new file) takes
-// what the probe writes to standard error, which DOS cannot redirect.
+// what the probe writes to standard error, which DOS cannot redirect. "W"
+// instead of K makes every write to a file report all its bytes written
+// while none reach the file, as a DOS that miscounts might; "S" makes
+// function 36h answer with nothing useful (no cluster size, no clusters), as
+// a network drive may.
 #pragma once
 
 namespace tessaron::dos {

@@ -7,7 +7,9 @@
 // writing and closed at once, so that a file this user may not write is
 // refused before anything changes. The new content goes to a temporary file
 // (platform/temporary_name.h) in the target's directory, which is written,
-// committed (function 68h, where the DOS version has it) and closed. Then
+// committed (function 68h, where the DOS version has it) and closed: within
+// the room that DOS gave for the drive before the file was made (function
+// 36h), and only if the size DOS then records is the bytes written. Then
 // the old target is deleted and the temporary file is renamed to the
 // target's name: DOS renames onto no existing name.
 //
@@ -29,6 +31,7 @@
 #include "platform/messages.h"
 #include "platform/replace_host.h"
 #include "platform/temporary_name.h"
+#include "platform/text.h"
 
 namespace tessaron::dos {
 
@@ -58,6 +61,18 @@ char pending_name[PATH_SIZE];
 
 // What the old target had, for the new one.
 unsigned old_attributes = 0;
+
+// The room for the temporary file being written, asked of DOS before it was
+// made, and the bytes written to it. DOSBox's FAT driver, when no cluster is
+// free at a new file's first write, reports every byte as written and puts
+// them over other sectors (the root directory's); so the probe does not
+// trust a write count there, and refuses a write that does not fit.
+bool room_known = false;
+std::uint32_t room = 0;
+std::uint32_t written = 0;
+
+// The disk transfer area of the searches.
+find_record record;
 
 int failed(int error) {
   last_error = error;
@@ -101,7 +116,6 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
       !append(pattern, length, "\\") ||
       !append(pattern, length, TEMPORARY_PATTERN))
     return;
-  static find_record record;
   constexpr int GATHERED = 8;
   constexpr int LOOKED_AT = 512;  // entries of one round, at most
   for (int round = 0; round < 8; ++round) {
@@ -121,6 +135,29 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
     for (int i = 0; i < count; ++i) each(names[i], context);
     if (count < GATHERED) return;
   }
+}
+
+// Asks DOS (function 36h) how much room the drive of |path| has for one new
+// file: the free clusters but one, which is kept for the directory entries
+// that the temporary file and its rename may need. A drive where 36h fails
+// or says nothing useful (a network drive may) leaves the room unknown, and
+// writes are not refused on that ground.
+void measure_room(const char* path) {
+  unsigned drive = 0;  // the default drive
+  char letter = ascii_upper(path[0]);
+  if (path[1] == ':' && letter >= 'A' && letter <= 'Z')
+    drive = unsigned(letter - 'A') + 1;
+  drive_space space{};
+  room_known = int21().free_space(drive, space) == 0 &&
+               space.sectors_per_cluster != 0 && space.bytes_per_sector != 0 &&
+               space.total_clusters != 0 &&
+               space.free_clusters <= space.total_clusters;
+  written = 0;
+  if (!room_known) return;
+  std::uint32_t cluster =
+      std::uint32_t(space.sectors_per_cluster) * space.bytes_per_sector;
+  std::uint32_t clusters = space.free_clusters > 0 ? space.free_clusters - 1 : 0;
+  room = clusters > 0xFFFFFFFFu / cluster ? 0xFFFFFFFFu : clusters * cluster;
 }
 
 // check_target, with the old target's attributes when it |exists|.
@@ -143,7 +180,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   // The directory must be there: the root is, and is no file to look at.
   unsigned attributes = 0;
   if (directory[0] != 0 && !(directory[1] == ':' && directory[2] == 0)) {
-    int error = int21().get_attributes(directory, attributes);
+    int error = attributes_of(directory, attributes);
     if (error == 0 && (attributes & ATTRIBUTE_DIRECTORY) == 0)
       error = ERROR_PATH_NOT_FOUND;
     if (error != 0) {
@@ -158,7 +195,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
       return false;
     }
   }
-  int error = int21().get_attributes(target, attributes);
+  int error = attributes_of(target, attributes);
   if (error == ERROR_FILE_NOT_FOUND) {
     exists = false;
     return true;
@@ -233,7 +270,7 @@ bool open_source(const char* dos_path, handle& out) {
     return false;
   }
   unsigned attributes = 0;
-  int error = int21().get_attributes(path, attributes);
+  int error = attributes_of(path, attributes);
   if (error != 0) {
     report_system_failure(dos_path, CANNOT_OPEN, failed(error));
     return false;
@@ -304,7 +341,12 @@ leftover remove_candidate(const target_names& names, const char* name,
   return leftover::failed;
 }
 
-bool prepare_temporary(const target_names&, bool) { return true; }
+// Before any name is tried, the leftovers removed: the room on the drive.
+bool prepare_temporary(const target_names& names, bool) {
+  host_path target(names.target);
+  measure_room(target.text);
+  return true;
+}
 
 creation create_exclusive(const target_names& names, const char*, bool,
                           handle& out, int& error) {
@@ -332,16 +374,22 @@ bool write(handle file, const void* data, std::size_t size) {
   const unsigned char* bytes = static_cast<const unsigned char*>(data);
   while (size > 0) {
     unsigned chunk = unsigned(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
+    // For DOSBox, which may not say when a write does not fit.
+    if (room_known && chunk > room - written) {
+      failed(ERROR_DISK_FULL);
+      return false;
+    }
     unsigned put = 0;
     int error = int21().write(unsigned(file), bytes, chunk, put);
     if (error != 0) {
       failed(error);
       return false;
     }
-    if (put < chunk) {  // DOS's way of saying that the disk is full
+    if (put < chunk) {  // MS-DOS's way of saying that the disk is full
       failed(ERROR_DISK_FULL);
       return false;
     }
+    written += put;
     bytes += put;
     size -= put;
   }
@@ -359,7 +407,15 @@ bool commit(handle file, const target_names& names) {
 bool close_temporary(handle file, const target_names& names) {
   pending = pending_state::closed;
   int error = int21().close(unsigned(file));
-  if (error == 0) return true;
+  if (error == 0) {
+    // The size that DOS recorded must be the bytes written, or the file
+    // does not take the target's place.
+    host_path path(names.temporary);
+    int21().set_transfer_area(&record);
+    error = int21().find_first(path.text, 0);
+    if (error == 0 && record.size != written) error = ERROR_WRITE_FAULT;
+    if (error == 0) return true;
+  }
   report_system_failure(names.target, CANNOT_WRITE, failed(error));
   return false;
 }
@@ -412,19 +468,14 @@ void write_console(const unsigned char* bytes, std::size_t size) {
   }
 }
 
-// Standard error is the console: each line feed goes out as CR LF.
+// The lines come with their CR LF (platform/diagnostic.cc).
 void write_error(const char* bytes, std::size_t size) {
-  char line[256];
-  std::size_t length = 0;
-  for (std::size_t i = 0; i <= size; ++i) {
-    if (i == size || length + 2 > sizeof line) {
-      unsigned put;
-      int21().write(2, line, unsigned(length), put);
-      length = 0;
-      if (i == size) break;
-    }
-    if (bytes[i] == '\n') line[length++] = '\r';
-    line[length++] = bytes[i];
+  while (size > 0) {
+    unsigned chunk = unsigned(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
+    unsigned put = 0;
+    if (int21().write(2, bytes, chunk, put) != 0 || put == 0) return;
+    bytes += put;
+    size -= put;
   }
 }
 

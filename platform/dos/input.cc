@@ -5,6 +5,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/dos/calls.h"
+#include "platform/dos/dos.h"
 #include "platform/messages.h"
 
 namespace tessaron::host {
@@ -25,7 +26,7 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
     return true;
   }
   unsigned attributes = 0;
-  int error = dos::int21().get_attributes(path, attributes);
+  int error = dos::attributes_of(path, attributes);
   if (error == 0 && (attributes & NOT_A_FILE) != 0) {
     report_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     return false;

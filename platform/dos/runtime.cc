@@ -1,37 +1,62 @@
 // The few C library functions that the shared code and the compiler call,
 // for a freestanding program in one 64 KB segment. The string moves use the
-// 8086 string instructions, which work in ES:DI and DS:SI: both the
+// 386's string instructions, which work in ES:DI and DS:SI: both the
 // program's own segment.
 #include <cstddef>
 #include <cstdint>
 
 extern "C" {
 
+// Double words first, then the one to three bytes left: a 386 moves a double
+// word in the time of a byte. The bytes' count comes in EDX, never in ECX
+// (which the compiler could otherwise pick when the two counts are equal).
 void* memcpy(void* to, const void* from, std::size_t size) {
   void* out = to;
-  asm volatile("rep movsb"
-               : "+D"(to), "+S"(from), "+c"(size)
-               :
+  std::size_t words = size >> 2;
+  std::size_t bytes = size & 3;
+  asm volatile("rep movsl\n\t"
+               "mov %[bytes], %%ecx\n\t"
+               "rep movsb"
+               : "+D"(to), "+S"(from), "+c"(words)
+               : [bytes] "d"(bytes)
                : "memory");
   return out;
 }
 
+// An overlap with the target above the source is copied from the top down
+// (the direction flag set): the last bytes, then double words; the direction
+// flag is clear again before it returns, as the code around expects.
 void* memmove(void* to, const void* from, std::size_t size) {
   unsigned char* t = static_cast<unsigned char*>(to);
   const unsigned char* f = static_cast<const unsigned char*>(from);
   if (t <= f || t >= f + size) return memcpy(to, from, size);
-  while (size > 0) {
-    --size;
-    t[size] = f[size];
-  }
+  std::size_t words = size >> 2;
+  std::size_t bytes = size & 3;
+  unsigned char* last_to = t + size - 1;
+  const unsigned char* last_from = f + size - 1;
+  asm volatile("std\n\t"
+               "rep movsb\n\t"
+               "sub $3, %%esi\n\t"
+               "sub $3, %%edi\n\t"
+               "mov %[words], %%ecx\n\t"
+               "rep movsl\n\t"
+               "cld"
+               : "+D"(last_to), "+S"(last_from), "+c"(bytes)
+               : [words] "d"(words)
+               : "memory", "cc");
   return to;
 }
 
 void* memset(void* to, int value, std::size_t size) {
   void* out = to;
-  asm volatile("rep stosb"
-               : "+D"(to), "+c"(size)
-               : "a"(value)
+  std::uint32_t fill = (std::uint32_t(value) & 0xFF) * 0x01010101u;
+  std::size_t words = size >> 2;
+  std::size_t bytes = size & 3;
+  asm volatile("rep stosl\n\t"
+               "mov %[bytes], %%ecx\n\t"
+               "rep stosb"
+               : "+D"(to), "+c"(words)
+               : "a"(fill), [bytes] "d"(bytes)
                : "memory");
   return out;
 }
@@ -44,10 +69,26 @@ int memcmp(const void* a, const void* b, std::size_t size) {
   return 0;
 }
 
+// The scans use repne scasb, which DOSBox runs as one instruction however
+// many bytes it passes; a text in one 64 KB segment is shorter than 0xFFFF.
 std::size_t strlen(const char* text) {
-  std::size_t n = 0;
-  while (text[n] != 0) ++n;
-  return n;
+  std::size_t left = 0xFFFF;
+  asm volatile("repne scasb"
+               : "+D"(text), "+c"(left)
+               : "a"(0)
+               : "cc", "memory");
+  return 0xFFFF - left - 1;
+}
+
+void* memchr(const void* from, int c, std::size_t size) {
+  if (size == 0) return nullptr;
+  const unsigned char* at = static_cast<const unsigned char*>(from);
+  bool found;
+  asm volatile("repne scasb"
+               : "+D"(at), "+c"(size), "=@ccz"(found)
+               : "a"(c)
+               : "memory");
+  return found ? const_cast<unsigned char*>(at - 1) : nullptr;
 }
 
 int strncmp(const char* a, const char* b, std::size_t size) {
@@ -81,10 +122,12 @@ char* strcpy(char* to, const char* from) {
   return static_cast<char*>(memcpy(to, from, strlen(from) + 1));
 }
 
+// The zeros behind the text go by double words: the probe keeps each
+// conversion's failure in a field of several hundred bytes, mostly empty.
 char* strncpy(char* to, const char* from, std::size_t size) {
   std::size_t i = 0;
   for (; i < size && from[i] != 0; ++i) to[i] = from[i];
-  for (; i < size; ++i) to[i] = 0;
+  memset(to + i, 0, size - i);
   return to;
 }
 

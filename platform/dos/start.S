@@ -2,7 +2,8 @@
 // segment that CS, DS, ES and SS all hold, with SP at the top of it, and
 // promises only the low 16 bits of every register. The code built with -m16
 // addresses the stack through all of ESP, so its upper half is cleared
-// before any C++ runs; then .bss is zeroed, the C++ start (entry.cc) reads
+// before any C++ runs; then .bss is zeroed (by double words: the linker
+// script aligns it to 4), the C++ start (entry.cc) reads
 // the command tail and calls the static initialisers, and main runs.
   .code16
   .section .startup, "ax"
@@ -19,8 +20,9 @@ _start:
   mov $__bss_start, %di
   mov $__bss_end, %cx
   sub %di, %cx
-  xor %al, %al
-  rep stosb
+  shr $2, %cx
+  xor %eax, %eax
+  rep stosl
   movzwl %sp, %esp
   calll dos_start             // argc in EAX
   pushl $dos_argv
@@ -29,15 +31,20 @@ _start:
   pushl %eax
   calll dos_exit              // does not come back
 
+// On standard error, as the refusal of an old DOS, so that a report sent to
+// a file or NUL neither holds nor hides it.
 no_memory:
-  mov $0x0900, %ax
+  mov $0x4000, %ax
+  mov $2, %bx
+  mov $no_memory_end - no_memory_text, %cx
   mov $no_memory_text, %dx
   int $0x21
   mov $0x4C00, %ax            // status 0: the probe did not run
   int $0x21
 
 no_memory_text:
-  .ascii "Not enough memory\r\n$"
+  .ascii "TPROBE needs 64 KB of free memory\r\n"
+no_memory_end:
 
 // INT 24h: a disk error fails the call that met it (AL=3, DOS 3.1 and
 // later), so that DOS never asks Abort, Retry, Fail.

@@ -4,9 +4,12 @@ partitioned FAT16 hard-disk images (with mtools), and checks images with
 fsck.fat.
 
 One session starts DOSBox once (about 0.7 s): its batch file mounts each
-run's drive as C, runs the program with standard output redirected to a file
-on D, and turns the exit status into a file with IF ERRORLEVEL ... GOTO.
-Where DOSBox cannot start, the caller's test is skipped (exit status 77).
+run's drive as C, runs the program through TPRUN.COM (tests/dos/tprun.cc),
+which sends its standard error to a file on D and can give it a command tail
+of up to 126 characters from a file there, with standard output redirected to
+a file on D, and turns the exit status into a file with IF ERRORLEVEL ...
+GOTO. Where DOSBox cannot start, the caller's test is skipped (exit status
+77).
 """
 import os
 import shutil
@@ -34,7 +37,11 @@ call d:\\RUN.BAT
 exit
 """
 # The exit statuses told apart; any other shows as "other".
-STATUSES = [99, 64, 2, 1]
+STATUSES = [99, 66, 64, 2, 1]
+# TPRUN.COM's own status, when it could not run the program.
+RUNNER_FAILED = 255
+# The longest command tail DOS passes.
+MOST_TAIL = 126
 
 MTOOLS_ENV = dict(os.environ, MTOOLS_SKIP_CHECK="1", MTOOLS_NO_VFAT="0")
 SECTORS = 63
@@ -77,13 +84,15 @@ def skip(reason):
 class Image:
     """A partitioned FAT16 hard-disk image: one partition of type 6 at
     sector 63, laid out and read back with mtools."""
+    letter = "c"
+    offset = PARTITION_OFFSET
 
     def __init__(self, path, template, cylinders):
         self.path = path
         self.cylinders = cylinders
         # Sparse, as the template is: most of an image is never written.
         subprocess.run(["cp", "--sparse=always", template, path], check=True)
-        self.at = "%s@@%d" % (path, PARTITION_OFFSET)
+        self.at = "%s@@%d" % (path, self.offset)
 
     @staticmethod
     def make_template(path, cylinders):
@@ -142,12 +151,32 @@ class Image:
     def attributes(self, relative):
         return self.mtools("mattrib", "::" + relative).decode()
 
+    def free(self):
+        """The bytes free and the bytes of a cluster, as mtools counts them."""
+        out = self.mtools("minfo", "::").decode()
+        fields = dict(line.strip().split(": ", 1) for line in out.splitlines()
+                      if ": " in line)
+        cluster = (int(fields["sector size"].split()[0]) *
+                   int(fields["cluster size"].split()[0]))
+        listing = self.mtools("mdir", "::").decode()
+        free = [line for line in listing.splitlines() if "bytes free" in line][0]
+        return int("".join(c for c in free.split("bytes free")[0] if c.isdigit())), cluster
+
+    def fill(self, leave_clusters=0):
+        """Fills the drive with a file in its root, FILLER.BIN, so that
+        exactly |leave_clusters| clusters stay free."""
+        free, cluster = self.free()
+        size = free - leave_clusters * cluster
+        self.write("FILLER.BIN", bytes(size))
+        left, _ = self.free()
+        assert left == leave_clusters * cluster, (left, leave_clusters, cluster)
+
     def fsck(self):
         """fsck.fat -n over the partition: its output when it finds
         anything, else ''."""
         part = self.path + ".check"
         with open(self.path, "rb") as f, open(part, "wb") as out:
-            f.seek(PARTITION_OFFSET)
+            f.seek(self.offset)
             shutil.copyfileobj(f, out)
         done = subprocess.run(["fsck.fat", "-n", part], capture_output=True, text=True)
         os.remove(part)
@@ -160,8 +189,25 @@ class Image:
             self.path, SECTORS, HEADS, self.cylinders)
 
 
+class Floppy(Image):
+    """A FAT12 floppy image (360 KB or 1.44 MB) mounted as drive A."""
+    letter = "a"
+    offset = 0
+
+    def __init__(self, path, kilobytes):
+        self.path = path
+        self.cylinders = None
+        subprocess.run(["mkfs.fat", "-C", "-n", "TESSARON", "-i", "12345678", path,
+                        str(kilobytes)], check=True, capture_output=True)
+        self.at = path
+
+    def mount_command(self):
+        return 'imgmount a "%s" -t floppy' % self.path
+
+
 class Folder:
     """A host folder mounted as drive C."""
+    letter = "c"
 
     def __init__(self, path):
         self.path = path
@@ -192,24 +238,33 @@ class Folder:
 
 
 class Run:
-    def __init__(self, number, drive, program, arguments, before, after):
+    def __init__(self, number, drive, program, arguments, tail, before, after):
         self.number = number
         self.drive = drive
         self.program = program
         self.arguments = arguments
+        self.tail = tail
         self.before = before
         self.after = after
         self.out = None
+        self.err = None
         self.status = None
 
 
 class Session:
-    """Runs queued in one DOSBox start."""
+    """Runs queued in one DOSBox start. Each program runs through TPRUN.COM,
+    found beside the first of |programs|, so that its standard error is
+    caught; with |runner| False (the benchmark's) they run straight from the
+    batch file, and standard error is not caught."""
 
-    def __init__(self, scratch, programs, user=None):
+    def __init__(self, scratch, programs, user=None, runner=True):
         self.scratch = scratch
         self.d = os.path.join(scratch, "d")
         os.makedirs(os.path.join(self.d, "OUT"))
+        programs = list(programs)
+        self.runner = runner
+        if runner:
+            programs.append(os.path.join(os.path.dirname(programs[0]), "TPRUN.COM"))
         for program in programs:
             shutil.copy(program, os.path.join(self.d, os.path.basename(program).upper()))
         self.runs = []
@@ -229,9 +284,20 @@ class Session:
             self.templates[cylinders] = template
         return Image(os.path.join(self.scratch, name + ".img"), template, cylinders)
 
-    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=()):
-        """A run; |before| and |after| are shell commands around it."""
-        run = Run(len(self.runs) + 1, drive, program, arguments, list(before),
+    def floppy(self, name, kilobytes):
+        """A fresh floppy image of 360 or 1440 KB."""
+        return Floppy(os.path.join(self.scratch, name + ".img"), kilobytes)
+
+    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=(),
+            tail=None):
+        """A run; |before| and |after| are shell commands around it. |tail|
+        (bytes, at most 126) is the program's whole command tail, passed
+        from a file instead of |arguments|, so that it may be longer than a
+        batch line leaves room for."""
+        if tail is not None:
+            if not self.runner or arguments or len(tail) > MOST_TAIL:
+                raise ValueError("a tail of %d bytes, arguments %r" % (len(tail), arguments))
+        run = Run(len(self.runs) + 1, drive, program, arguments, tail, list(before),
                   list(after))
         self.runs.append(run)
         return run
@@ -243,15 +309,22 @@ class Session:
             n = run.number
             if run.drive is not mounted:
                 if mounted is not None:
-                    lines.append("mount -u c")
+                    lines.append("mount -u " + mounted.letter)
                 lines.append(run.drive.mount_command())
                 mounted = run.drive
             # No program: the run's batch lines alone, for a benchmark's
             # baseline.
             command = "d:\\" + run.program if run.program else "rem"
+            arguments = run.arguments
+            if run.program and self.runner:
+                command = "d:\\TPRUN.COM d:\\OUT\\E%d.TXT %s" % (n, command)
+                if run.tail is not None:
+                    with open(os.path.join(self.d, "OUT", "T%d.TXT" % n), "wb") as f:
+                        f.write(run.tail)
+                    arguments = "@d:\\OUT\\T%d.TXT" % n
             # Still on D (the mount failed): no run, and the status says so.
-            lines += ["c:", "cd \\", "if exist \\RUN.BAT goto L%dm" % n] + run.before + [
-                "%s %s > d:\\OUT\\R%d.TXT" % (command, run.arguments, n)]
+            lines += [run.drive.letter + ":", "cd \\", "if exist \\RUN.BAT goto L%dm" % n] + run.before + [
+                "%s %s > d:\\OUT\\R%d.TXT" % (command, arguments, n)]
             upper = 256
             for status in STATUSES:
                 if status + 1 < upper:
@@ -267,7 +340,8 @@ class Session:
                       ":L%dm" % n, "echo not mounted > d:\\OUT\\S%d.TXT" % n,
                       "echo. > d:\\OUT\\R%d.TXT" % n, ":L%de" % n]
             lines += run.after
-        lines += ["d:", "mount -u c", "echo done > d:\\OUT\\DONE.TXT"]
+        lines += ["d:"] + (["mount -u " + mounted.letter] if mounted else []) + [
+            "echo done > d:\\OUT\\DONE.TXT"]
         return "\r\n".join(lines) + "\r\n"
 
     def go(self, timeout=300):
@@ -302,11 +376,20 @@ class Session:
         for run in self.runs:
             with open(os.path.join(out, "R%d.TXT" % run.number), "rb") as f:
                 run.out = f.read()
+            err = os.path.join(out, "E%d.TXT" % run.number)
+            if os.path.exists(err):
+                with open(err, "rb") as f:
+                    run.err = f.read()
             with open(os.path.join(out, "S%d.TXT" % run.number)) as f:
                 text = f.read().strip()
                 run.status = int(text) if text.isdigit() else text
             if run.status == "not mounted":
                 raise AssertionError("DOSBox could not mount %s" % run.drive.path)
+            if run.program and self.runner and (
+                    run.err is None or run.err.startswith(b"TPRUN: ")):
+                raise AssertionError("TPRUN.COM could not run %s %r: %r" % (
+                    run.program, run.tail if run.tail is not None else run.arguments,
+                    run.err))
 
 
 class Checker:

@@ -87,15 +87,16 @@ def test(scratch, check):
         image = session.image("break%d" % k, small=True)
         lay_out(image, True)
         image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
-    # -v, its standard error in D:\OUT: two failing calls from K on, over
-    # old targets; and one failing call with a leftover beside them.
+    # -v, its standard error in D:\OUT (V and L files: the E files are
+    # TPRUN.COM's, one a run): two failing calls from K on, over old
+    # targets; and one failing call with a leftover beside them.
     doubled = []
     leftover = []
     for k in range(1, MOST + 1):
         twin = session.folder("double%d" % k)
         lay_out(twin, True)
         doubled.append((k, twin, session.add(
-            twin, "TPFAULT.COM", "%d*2,D:\\OUT\\E%d.TXT -v" % (k, k))))
+            twin, "TPFAULT.COM", "%d*2,D:\\OUT\\V%d.TXT -v" % (k, k))))
         twin = session.folder("left%d" % k)
         lay_out(twin, True)
         twin.write("QVR/" + LEFTOVER, b"left by a killed run")
@@ -112,7 +113,7 @@ def test(scratch, check):
         check.context = "-v, calls %d and %d fail" % (k, k + 1)
         if run.status == 99:
             break
-        err = standard_error("E%d.TXT" % k)
+        err = standard_error("V%d.TXT" % k)
         named = re.findall(rb"(\\QVR\\TP[0-9A-F]{6}\.\$\$\$): cannot replace: "
                            rb"the target is gone; its new content is kept here\r+\n", err)
         left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
@@ -229,6 +230,8 @@ def test(scratch, check):
                          "start list neither old nor new: %r" % (listing,)[:60])
             left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
             check.equal(left, [], "temporary files left")
+            # Without -v, a failure is the report's alone.
+            check.equal(faulted.err, b"", "standard error")
             status, out = faulted.status, faulted.out
             if status == 2:
                 check.expect(options == NEW_OPTIONS and listing == NEW_LIST,

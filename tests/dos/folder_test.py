@@ -1,7 +1,8 @@
 """TPROBE.COM in DOSBox on mounted host folders: the report and exit status
 of every case of the native report table, the converted records byte for
 byte, a second run over existing targets, a missing \\QVR, a leftover
-removed, the options, DOS too old; and, given a native tessaron-probe, the
+removed, the options, a command tail of DOS's full 126 characters, DOS too
+old, standard error empty without -v; and, given a native tessaron-probe, the
 same drives through it, every byte the same. Usage: folder_test.py
 DIR_WITH_TPROBE_COM [NATIVE_PROBE]"""
 import os
@@ -9,7 +10,7 @@ import shutil
 import subprocess
 import sys
 
-from dosbox import Session, main, pattern, version_file
+from dosbox import MOST_TAIL, Session, main, pattern, version_file
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -127,6 +128,26 @@ def test(scratch, check):
     run_prefix = session.add(options, arguments="--dry")
     run_usage = session.add(options, arguments="extra")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
+    # As DOS people type switches: /X, either case, /HELP and -?.
+    habits = [(session.add(options, arguments=a), like) for a, like in (
+        ("/N", "-n"), ("-N", "-n"), ("/n", "-n"), ("/H", "-h"), ("/h", "-h"),
+        ("-H", "-h"), ("-?", "-h"), ("/HELP", "-h"), ("/help", "-h"))]
+    habits_drive = session.folder("habits")
+    habits_drive.make_dir("SUB")
+    habits_drive.make_dir("OLD/QVR")
+    habits_drive.write("OLD/QVR/asver.ld4", version_file(b"1"))
+    habits_drive.write("OLD/QVR/LBL5.LD4", OPTIONS_SOURCE)
+    habits_drive.write("OLD/QVR/STRTLIST.LD4", LIST_SOURCE)
+    run_habits = session.add(habits_drive, arguments="/V /c C:\\OLD --letter d:",
+                             before=["cd \\SUB"])
+    # DOS's longest command tail, 126 characters, its last one the value of
+    # the last option: a tail cut short loses the letter, or its value.
+    long_tail = session.folder("longtail")
+    lay_out(long_tail, b"1", None)
+    tail = b"--verbose"
+    tail += b" " * (MOST_TAIL - len(tail) - len(b"--letter=Q")) + b"--letter=Q"
+    assert len(tail) == MOST_TAIL
+    run_long_tail = session.add(long_tail, tail=tail)
     # DOS 2: no file is touched.
     old_dos = session.folder("olddos")
     lay_out(old_dos, b"1", None)
@@ -142,6 +163,7 @@ def test(scratch, check):
             check.equal((run.out, run.status, dos_files(drive)), expected,
                         "against the native probe")
         check.equal(run.out, out, "report")
+        check.equal(run.err, b"", "standard error")
         check.equal(run.status, status, "status")
         if converts:
             check.equal(drive.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE),
@@ -157,6 +179,7 @@ def test(scratch, check):
     check.context = "over old targets and a leftover"
     for run in (run_again, run_twice):
         check.equal(run.out, HEAD + PLAIN + BLANK, "report")
+        check.equal(run.err, b"", "standard error")
         check.equal(run.status, 2, "status")
     check.equal(again.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE), "user options")
     check.equal(again.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE), "start list")
@@ -167,6 +190,7 @@ def test(scratch, check):
     for name, error, drive, run in unwritable:
         check.context = "%s not writable by this user" % name
         check.equal(run.out, HEAD + PLAIN + BLANK + error, "report")
+        check.equal(run.err, b"", "standard error")
         check.equal(run.status, 0, "status")
         check.equal(drive.read("QVR/" + name), b"theirs", "target")
         check.equal([n for n in drive.list("QVR") if n.startswith("TP")], [],
@@ -174,11 +198,13 @@ def test(scratch, check):
 
     check.context = "DOS 2.11"
     check.equal(run_old_dos.out, b"", "report")
+    check.equal(run_old_dos.err, b"TPROBE needs DOS 3.1 or later\r\n", "standard error")
     check.equal(run_old_dos.status, 0, "status")
     check.equal(converted_names(old_dos), [], "files made")
 
     check.context = "no QVR"
     check.equal(run_bare.out, b"", "report")
+    check.equal(run_bare.err, b"", "standard error")
     check.equal(run_bare.status, 2, "status")
     check.equal(bare.list(""), ["README"], "files")
 
@@ -188,14 +214,14 @@ def test(scratch, check):
                 b"\\QVR\\EZUSEROP.LD4: would create, 221 bytes\r\n"
                 b"\\QVR\\EZSTRTLT.LD4: would create, 495 bytes\r\n", "-n")
     check.equal(run_dry.status, 2, "-n status")
-    check.expect(run_version.out.startswith(b"tessaron-probe 1.0.0\r\nCopyright "),
+    check.expect(run_version.out.startswith(b"TPROBE 1.0.0\r\nCopyright "),
                  "--version: %r" % run_version.out[:80])
     check.equal(run_version.status, 0, "--version status")
     # As DOS programs have it, and long options by any unique prefix.
     check.equal(run_slash_help.out, run_help.out, "/?")
     check.equal(run_slash_help.status, 0, "/? status")
     check.equal(run_prefix.out, run_dry.out, "--dry")
-    check.expect(run_help.out.startswith(b"Usage: tessaron-probe [OPTION]...\r\n") and
+    check.expect(run_help.out.startswith(b"Usage: TPROBE [OPTION]...\r\n") and
                  b"\n" not in run_help.out.replace(b"\r\n", b""), "-h: %r" % run_help.out[:80])
     check.equal(run_usage.out, b"", "usage error output")
     check.equal(run_usage.status, 64, "usage error status")
@@ -206,6 +232,29 @@ def test(scratch, check):
     check.equal(options.read("SUB/QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),
                 "-C: start list")
     check.equal(converted_names(options), [], "-n and -C wrote beside SUB")
+    # The help tells DOS's own defaults.
+    check.expect(b"(default: the current drive's root)" in run_help.out and
+                 b"(default: the drive's own letter)" in run_help.out and
+                 b"working directory" not in run_help.out and
+                 b"Windows" not in run_help.out, "-h: the defaults: %r" % run_help.out)
+    reference = {"-n": run_dry, "-h": run_help}
+    for run, like in habits:
+        check.equal((run.out, run.err, run.status),
+                    (reference[like].out, b"", reference[like].status), run.arguments)
+    check.equal((run_habits.out, run_habits.err, run_habits.status),
+                (HEAD + PLAIN + BLANK, b"", 2), "/V /c C:\\OLD --letter d:")
+    check.equal(habits_drive.read("OLD/QVR/EZUSEROP.LD4")
+                if habits_drive.exists("OLD/QVR/EZUSEROP.LD4") else None,
+                user_options(OPTIONS_SOURCE, "D"), "--letter d: user options")
+    for run, what in ((run_dry, "-n"), (run_version, "--version"), (run_help, "-h"),
+                      (run_slash_help, "/?"), (run_root, "-C")):
+        check.equal(run.err, b"", what + ": standard error")
+
+    check.context = "a tail of 126 characters"
+    check.equal((run_long_tail.out, run_long_tail.err, run_long_tail.status),
+                (HEAD + PLAIN + BLANK, b"", 2), "report, standard error, status")
+    check.equal(long_tail.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE, "Q"),
+                "user options with the tail's last letter")
 
 
 def unwritable_session(scratch):

@@ -2,8 +2,9 @@
 read back with mtools: the converted records byte for byte, a second run over
 existing targets, targets with the read-only attribute (which DOSBox does not
 enforce: the probe does), a missing \\QVR, a leftover removed and one with the
-read-only attribute kept, a hidden target replaced; and fsck.fat -n clean
-after every run. Usage: image_test.py DIR_WITH_TPROBE_COM"""
+read-only attribute kept, a hidden target replaced, new targets with the
+archive attribute, a volume label QVR beside the directory \\QVR; and
+fsck.fat -n clean after every run. Usage: image_test.py DIR_WITH_TPROBE_COM"""
 import os
 import sys
 
@@ -74,6 +75,13 @@ def test(scratch, check):
     hidden.set_attributes("QVR/EZUSEROP.LD4", "+h")
     case("hidden user options", hidden, HEAD + PLAIN + BLANK, 2, NEW_OPTIONS, NEW_LIST)
 
+    # A label of the directory's name, which DOSBox's function 4300h finds
+    # first.
+    labelled = session.image("labelled")
+    lay_out(labelled)
+    labelled.mtools("mlabel", "::QVR")
+    case("a label QVR", labelled, HEAD + PLAIN + BLANK, 2, NEW_OPTIONS, NEW_LIST)
+
     bare = session.image("bare")
     bare.make_dir("GAMES")
     case("no QVR", bare, b"", 2, None, None)
@@ -99,6 +107,11 @@ def test(scratch, check):
         check.equal(image.list("QVR"),
                     sorted(["asver.ld4", "EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4",
                             "STRTLIST.LD4"] + list(others)), "files")
+    # As DOS gives any file it creates: the archive attribute.
+    check.context = "plain"
+    for name in ("EZUSEROP.LD4", "EZSTRTLT.LD4"):
+        check.equal(fresh.attributes("QVR/" + name)[:12].strip(), "A",
+                    name + " attributes")
     # DOSBox 0.74's function 4301h changes no attribute, so that the hidden
     # attribute the host gives the new target back cannot be seen here.
     check.context = "read-only user options"
