@@ -15,9 +15,14 @@ namespace {
 bool verbose_on = false;
 const char* program = "tessaron-probe";
 
-// The last failure, kept whether it was shown or not, with its code.
+// The last failure, kept whether it was shown or not, and what its code is
+// taken from (the code is looked up only when asked for, so that a program
+// that never asks links no table of codes).
 char last[DIAGNOSTIC_LINE_SIZE];
-const char* last_code = "";
+bool last_kept = false;
+const char* last_step = nullptr;
+const char* last_reason = nullptr;
+int last_error = 0;
 
 // The line being written; one write, so lines of two runs do not mix.
 char line[DIAGNOSTIC_LINE_SIZE + 64];
@@ -108,16 +113,26 @@ void show_failure(const event& e, const char* file) {
                            static_cast<const char*>(reason)})
     append(last, kept, sizeof last, part);
   last[kept] = 0;
-  last_code = failure_code(e);
+  last_kept = true;
+  last_step = e.step;
+  last_reason = e.reason;
+  last_error = e.error;
   if (!verbose_on) return;
   write_line({last});
 }
 
 const char* last_failure() { return last; }
-const char* last_failure_code() { return last_code; }
+const char* last_failure_code() {
+  if (!last_kept) return "";
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = last_step;
+  e.reason = last_reason;
+  e.error = last_error;
+  return failure_code(e);
+}
 void forget_failure() {
   last[0] = 0;
-  last_code = "";
+  last_kept = false;
 }
 
 void print_error(const char* text) { write_line({text}); }
