@@ -109,13 +109,16 @@ void show_failure(const event& e, const char* file) {
   char reason[256];
   failure_reason(e, reason);
   std::size_t kept = 0;
-  for (const char* part : {file, ": ", e.step, ": ",
-                           static_cast<const char*>(reason)})
+  for (const char* part : {file, ": ", e.step, ": "})
     append(last, kept, sizeof last, part);
+  std::size_t reason_at = kept;
+  append(last, kept, sizeof last, reason);
   last[kept] = 0;
   last_kept = true;
   last_step = e.step;
-  last_reason = e.reason;
+  // The reason as kept in |last|: the event's may be a caller's buffer that
+  // is gone by the time the code is asked for.
+  last_reason = e.reason != nullptr ? last + reason_at : nullptr;
   last_error = e.error;
   if (!verbose_on) return;
   write_line({last});
