@@ -51,6 +51,9 @@ inline constexpr char NO_DRIVE_LETTER[] =
     "the current directory has no drive letter";
 // A source or temporary file that a link or junction puts off the drive.
 inline constexpr char OFF_THE_DRIVE[] = "leads off the drive";
+// A source that is also found under another name (a hard link), which may
+// lie in a directory the drive's user cannot read.
+inline constexpr char MORE_THAN_ONE_NAME[] = "has more than one name, not read";
 // The temporary file named holds a target's new content: the old target is
 // gone and the new content could not take its name.
 inline constexpr char NEW_CONTENT_KEPT[] =

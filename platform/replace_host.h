@@ -82,7 +82,10 @@ bool commit(handle file, const target_names& names);
 // false, reported, the handle is closed all the same.
 bool close_temporary(handle file, const target_names& names);
 
-// Closes the temporary file without a word, on the way to removing it.
+// Closes the temporary file without a word, on the way to removing it
+// (remove_temporary follows). A host that can remove an open file on its
+// handle does it here (Windows, by its disposition), and its
+// remove_temporary then says how that went.
 void drop_temporary(handle file);
 
 // What came of putting the closed temporary file in the target's place.
@@ -99,7 +102,8 @@ enum class placed {
 };
 placed put_in_place(const target_names& names, bool exists);
 
-// Removes the closed temporary file: 0, or the host's error code.
+// Removes the closed (or dropped) temporary file: 0, or the host's error
+// code.
 int remove_temporary(const target_names& names);
 
 }  // namespace tessaron::host

@@ -1,6 +1,6 @@
 // The order in which a target reaches the disk, from a log of the host calls
 // of a whole run: every write of the temporary file, its fsync, its close, the
-// rename, then the fsync of the directory. And what a directory that cannot
+// rename, then the fsync of the renamed file and of the directory. And what a directory that cannot
 // be synced, or an attribute the probe may not set, means for the run.
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -27,7 +27,7 @@ namespace {
 
 using namespace testing;  // the report texts
 
-enum class kind { write, fsync, close, rename, open_directory };
+enum class kind { write, fsync, close, rename, open_directory, dup };
 
 struct entry {
   kind what;
@@ -79,6 +79,13 @@ int logged_fsync(int fd) {
   return real_os().fsync(fd);
 }
 
+// Noted under the new descriptor, with the one it copies as its path.
+int logged_dup(int fd) {
+  int copy = real_os().dup(fd);
+  note(kind::dup, copy, std::to_string(fd).c_str());
+  return copy;
+}
+
 int logged_close(int fd) {
   note(kind::close, fd);
   return real_os().close(fd);
@@ -113,6 +120,7 @@ forked_run run_logged(const temp_drive& drive) {
     os().write = logged_write;
     os().fsync = logged_fsync;
     os().close = logged_close;
+    os().dup = logged_dup;
     os().renameat = logged_renameat;
     os().fsetxattr = refusing_fsetxattr;
     run_probe();
@@ -139,7 +147,7 @@ int find(int from, Match matches) {
   return -1;
 }
 
-TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
+TEST_F(Durability, EachTargetIsSyncedClosedRenamedSyncedAgainAndItsDirectorySynced) {
   temp_drive drive;
   lay_out_plain(drive, 2500, true);  // several writes for the start list
   forked_run run = run_logged(drive);
@@ -182,6 +190,20 @@ TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
       return e.what == kind::fsync && e.fd == directory;
     });
     EXPECT_GT(directory_sync, rename) << "the directory is never synced";
+    // The renamed file itself, through a copy of its descriptor made before
+    // the close, is synced after the rename and before the directory: a
+    // file system may write its new directory entry only with the file.
+    int copy = find(last_write, [&](const entry& e) {
+      return e.what == kind::dup && std::to_string(fd) == e.path;
+    });
+    ASSERT_GE(copy, 0);
+    EXPECT_LT(copy, close);
+    int copy_fd = log->entries[copy].fd;
+    int file_sync = find(rename, [&](const entry& e) {
+      return e.what == kind::fsync && e.fd == copy_fd;
+    });
+    EXPECT_GT(file_sync, rename) << "the renamed file is not synced after the rename";
+    EXPECT_LT(file_sync, directory_sync) << "synced only after its directory";
     at = rename + 1;
   }
 }

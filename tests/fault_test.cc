@@ -54,6 +54,7 @@ struct fault_plan {
 fault_plan* plan;
 bool fd_writable[4096];
 bool fd_stale[4096];  // opened to remove a stale temporary file
+bool stale_removed;   // the last unlinkat removed one: the next fsync is its
 
 // A temporary file left by a run killed outright, as the probe names it.
 const char STALE[] = "QVR/TP0000AA.$$$";
@@ -123,8 +124,18 @@ ssize_t fake_write(int fd, const void* buffer, size_t size) {
 }
 
 int fake_fsync(int fd) {
-  if (hit("fsync") && plan->how == misbehave::fail) return fail_with(EIO);
+  bool after_removal = stale_removed;
+  stale_removed = false;
+  if (hit("fsync") && plan->how == misbehave::fail) {
+    plan->in_cleaner = after_removal;
+    return fail_with(EIO);
+  }
   return real_os().fsync(fd);
+}
+
+int fake_sync_data(int fd) {
+  if (hit("sync_data") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().sync_data(fd);
 }
 
 int fake_fchmod(int fd, mode_t mode) {
@@ -185,7 +196,9 @@ int fake_unlinkat(int dir_fd, const char* path, int flags) {
     plan->in_cleaner = is_stale(path);
     return fail_with(EIO);
   }
-  return real_os().unlinkat(dir_fd, path, flags);
+  int result = real_os().unlinkat(dir_fd, path, flags);
+  stale_removed = result == 0 && is_stale(path);
+  return result;
 }
 
 DIR* fake_fdopendir(int fd) {
@@ -254,10 +267,12 @@ constexpr os_calls FAKE = {
     .read = fake_read,
     .write = fake_write,
     .fsync = fake_fsync,
+    .sync_data = fake_sync_data,
     .fchmod = fake_fchmod,
     .close = fake_close,
     .dup = fake_dup,
     .fstat = fake_fstat,
+    .fstatfs = ::fstatfs,
     .fstatat = fake_fstatat,
     .readlinkat = fake_readlinkat,
     .renameat = fake_renameat,

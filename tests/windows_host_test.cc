@@ -20,9 +20,11 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/host.h"
 #include "platform/temporary_name.h"
+#include "platform/win32/nt.h"
 #include "platform/win32/os.h"
 #include "probe/probe.h"
 #include "tests/support/pattern.h"
@@ -47,13 +49,15 @@ struct fault_plan {
   char failed_call[24];
   bool may_pass;  // the failed call need not fail the conversion
   DWORD slept;    // milliseconds of waiting asked for
-  long replaces;  // ReplaceFileW calls
+  DWORD longest_turn_wait;  // the longest wait for a turn asked for
+  long replaces;  // renames over a target
+  // Asked of newer systems first: renames and removals that take the name
+  // at once (POSIX semantics), whatever Wine then answers.
+  int posix_renames, posix_removals;
   HANDLE temporaries[16];
   int temporary_count;
   bool temporary_removable;  // another process could remove one being written
   int temporaries_made;
-  bool replace_loses_target;  // ReplaceFileW fails after removing the target
-  bool moves_fail;            // every MoveFileExW fails
   bool deny_writing;  // opening an existing file for writing is denied
   bool refuse_global;  // the Global namespace refuses a mutex
   wchar_t turn_name[64];  // the last mutex made
@@ -65,10 +69,22 @@ struct fault_plan {
   wchar_t link_name[32];  // a source of this name is a reparse point
   DWORD link_tag;         // of this kind
   HANDLE link;            // opened as itself
+  HANDLE leftover;        // the last file opened for its removal
   bool link_followed;     // opened through it
   bool temporary_off_drive;  // a temporary file seems to lie elsewhere
   wchar_t undeletable[16];   // a file of this name cannot be deleted
+  int removals_refused;  // of such a file: this many, then no more; 0: all
+  int refused;           // removals refused so far
+  bool flush_fails;      // every flush fails
+  bool removed_while_open;  // a removal asked of a temporary file still open
+                            // from its creation
   int letter;  // the drive letter written, as --letter gives it; -1: the drive's
+  char root_option[MAX_PATH];  // given as -C DIR; empty: none
+  wchar_t junction[32];  // a directory of this name is a junction
+  char junction_owner[80];  // owned by this SID, as text
+  HANDLE junction_handle;   // opened as itself
+  bool target_streams;  // an existing target has the named stream ":mark"
+  wchar_t stream_from[MAX_PATH], stream_to[MAX_PATH];  // opened relative to
 };
 fault_plan* plan;
 
@@ -100,41 +116,92 @@ T failing(T result, DWORD error) {
   return result;
 }
 
+// The drive's root, opened by its path.
 HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
                                LPSECURITY_ATTRIBUTES security,
                                DWORD disposition, DWORD flags,
                                HANDLE template_file) {
-  // Failing the look at whether someone holds the target only skips it;
-  // without the final path of the directory, its turn is named by its
-  // full path.
-  if (hit("create_file",
-          access == DELETE || (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0))
-    return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
+  if (hit("create_file")) return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
+  return real_win_os().create_file(name, access, share, security, disposition,
+                                   flags, template_file);
+}
+
+// Every file and directory below the root, opened relative to a held one.
+NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
+                                   POBJECT_ATTRIBUTES object,
+                                   PIO_STATUS_BLOCK status,
+                                   PLARGE_INTEGER allocation, ULONG attributes,
+                                   ULONG share, ULONG disposition,
+                                   ULONG options, PVOID ea, ULONG ea_length) {
+  std::wstring name(object->ObjectName->Buffer,
+                    object->ObjectName->Length / sizeof(wchar_t));
+  // Failing the look at whether someone holds the target only skips it; a
+  // leftover that cannot be opened stays.
+  bool leftover = share == 0 && (access & DELETE) && disposition == FILE_OPEN &&
+                  (options & FILE_OPEN_REPARSE_POINT);
+  // The existence test counts a failed open as a file, which is then
+  // opened again.
+  bool existence = access == (FILE_READ_ATTRIBUTES | SYNCHRONIZE) &&
+                   (options & FILE_NON_DIRECTORY_FILE) == 0;
+  // A directory opened again for a search: for leftovers, it may fail.
+  bool search = name.empty() && (access & FILE_LIST_DIRECTORY) &&
+                (options & FILE_DIRECTORY_FILE);
+  if (hit("nt_create_file", (access & ~SYNCHRONIZE) == DELETE || leftover ||
+                                existence || search))
+    return NTSTATUS(0xC0000001L);  // STATUS_UNSUCCESSFUL
   // As for a file whose ACL does not let this user write it.
   if (plan->deny_writing && (access & GENERIC_WRITE) &&
-      disposition == OPEN_EXISTING)
-    return failing(INVALID_HANDLE_VALUE, ERROR_ACCESS_DENIED);
-  HANDLE file = real_win_os().create_file(name, access, share, security,
-                                          disposition, flags, template_file);
-  std::size_t length = std::wcslen(name), link_length =
-                                              std::wcslen(plan->link_name);
-  if (file != INVALID_HANDLE_VALUE && link_length > 0 &&
-      length >= link_length &&
-      _wcsicmp(name + length - link_length, plan->link_name) == 0) {
-    if (flags & FILE_FLAG_OPEN_REPARSE_POINT)
-      plan->link = file;
+      disposition == FILE_OPEN)
+    return NTSTATUS(0xC0000022L);  // STATUS_ACCESS_DENIED
+  if (plan->target_streams && !name.empty() && name[0] == L':') {
+    // A named stream of the file opened as RootDirectory, which Wine does
+    // not have: served by the scratch files stream.src and stream.dst.
+    wchar_t* relative_to =
+        disposition == FILE_CREATE ? plan->stream_to : plan->stream_from;
+    if (relative_to[0] == 0)
+      GetFinalPathNameByHandleW(object->RootDirectory, relative_to, MAX_PATH,
+                                0);
+    *file = CreateFileW(
+        disposition == FILE_CREATE ? L"T:\\stream.dst" : L"T:\\stream.src",
+        access, share, nullptr,
+        disposition == FILE_CREATE ? CREATE_ALWAYS : OPEN_EXISTING, 0,
+        nullptr);
+    return *file == INVALID_HANDLE_VALUE ? NTSTATUS(0xC0000034L) : 0;
+  }
+  NTSTATUS result = real_win_os().nt_create_file(
+      file, access, object, status, allocation, attributes, share,
+      disposition, options, ea, ea_length);
+  if (result != 0) return result;
+  if (leftover) plan->leftover = *file;
+  if (plan->junction[0] != 0 && (options & FILE_OPEN_REPARSE_POINT) &&
+      (options & FILE_DIRECTORY_FILE) &&
+      _wcsicmp(name.c_str(), plan->junction) == 0)
+    plan->junction_handle = *file;
+  const wchar_t* link = std::wcsrchr(plan->link_name, L'\\');
+  if (link != nullptr && _wcsicmp(name.c_str(), link + 1) == 0) {
+    if (options & FILE_OPEN_REPARSE_POINT)
+      plan->link = *file;
     else
       plan->link_followed = true;
   }
-  if (file != INVALID_HANDLE_VALUE && disposition == CREATE_NEW &&
-      plan->temporary_count < 16) {
-    plan->temporaries[plan->temporary_count++] = file;
-    if (plan->temporaries_made++ == 0)
-      std::wcsncpy(plan->temporary_name, name, MAX_PATH - 1);
+  if (disposition == FILE_CREATE && plan->temporary_count < 16) {
+    plan->temporaries[plan->temporary_count++] = *file;
+    if (plan->temporaries_made++ == 0) {
+      std::wstring path = L"\\QVR\\" + name;
+      std::wcsncpy(plan->temporary_name, path.c_str(), MAX_PATH - 1);
+    }
     // What a cleaning probe would try; it must fail while the file is open.
-    if (real_win_os().delete_file(name)) plan->temporary_removable = true;
+    HANDLE other;
+    IO_STATUS_BLOCK io;
+    if (real_win_os().nt_create_file(&other, DELETE | SYNCHRONIZE, object, &io,
+                                     nullptr, 0, 0, FILE_OPEN,
+                                     FILE_NON_DIRECTORY_FILE, nullptr,
+                                     0) == 0) {
+      plan->temporary_removable = true;
+      CloseHandle(other);
+    }
   }
-  return file;
+  return result;
 }
 
 BOOL WINAPI fake_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
@@ -152,8 +219,8 @@ void look_at_temporary_dacl(HANDLE file) {
   alignas(8) unsigned char descriptor[8192];
   DWORD needed;
   wchar_t* text = nullptr;
-  if (!GetFileSecurityW(plan->temporary_name, DACL_SECURITY_INFORMATION,
-                        descriptor, sizeof descriptor, &needed) ||
+  if (!GetKernelObjectSecurity(file, DACL_SECURITY_INFORMATION, descriptor,
+                               sizeof descriptor, &needed) ||
       !ConvertSecurityDescriptorToStringSecurityDescriptorA(
           descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
           reinterpret_cast<char**>(&text), nullptr)) {
@@ -175,7 +242,8 @@ BOOL WINAPI fake_write_file(HANDLE file, LPCVOID buffer, DWORD size,
 }
 
 BOOL WINAPI fake_flush_file_buffers(HANDLE file) {
-  if (hit("flush_file_buffers")) return failing(FALSE, ERROR_GEN_FAILURE);
+  if (hit("flush_file_buffers") || plan->flush_fails)
+    return failing(FALSE, ERROR_GEN_FAILURE);
   return real_win_os().flush_file_buffers(file);
 }
 
@@ -195,10 +263,17 @@ DWORD WINAPI fake_get_file_type(HANDLE file) {
 BOOL WINAPI fake_get_file_information_by_handle_ex(
     HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
     DWORD size) {
-  if (hit("get_file_information")) return failing(FALSE, ERROR_GEN_FAILURE);
+  // A leftover whose attributes cannot be read stays.
+  if (hit("get_file_information", file == plan->leftover))
+    return failing(FALSE, ERROR_GEN_FAILURE);
   if (!real_win_os().get_file_information_by_handle_ex(file, kind, information,
                                                        size))
     return FALSE;
+  if (file == plan->junction_handle && kind == FileAttributeTagInfo) {
+    auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
+    tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
+    tag->ReparseTag = IO_REPARSE_TAG_MOUNT_POINT;
+  }
   if (file == plan->link && kind == FileAttributeTagInfo) {
     auto* tag = static_cast<FILE_ATTRIBUTE_TAG_INFO*>(information);
     tag->FileAttributes |= FILE_ATTRIBUTE_REPARSE_POINT;
@@ -232,65 +307,117 @@ DWORD WINAPI fake_get_file_attributes(LPCWSTR name) {
   return real_win_os().get_file_attributes(name);
 }
 
-BOOL WINAPI fake_set_file_attributes(LPCWSTR name, DWORD attributes) {
-  if (hit("set_file_attributes")) return failing(FALSE, ERROR_GEN_FAILURE);
-  return real_win_os().set_file_attributes(name, attributes);
-}
-
 // Without the target's own, the temporary file gets its owner's DACL alone.
-BOOL WINAPI fake_get_file_security(LPCWSTR name, SECURITY_INFORMATION wanted,
-                                   PSECURITY_DESCRIPTOR descriptor, DWORD size,
-                                   LPDWORD needed) {
-  if (hit("get_file_security", true)) return failing(FALSE, ERROR_GEN_FAILURE);
+BOOL WINAPI fake_get_kernel_object_security(HANDLE object,
+                                            SECURITY_INFORMATION wanted,
+                                            PSECURITY_DESCRIPTOR descriptor,
+                                            DWORD size, LPDWORD needed) {
+  if (hit("get_object_security", true))
+    return failing(FALSE, ERROR_GEN_FAILURE);
   if (plan->deny_security) return failing(FALSE, ERROR_ACCESS_DENIED);
-  return real_win_os().get_file_security(name, wanted, descriptor, size,
-                                         needed);
+  if (object == plan->junction_handle && wanted == OWNER_SECURITY_INFORMATION) {
+    // As the junction's owner made it.
+    PSECURITY_DESCRIPTOR made;
+    ULONG length = 0;
+    std::string text = "O:"s + plan->junction_owner;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
+            text.c_str(), SDDL_REVISION_1, &made, &length))
+      return FALSE;
+    *needed = length;
+    bool fits = length <= size;
+    if (fits) std::memcpy(descriptor, made, length);
+    LocalFree(made);
+    return fits ? TRUE : failing(FALSE, ERROR_INSUFFICIENT_BUFFER);
+  }
+  return real_win_os().get_kernel_object_security(object, wanted, descriptor,
+                                                  size, needed);
 }
 
 // The search for leftovers may fail without harm; the look at the target
 // may not.
-HANDLE WINAPI fake_find_first_file(LPCWSTR pattern, LPWIN32_FIND_DATAW found) {
-  if (hit("find_first_file", std::wcschr(pattern, L'?') != nullptr))
-    return failing(INVALID_HANDLE_VALUE, ERROR_GEN_FAILURE);
-  return real_win_os().find_first_file(pattern, found);
+NTSTATUS NTAPI fake_nt_query_directory_file(
+    HANDLE directory, HANDLE event, PVOID apc, PVOID apc_context,
+    PIO_STATUS_BLOCK status, PVOID information, ULONG size,
+    FILE_INFORMATION_CLASS kind, BOOLEAN single, PUNICODE_STRING mask,
+    BOOLEAN restart) {
+  static bool searching_leftovers = false;
+  if (mask != nullptr)
+    searching_leftovers =
+        std::wstring(mask->Buffer, mask->Length / sizeof(wchar_t))
+            .find(L'?') != std::wstring::npos;
+  if (hit("nt_query_directory_file", searching_leftovers))
+    return NTSTATUS(0xC0000001L);
+  return real_win_os().nt_query_directory_file(directory, event, apc,
+                                               apc_context, status, information,
+                                               size, kind, single, mask,
+                                               restart);
 }
 
-BOOL WINAPI fake_find_next_file(HANDLE search, LPWIN32_FIND_DATAW found) {
-  if (hit("find_next_file", true)) return failing(FALSE, ERROR_GEN_FAILURE);
-  return real_win_os().find_next_file(search, found);
-}
-
-BOOL WINAPI fake_find_close(HANDLE search) {
-  BOOL closed = real_win_os().find_close(search);
-  if (hit("find_close", true)) return failing(FALSE, ERROR_GEN_FAILURE);
-  return closed;
-}
-
-BOOL WINAPI fake_move_file_ex(LPCWSTR from, LPCWSTR to, DWORD flags) {
-  if (hit("move_file_ex")) return failing(FALSE, ERROR_GEN_FAILURE);
-  if (plan->moves_fail) return failing(FALSE, ERROR_ACCESS_DENIED);
-  return real_win_os().move_file_ex(from, to, flags);
-}
-
-BOOL WINAPI fake_replace_file(LPCWSTR replaced, LPCWSTR replacement,
-                              LPCWSTR backup, DWORD flags, LPVOID exclude,
-                              LPVOID reserved) {
-  if (hit("replace_file")) return failing(FALSE, ERROR_GEN_FAILURE);
-  if (plan->replaces++ < plan->busy_replaces)
-    return failing(FALSE, ERROR_SHARING_VIOLATION);
-  if (plan->replace_loses_target) {
-    real_win_os().delete_file(replaced);
-    return failing(FALSE, ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+// The streams of a file; Wine has none but the file's own data.
+NTSTATUS NTAPI fake_nt_query_information_file(HANDLE file,
+                                              PIO_STATUS_BLOCK status,
+                                              PVOID information, ULONG size,
+                                              FILE_INFORMATION_CLASS kind) {
+  if (hit("nt_query_information")) return NTSTATUS(0xC0000001L);
+  if (kind != nt::FILE_STREAM_INFORMATION || !plan->target_streams)
+    return real_win_os().nt_query_information_file(file, status, information,
+                                                   size, kind);
+  // "::$DATA" and ":mark:$DATA", each entry on an 8-byte boundary.
+  auto* bytes = static_cast<unsigned char*>(information);
+  std::memset(bytes, 0, size);
+  const wchar_t* names[] = {L"::$DATA", L":mark:$DATA"};
+  std::size_t at = 0;
+  for (int i = 0; i < 2; ++i) {
+    auto* entry = reinterpret_cast<nt::stream_information*>(bytes + at);
+    std::size_t length = std::wcslen(names[i]) * sizeof(wchar_t);
+    entry->name_length = ULONG(length);
+    std::memcpy(entry->name, names[i], length);
+    std::size_t next = (offsetof(nt::stream_information, name) + length + 7) &
+                       ~std::size_t(7);
+    entry->next_entry_offset = i == 0 ? ULONG(next) : 0;
+    at += next;
   }
-  return real_win_os().replace_file(replaced, replacement, backup, flags,
-                                    exclude, reserved);
+  status->Information = at;
+  return 0;
 }
 
-BOOL WINAPI fake_delete_file(LPCWSTR name) {
-  if (hit("delete_file", true)) return failing(FALSE, ERROR_GEN_FAILURE);
-  if (plan->undeletable[0] != 0 && std::wcsstr(name, plan->undeletable))
-    return failing(FALSE, ERROR_ACCESS_DENIED);
-  return real_win_os().delete_file(name);
+// Renames, removals and attributes, on handles.
+NTSTATUS NTAPI fake_nt_set_information_file(HANDLE file,
+                                            PIO_STATUS_BLOCK status,
+                                            PVOID information, ULONG size,
+                                            FILE_INFORMATION_CLASS kind) {
+  bool removal = kind == FileDispositionInformation ||
+                 kind == nt::FILE_DISPOSITION_INFORMATION_EX;
+  if (hit("nt_set_information_file", removal)) return NTSTATUS(0xC0000001L);
+  if (removal &&
+      std::find(plan->temporaries, plan->temporaries + plan->temporary_count,
+                file) != plan->temporaries + plan->temporary_count)
+    plan->removed_while_open = true;
+  if (removal && plan->undeletable[0] != 0 &&
+      (plan->removals_refused == 0 ||
+       plan->refused < plan->removals_refused)) {
+    wchar_t path[MAX_PATH];
+    if (GetFinalPathNameByHandleW(file, path, MAX_PATH, 0) != 0 &&
+        std::wcsstr(path, plan->undeletable) != nullptr) {
+      ++plan->refused;
+      return NTSTATUS(0xC0000022L);  // STATUS_ACCESS_DENIED
+    }
+  }
+  if (kind == nt::FILE_RENAME_INFORMATION_EX &&
+      (static_cast<nt::rename_information*>(information)->flags &
+       FILE_RENAME_FLAG_POSIX_SEMANTICS))
+    ++plan->posix_renames;
+  if (kind == nt::FILE_DISPOSITION_INFORMATION_EX &&
+      static_cast<FILE_DISPOSITION_INFO_EX*>(information)->Flags ==
+          (FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS))
+    ++plan->posix_removals;
+  if (kind == nt::FILE_RENAME_INFORMATION_EX &&
+      (static_cast<nt::rename_information*>(information)->flags &
+       FILE_RENAME_FLAG_REPLACE_IF_EXISTS) &&
+      plan->replaces++ < plan->busy_replaces)
+    return NTSTATUS(0xC0000043L);  // STATUS_SHARING_VIOLATION
+  return real_win_os().nt_set_information_file(file, status, information,
+                                               size, kind);
 }
 
 DWORD WINAPI fake_get_full_path_name(LPCWSTR name, DWORD size, LPWSTR full,
@@ -310,12 +437,11 @@ void WINAPI fake_sleep(DWORD milliseconds) {
   plan->slept += milliseconds;
   // Meanwhile no other probe could remove the temporary file.
   WIN32_FIND_DATAW found;
-  HANDLE search =
-      real_win_os().find_first_file(L"\\QVR\\TP??????.$$$", &found);
+  HANDLE search = FindFirstFileW(L"\\QVR\\TP??????.$$$", &found);
   if (search != INVALID_HANDLE_VALUE) {
     std::wstring name = L"\\QVR\\" + std::wstring(found.cFileName);
-    if (real_win_os().delete_file(name.c_str())) plan->temporary_removable = true;
-    real_win_os().find_close(search);
+    if (DeleteFileW(name.c_str())) plan->temporary_removable = true;
+    FindClose(search);
   }
   real_win_os().sleep(milliseconds);
 }
@@ -360,6 +486,7 @@ HANDLE WINAPI fake_create_mutex(LPSECURITY_ATTRIBUTES security, LPCWSTR name,
 DWORD WINAPI fake_wait_for_single_object(HANDLE object, DWORD milliseconds) {
   if (hit("wait_for_single_object", true))
     return failing(DWORD(WAIT_FAILED), ERROR_GEN_FAILURE);
+  plan->longest_turn_wait = std::max(plan->longest_turn_wait, milliseconds);
   return real_win_os().wait_for_single_object(object, milliseconds);
 }
 
@@ -380,14 +507,11 @@ constexpr win_calls FAKE = {
         fake_get_file_information_by_handle_ex,
     .get_final_path_name_by_handle = fake_get_final_path_name_by_handle,
     .get_file_attributes = fake_get_file_attributes,
-    .set_file_attributes = fake_set_file_attributes,
-    .get_file_security = fake_get_file_security,
-    .find_first_file = fake_find_first_file,
-    .find_next_file = fake_find_next_file,
-    .find_close = fake_find_close,
-    .move_file_ex = fake_move_file_ex,
-    .replace_file = fake_replace_file,
-    .delete_file = fake_delete_file,
+    .get_kernel_object_security = fake_get_kernel_object_security,
+    .nt_create_file = fake_nt_create_file,
+    .nt_query_directory_file = fake_nt_query_directory_file,
+    .nt_query_information_file = fake_nt_query_information_file,
+    .nt_set_information_file = fake_nt_set_information_file,
     .get_full_path_name = fake_get_full_path_name,
     .get_current_directory = fake_get_current_directory,
     .sleep = fake_sleep,
@@ -472,15 +596,22 @@ std::string version_file(const std::string& third_line) {
 
 const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
 
-void lay_out_plain(std::size_t entries, bool old_targets) {
+// The plain drive on T:, or in the folder |under| of it.
+void lay_out_plain(std::size_t entries, bool old_targets,
+                   const std::string& under = "") {
   clear();
-  CreateDirectoryW(on(DRIVE, "QVR").c_str(), nullptr);
-  put("QVR/asver.ld4", version_file("1"));
-  put("QVR/LBL5.LD4", pattern(366));
-  put("QVR/STRTLIST.LD4", "HEADR" + pattern(entries * 107, 9));
+  std::string qvr = "QVR";
+  if (!under.empty()) {
+    CreateDirectoryW(on(DRIVE, under).c_str(), nullptr);
+    qvr = under + "/QVR";
+  }
+  CreateDirectoryW(on(DRIVE, qvr).c_str(), nullptr);
+  put(qvr + "/asver.ld4", version_file("1"));
+  put(qvr + "/LBL5.LD4", pattern(366));
+  put(qvr + "/STRTLIST.LD4", "HEADR" + pattern(entries * 107, 9));
   if (old_targets) {
-    put("QVR/EZUSEROP.LD4", OLD_OPTIONS);
-    put("QVR/EZSTRTLT.LD4", OLD_LIST);
+    put(qvr + "/EZUSEROP.LD4", OLD_OPTIONS);
+    put(qvr + "/EZSTRTLT.LD4", OLD_LIST);
   }
 }
 
@@ -540,8 +671,6 @@ struct run_options {
   long target = 0;
   misbehave how = misbehave::fail;
   long busy_replaces = 0;
-  bool replace_loses_target = false;
-  bool moves_fail = false;
   bool deny_writing = false;
   bool refuse_global = false;
   bool deny_security = false;
@@ -549,8 +678,14 @@ struct run_options {
   DWORD link_tag = IO_REPARSE_TAG_SYMLINK;
   bool temporary_off_drive = false;
   const wchar_t* undeletable = L"";
+  int removals_refused = 0;
+  bool flush_fails = false;
   int letter = -1;
   std::wstring directory = DRIVE;
+  const char* root_option = "";
+  const wchar_t* junction = L"";
+  const char* junction_owner = "";
+  bool target_streams = false;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
 };
@@ -604,17 +739,25 @@ outcome run_probe_with(const run_options& options) {
   plan->target = options.target;
   plan->how = options.how;
   plan->busy_replaces = options.busy_replaces;
-  plan->replace_loses_target = options.replace_loses_target;
-  plan->moves_fail = options.moves_fail;
   plan->deny_writing = options.deny_writing;
   plan->refuse_global = options.refuse_global;
   plan->deny_security = options.deny_security;
   std::wcsncpy(plan->link_name, options.link_name, 31);
   plan->link_tag = options.link_tag;
   plan->link = INVALID_HANDLE_VALUE;
+  plan->leftover = INVALID_HANDLE_VALUE;
   plan->temporary_off_drive = options.temporary_off_drive;
   std::wcsncpy(plan->undeletable, options.undeletable, 15);
+  plan->removals_refused = options.removals_refused;
+  plan->flush_fails = options.flush_fails;
   plan->letter = options.letter;
+  std::snprintf(plan->root_option, sizeof plan->root_option, "%s",
+                options.root_option);
+  std::wcsncpy(plan->junction, options.junction, 31);
+  std::snprintf(plan->junction_owner, sizeof plan->junction_owner, "%s",
+                options.junction_owner);
+  plan->junction_handle = INVALID_HANDLE_VALUE;
+  plan->target_streams = options.target_streams;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -671,6 +814,7 @@ class Host : public ::testing::Test {
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
     EXPECT_EQ(run.err, "");
     EXPECT_FALSE(plan->temporary_removable);
+    EXPECT_EQ(plan->posix_renames, 2);
     clean_run result{plan->calls, get("QVR/EZUSEROP.LD4"),
                      get("QVR/EZSTRTLT.LD4"), list("QVR")};
     EXPECT_EQ(result.options.size(), 221u);
@@ -749,11 +893,12 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
   std::printf("fault points injected: %ld (%s )\n", points, summary.c_str());
   for (const char* call :
        {"create_file", "read_file", "write_file", "flush_file_buffers",
-        "close_handle", "get_file_type", "get_file_attributes",
-        "set_file_attributes", "get_file_information", "get_final_path_name",
-        "get_file_security", "find_first_file", "find_next_file",
-        "find_close", "delete_file",
-        "move_file_ex", "replace_file", "get_full_path_name",
+        "close_handle", "get_file_type",
+        "get_file_information", "get_final_path_name",
+        "get_object_security", "nt_create_file",
+        "nt_query_directory_file", "nt_query_information",
+        "nt_set_information_file",
+        "get_full_path_name",
         "get_current_directory", "create_mutex", "wait_for_single_object",
         "release_mutex"})
     EXPECT_GT(tried[call], 0) << call;
@@ -802,44 +947,6 @@ TEST_F(Host, AHeldTargetIsWaitedForAboutASecond) {
   }
 }
 
-TEST_F(Host, AReplacementThatLostTheTargetNeverLosesTheNewContent) {
-  // Without a backup name, ReplaceFileW may fail with the old target gone
-  // and the new content still under the temporary name.
-  clean_run expected = clean(true);
-  for (bool moves_fail : {false, true}) {
-    SCOPED_TRACE(moves_fail ? "moving it into place fails too"
-                            : "moved into place");
-    lay_out_plain(ENTRIES, true);
-    outcome run = run_probe_with(
-        {.replace_loses_target = true, .moves_fail = moves_fail});
-    EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), moves_fail ? OLD_LIST : expected.list);
-    if (!moves_fail) {
-      EXPECT_EQ(run.status, 2);
-      EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
-      EXPECT_EQ(run.err, "");
-      EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
-      EXPECT_EQ(list("QVR"), expected.files);
-      continue;
-    }
-    // The conversion fails, and the temporary file that holds the new
-    // content stays, named.
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
-    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), "<missing>");
-    std::vector<std::string> left;
-    for (const std::string& name : list("QVR"))
-      if (is_temporary_name(name.c_str(), false)) left.push_back(name);
-    ASSERT_EQ(left.size(), 1u) << run.err;
-    EXPECT_EQ(get("QVR/" + left[0]), expected.options);
-    EXPECT_EQ(run.err,
-              "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: " +
-                  system_text(ERROR_UNABLE_TO_MOVE_REPLACEMENT) +
-                  "\r\ntessaron-probe: \\QVR\\" + left[0] +
-                  ": cannot replace: the target is gone; its new content is "
-                  "kept here\r\n");
-  }
-}
-
 TEST_F(Host, ProbesOfEveryLogonTakeTheSameTurns) {
   // Where the Global namespace is refused, the logon's own still serves.
   for (bool refused : {false, true}) {
@@ -856,6 +963,37 @@ TEST_F(Host, ProbesOfEveryLogonTakeTheSameTurns) {
     EXPECT_STREQ(plan->turn_dacl, "D:(A;;0x100001;;;WD)");
     EXPECT_TRUE(plan->turn_labelled_medium);
   }
+}
+
+HANDLE held_turn = nullptr;
+
+// Takes the turn that the probe will ask for, as a user who may wait for
+// it may, and holds it until the probe ends.
+void hold_the_turn(HANDLE process) {
+  WaitForSingleObject(process, INFINITE);
+}
+
+TEST_F(Host, ATurnHeldByAnotherCostsABoundedWait) {
+  // Whoever may wait for a turn may hold it: each wait is bounded, and the
+  // probe then goes on alone and converts.
+  lay_out_plain(2, true);
+  ASSERT_EQ(run_probe_with({}).status, 2);
+  std::wstring name = plan->turn_name;
+  ASSERT_FALSE(name.empty());
+  held_turn = CreateMutexW(nullptr, TRUE, name.c_str());
+  ASSERT_NE(held_turn, nullptr);
+  lay_out_plain(2, true);
+  DWORD started = GetTickCount();
+  outcome run = run_probe_with({.meanwhile = hold_the_turn});
+  DWORD took = GetTickCount() - started;
+  ReleaseMutex(held_turn);
+  CloseHandle(held_turn);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4").size(), 221u);
+  EXPECT_GT(plan->longest_turn_wait, 0u);
+  EXPECT_LE(plan->longest_turn_wait, 3000u);
+  // Four turns of at most three seconds, and the run itself.
+  EXPECT_LT(took, 4 * 3000u + 5000u);
 }
 
 TEST_F(Host, ADirectorySeenThroughTwoPathsHasOneTurn) {
@@ -1050,6 +1188,7 @@ TEST_F(Host, LeftoversOfKilledRunsAreRemovedButNotALiveOne) {
 
   outcome run = run_probe_with({});
   CloseHandle(live_temporary);
+  EXPECT_EQ(plan->posix_removals, 3);  // each removed on its own handle
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "");  // the live one is no failure
   EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
@@ -1080,6 +1219,45 @@ TEST_F(Host, ALeftoverThatCannotBeRemovedIsNamedAndLeft) {
   EXPECT_EQ(run.err, line + line);
 }
 
+TEST_F(Host, AGivenUpTemporaryFileIsRemovedOnItsHandleOrNamed) {
+  // Its flush fails: the temporary file is removed on the handle it was
+  // written through, before that is closed; when that removal fails it is
+  // opened again as itself and removed on that handle; when that fails too,
+  // -v names it.
+  struct {
+    const char* what;
+    const wchar_t* undeletable;
+    int refused;
+    bool left;
+  } cases[] = {{"removed on its handle", L"", 0, false},
+               {"that refused, removed when opened again", L".$$$", 1, false},
+               {"never removable: named and left", L".$$$", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lay_out_plain(2, true);
+    outcome run = run_probe_with({.undeletable = c.undeletable,
+                                  .removals_refused = c.refused,
+                                  .flush_fails = true});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_TRUE(plan->removed_while_open);
+    std::wstring temporary = plan->temporary_name;
+    std::string shown(temporary.begin(), temporary.end());
+    std::string err = "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot sync: " +
+                      system_text(ERROR_GEN_FAILURE) + "\r\n";
+    if (c.left)
+      err += "tessaron-probe: " + shown + ": cannot remove: " +
+             system_text(ERROR_ACCESS_DENIED) + "\r\n";
+    EXPECT_EQ(run.err, err);
+    EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+    std::vector<std::string> files = {"EZSTRTLT.LD4", "EZUSEROP.LD4",
+                                      "LBL5.LD4", "STRTLIST.LD4", "asver.ld4"};
+    if (c.left) files.push_back(shown.substr(shown.rfind('\\') + 1));
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(list("QVR"), files);
+  }
+}
+
 TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
   clean_run expected = clean(true);
   lay_out_plain(ENTRIES, false);
@@ -1103,6 +1281,24 @@ TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
                                       "ezuserop.ld4"}));
 }
 
+TEST_F(Host, AReplacedTargetKeepsItsNamedStreams) {
+  // Each named stream of the old target is read relative to the target's
+  // handle and written relative to the temporary file's, before the rename.
+  clean_run expected = clean(true);
+  lay_out_plain(ENTRIES, true);
+  const std::string mark = "[ZoneTransfer]\r\nZoneId=3\r\n";
+  put("stream.src", mark);
+  outcome run = run_probe_with({.target_streams = true});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("stream.dst"), mark);
+  std::wstring from = plan->stream_from, to = plan->stream_to;
+  EXPECT_EQ(from.substr(from.rfind(L'\\') + 1), L"EZUSEROP.LD4");
+  std::wstring temporary = to.substr(to.rfind(L'\\') + 1);
+  EXPECT_TRUE(is_temporary_name(
+      std::string(temporary.begin(), temporary.end()).c_str(), false));
+}
+
 TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
   for (bool read_only : {true, false}) {
     SCOPED_TRACE(read_only ? "read-only attribute" : "writing denied");
@@ -1121,6 +1317,37 @@ TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
                            "\r\n");
     EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
     EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
+  }
+}
+
+TEST_F(Host, OnTheWayToTheRootOnlyTrustedJunctionsAreFollowed) {
+  // The folder "linked" on the way to -C seems a junction of its owner's.
+  std::string me = user_alone();
+  me = me.substr(me.find("FA;;;") + 5);
+  me.pop_back();
+  struct {
+    const char* owner;
+    bool followed;
+  } cases[] = {{"S-1-5-21-1-2-3-1001", false},  // another user
+               {"BA", true},                    // the administrators
+               {"SY", true},                    // the system
+               {me.c_str(), true}};             // this user
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.owner);
+    lay_out_plain(2, true, "linked");
+    outcome run = run_probe_with({.root_option = "T:\\linked",
+                                  .junction = L"linked",
+                                  .junction_owner = c.owner});
+    EXPECT_NE(plan->junction_handle, INVALID_HANDLE_VALUE);
+    if (c.followed) {
+      EXPECT_EQ(run.status, 2) << run.err;
+      EXPECT_EQ(get("linked/QVR/EZUSEROP.LD4").size(), 221u);
+      continue;
+    }
+    EXPECT_EQ(run.status, 66);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "a link of another user, not followed\r\n");
+    EXPECT_EQ(get("linked/QVR/EZUSEROP.LD4"), OLD_OPTIONS);
   }
 }
 
@@ -1164,8 +1391,16 @@ int child_main(const char* mapping_name, const char* directory) {
   if (plan == nullptr || !SetCurrentDirectoryW(widen(directory).c_str()))
     return 126;
   set_verbose(true);
-  set_drive_letter(plan->letter);
   win_os() = FAKE;
+  if (plan->root_option[0] != 0) {
+    if (int error = use_as_root(plan->root_option); error != 0) {
+      char reason[256];
+      host::describe_error(error, reason);
+      std::fprintf(stderr, "%s\n", reason);
+      return 66;
+    }
+  }
+  set_drive_letter(plan->letter);
   run_probe();
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -152,6 +153,70 @@ TEST(Wine, NoSourceIsReadThroughALinkOffTheDrive) {
       EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), "old list");
     }
   }
+}
+
+TEST(Wine, ASourceOfMoreThanOneNameIsNotRead) {
+  // Another user's file, linked into the drive under a source's name.
+  temp_drive outside;
+  lay_out_plain(outside, 2, true);
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  std::filesystem::remove(drive.path("QVR/LBL5.LD4"));
+  std::filesystem::create_hard_link(outside.path("QVR/LBL5.LD4"),
+                                    drive.path("QVR/LBL5.LD4"));
+  auto run = run_under_wine(WINE, drive, {"-v"});
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: \\QVR\\LBL5.LD4: cannot open: has more than one "
+            "name, not read\r\n");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST(Wine, QvrSwappedForALinkDuringRunsLeadsNowhere) {
+  // Another user's drive, which a link in QVR's place leads to, swapped in
+  // and out in a loop while the probe runs again and again.
+  temp_drive outside;
+  lay_out_plain(outside, 200, true);
+  const auto before = snapshot(outside);
+  // The drive's own start list is shorter, so a list converted from the
+  // other user's would show.
+  temp_drive drive;
+  lay_out_plain(drive, 100, true);
+  run_wine_command(WINE, drive, {"cmd", "/c", "exit"});  // maps the drive
+  const auto qvr = drive.path("QVR"), aside = drive.path("QVR.real");
+  std::atomic<bool> stop{false};
+  std::atomic<long> swaps{0};
+  std::thread swapper([&] {
+    std::error_code ignored;
+    while (!stop) {
+      std::filesystem::rename(qvr, aside, ignored);
+      std::filesystem::create_directory_symlink(outside.path("QVR"), qvr,
+                                                ignored);
+      std::this_thread::yield();
+      std::filesystem::remove(qvr, ignored);
+      std::filesystem::rename(aside, qvr, ignored);
+      ++swaps;
+    }
+  });
+  int converted = 0;
+  for (int round = 0; round < 30; ++round) {
+    run_result run = run_in(drive, WINE.wine, false, {WINE.exe});
+    EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
+    converted += run.status == 2;
+  }
+  stop = true;
+  swapper.join();
+  EXPECT_GT(swaps.load(), 30);
+  // The other user's files are as they were, and nothing was left there.
+  EXPECT_EQ(snapshot(outside), before);
+  const std::string options = drive.read("QVR/EZUSEROP.LD4");
+  EXPECT_TRUE(options == "old options" || options.size() == 221u);
+  const std::string list = drive.read("QVR/EZSTRTLT.LD4");
+  EXPECT_TRUE(list == "old list" || list.size() == 5u + 100 * 245)
+      << list.size();
+  EXPECT_TRUE(std::filesystem::is_directory(qvr));
+  std::printf("%d of 30 runs converted, %ld swaps\n", converted, swaps.load());
 }
 
 TEST(Wine, TwoProbesAtOnceEachLeaveCompleteTargets) {

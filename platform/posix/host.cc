@@ -14,7 +14,9 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -252,6 +254,29 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
   return true;
 }
 
+// Whether the directory |dir_fd| lies on a FAT file system (msdos, vfat).
+bool on_fat(int dir_fd) {
+  struct statfs status;
+  return os().fstatfs(dir_fd, &status) == 0 &&
+         status.f_type == MSDOS_SUPER_MAGIC;
+}
+
+// Linux's FAT driver writes a file's directory entry (its first cluster and
+// size) only with the file's inode, and its table of clusters with any
+// fsync on the drive, in no order of the probe's choosing. Before the
+// rename, the temporary file's data and then the clusters it was given are
+// written, but not its entry, which stays empty on the disk: a power cut
+// leaves at most an empty temporary file and clusters that no file holds,
+// never an entry over free clusters, nor two entries over the same ones.
+// After the rename the file (its entry in the target's place) is synced
+// before the directory (the temporary file's entry gone), and the old
+// target is held open meanwhile, so that its clusters are freed only once
+// the new entry is on the disk.
+bool sync_before_rename_on_fat(int fd, int dir_fd) {
+  return os().sync_data(fd) == 0 &&
+         (os().fsync(dir_fd) == 0 || sync_unsupported(errno));
+}
+
 }  // namespace
 
 bool open_source(const char* dos_path, handle& out) {
@@ -377,7 +402,9 @@ bool commit(handle file, const target_names&) {
       return false;
     }
   }
-  if (os().fsync(int(file)) != 0) {
+  if (!(on_fat(current.dir_fd)
+            ? sync_before_rename_on_fat(int(file), current.dir_fd)
+            : os().fsync(int(file)) == 0)) {
     report_system_failure(target_shown, CANNOT_SYNC, errno);
     return false;
   }
@@ -387,7 +414,7 @@ bool commit(handle file, const target_names&) {
 bool close_temporary(handle file, const target_names&) {
   // The lock must outlive the close until the rename, or another probe
   // could take the file for stale in between: a second descriptor of the
-  // same open file keeps it.
+  // same open file keeps it, and syncs the file after the rename.
   current.keeper = os().dup(int(file));
   if (current.keeper < 0) {
     report_system_failure(target_shown, CANNOT_REPLACE, errno);
@@ -410,18 +437,35 @@ void drop_temporary(handle file) {
 }
 
 placed put_in_place(const target_names&, bool) {
+  // On FAT the old target stays open until its replacement is on the disk,
+  // so that its clusters are freed only then (see sync_before_rename_on_fat).
+  int old_held = on_fat(current.dir_fd)
+                     ? os().openat(current.dir_fd, current.leaf,
+                                   O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                       O_NOCTTY | O_CLOEXEC, 0)
+                     : -1;
   int error = rename_temporary(current.leaf);
-  // Synced and closed once already: this close has nothing left to report.
-  os().close(current.keeper);
-  current.keeper = -1;
   if (error != 0) {
+    if (old_held >= 0) os().close(old_held);
+    os().close(current.keeper);
+    current.keeper = -1;
     report_system_failure(target_shown, CANNOT_REPLACE, error);
     return placed::failed;
   }
-  // From here the target holds its complete new content; a failure to sync
-  // the directory means only that the rename may not yet be on disk.
-  if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
-    report_system_failure(target_shown, CANNOT_SYNC, errno);
+  // From here the target holds its complete new content; a failed sync
+  // means only that it may not yet be on disk. The file first, through the
+  // descriptor that kept its lock, then the directory: on FAT the renamed
+  // file's directory entry is written only with the file.
+  bool synced = os().fsync(current.keeper) == 0;
+  synced = synced &&
+           (os().fsync(current.dir_fd) == 0 || sync_unsupported(errno));
+  error = errno;
+  // Synced and closed once already: these closes have nothing to report.
+  os().close(current.keeper);
+  current.keeper = -1;
+  if (old_held >= 0) os().close(old_held);
+  if (!synced) {
+    report_system_failure(target_shown, CANNOT_SYNC, error);
     return placed::in_place_reported;
   }
   return placed::done;

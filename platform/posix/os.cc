@@ -18,16 +18,24 @@ int open_file_at(int dir_fd, const char* path, int flags, mode_t mode) {
   return ::openat(dir_fd, path, flags, mode);
 }
 
+int sync_data(int fd) {
+  return ::sync_file_range(fd, 0, 0,
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER);
+}
+
 constexpr os_calls REAL = {
     .open = open_file,
     .openat = open_file_at,
     .read = ::read,
     .write = ::write,
     .fsync = ::fsync,
+    .sync_data = sync_data,
     .fchmod = ::fchmod,
     .close = ::close,
     .dup = ::dup,
     .fstat = ::fstat,
+    .fstatfs = ::fstatfs,
     .fstatat = ::fstatat,
     .readlinkat = ::readlinkat,
     .renameat = ::renameat,

@@ -1,8 +1,8 @@
 // The host's file system calls, in one table. Every lookup, open, transfer,
-// sync, close, rename, removal, lock, ownership, access, extended attribute
-// and change of directory call that platform/posix makes goes through os(),
-// so a test can make any single call fail on demand; the table starts out
-// holding the real calls.
+// sync, close, rename, removal, lock, ownership, access, extended attribute,
+// file system status and change of directory call that platform/posix makes
+// goes through os(), so a test can make any single call fail on demand; the
+// table starts out holding the real calls.
 //
 // Beneath the drive's root every call is made relative to a directory's
 // descriptor (the *at calls) or on a file's own descriptor: a name is
@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/types.h>
 
 namespace tessaron {
@@ -21,10 +22,14 @@ struct os_calls {
   ssize_t (*read)(int fd, void* buffer, size_t size);
   ssize_t (*write)(int fd, const void* buffer, size_t size);
   int (*fsync)(int fd);
+  // The file's data alone, not its directory entry (Linux's sync_file_range
+  // with every flag: wait, write, wait).
+  int (*sync_data)(int fd);
   int (*fchmod)(int fd, mode_t mode);
   int (*close)(int fd);
   int (*dup)(int fd);
   int (*fstat)(int fd, struct stat* status);
+  int (*fstatfs)(int fd, struct statfs* status);
   int (*fstatat)(int dir_fd, const char* path, struct stat* status, int flags);
   ssize_t (*readlinkat)(int dir_fd, const char* path, char* text, size_t size);
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);

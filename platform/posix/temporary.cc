@@ -137,9 +137,12 @@ host::leftover remove_if_stale(int dir_fd, const char* name,
                                         : leftover::failed;
   } else if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
              same_file(held, named)) {
-    // Under the lock, so no writer holds it.
+    // Under the lock, so no writer holds it. Held open until its removal
+    // is on the disk: on FAT its clusters are freed only at the last close,
+    // and must not be seen free while its directory entry still stands.
     if (os().unlinkat(dir_fd, name, 0) == 0) {
       result = leftover::removed;
+      os().fsync(dir_fd);
     } else if (errno != ENOENT) {
       error = errno;
       result = leftover::failed;

@@ -7,6 +7,8 @@
 
 #include "platform/cp437.h"
 #include "platform/host.h"
+#include "platform/messages.h"
+#include "platform/win32/root.h"
 
 namespace tessaron::host {
 
@@ -45,6 +47,10 @@ void write_error(const char* bytes, std::size_t size) {
 }
 
 void describe_error(int error, char (&text)[256]) {
+  if (DWORD(error) == FOREIGN_LINK_ERROR) {
+    std::snprintf(text, sizeof text, "%s", reasons::FOREIGN_LINK);
+    return;
+  }
   wchar_t wide[256];
   DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,

@@ -1,7 +1,9 @@
 #include "platform/drive.h"
 
+#include "platform/win32/names.h"
+#include "platform/win32/nt.h"
 #include "platform/win32/os.h"
-#include "platform/win32/wide.h"
+#include "platform/win32/root.h"
 
 namespace tessaron {
 
@@ -30,10 +32,28 @@ int default_drive() {
 }
 
 bool file_exists(const char* dos_path) {
-  if (win_os().get_file_attributes(wide_path(dos_path).text) !=
-      INVALID_FILE_ATTRIBUTES)
+  // Looked up in its held directory; a directory refused counts as there,
+  // so that the open that follows says why.
+  char directory[host::PATH_SIZE];
+  if (!directory_of(dos_path, directory)) return true;
+  DWORD error;
+  const char* refused;
+  const held_directory* held = hold_directory(directory, error, refused);
+  if (held == nullptr)
+    return refused != nullptr ||
+           (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND);
+  wchar_t name[MAX_PATH];
+  name_of(dos_path, name);
+  HANDLE file;
+  NTSTATUS status = open_relative(
+      held->handle, name, FILE_READ_ATTRIBUTES,
+      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+      FILE_OPEN_REPARSE_POINT, nullptr, file);
+  if (status == nt::SUCCESS) {
+    win_os().close_handle(file);
     return true;
-  DWORD error = GetLastError();
+  }
+  error = error_of(status);
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
 }
 

@@ -2,7 +2,9 @@
 // system's: built-in paths are used as they are, on the current drive (or
 // below the directory that stands for its root); names match without regard
 // to case because the file system does; the read-only attribute is the
-// file's own. Every call goes through the win_os() table.
+// file's own. Every file is found and opened relative to its directory,
+// held open from its first use (platform/win32/root.h). Every call goes
+// through the win_os() table.
 //
 // The replace procedure (platform/replace.h) runs over the primitives
 // here: a temporary file (platform/win32/temporary.h), flushed, and then
@@ -23,11 +25,12 @@
 #include "platform/win32/names.h"
 #include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
+#include "platform/win32/nt.h"
 #include "platform/win32/replace.h"
+#include "platform/win32/root.h"
 #include "platform/win32/security.h"
 #include "platform/win32/temporary.h"
 #include "platform/win32/turn.h"
-#include "platform/win32/wide.h"
 
 namespace tessaron::host {
 
@@ -45,21 +48,41 @@ HANDLE as_handle(handle file) { return reinterpret_cast<HANDLE>(file); }
 // Sets names.directory from |dos_path|; false, reported, when it does not
 // fit or there is none.
 bool take_directory(const char* dos_path, target_names& names) {
-  std::size_t length = std::strlen(dos_path);
-  const char* slash = std::strrchr(dos_path, '\\');
-  if (slash == nullptr || length >= sizeof names.directory) {
+  if (!directory_of(dos_path, names.directory) ||
+      std::strlen(dos_path) >= sizeof names.target) {
     report_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
-  std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
-  names.directory[slash - dos_path] = 0;
   return true;
+}
+
+// The held directory of |dos_path|; nullptr after reporting, under |step|,
+// why it cannot be used. A missing directory is reported as |missing|.
+const held_directory* directory_for(const char* dos_path, const char* step,
+                                    const char* missing) {
+  char directory[PATH_SIZE];
+  if (!directory_of(dos_path, directory)) {
+    report_failure(dos_path, step, reasons::NAME_TOO_LONG);
+    return nullptr;
+  }
+  DWORD error;
+  const char* refused;
+  const held_directory* held = hold_directory(directory, error, refused);
+  if (held != nullptr) return held;
+  if (refused != nullptr)
+    report_failure(dos_path, step, refused);
+  else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+    report_system_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
+  else
+    report_system_failure(dos_path, step, int(error));
+  return nullptr;
 }
 
 // Why the opened source |file| is not read: a fixed reason, or the system's
 // error in |error|; nullptr and ERROR_SUCCESS when it may be read. Sets
 // |reopen| for a reparse point other than a link opened |as_itself|.
-const char* refusal(HANDLE file, bool as_itself, bool& reopen, DWORD& error) {
+const char* refusal(const held_directory& directory, HANDLE file,
+                    bool as_itself, bool& reopen, DWORD& error) {
   SetLastError(NO_ERROR);
   DWORD type = win_os().get_file_type(file);
   if (type != FILE_TYPE_DISK) {
@@ -82,10 +105,138 @@ const char* refusal(HANDLE file, bool as_itself, bool& reopen, DWORD& error) {
     reopen = true;
     return nullptr;
   }
-  // A directory on the way may be a link or junction to elsewhere.
-  bool on = false;
-  error = lies_on_drive(file, on);
-  return error == ERROR_SUCCESS && !on ? reasons::OFF_THE_DRIVE : nullptr;
+  // A file of another name too may be someone else's, linked in here.
+  FILE_STANDARD_INFO standard;
+  if (!win_os().get_file_information_by_handle_ex(file, FileStandardInfo,
+                                                   &standard,
+                                                   sizeof standard)) {
+    error = GetLastError();
+    return nullptr;
+  }
+  if (standard.Directory) return reasons::NOT_A_REGULAR_FILE;
+  if (standard.NumberOfLinks > 1) return reasons::MORE_THAN_ONE_NAME;
+  // A link that the file system does not show as one (a Unix link under
+  // Wine) has been followed; where it led tells.
+  bool in = false;
+  error = lies_in(directory, file, in);
+  return error == ERROR_SUCCESS && !in ? reasons::OFF_THE_DRIVE : nullptr;
+}
+
+// check_target, with the existing target's handle (open to read its
+// attributes and security) given in |held| when it is asked for.
+bool check_held_target(const char* dos_path, target_names& names,
+                       bool& exists, HANDLE* held) {
+  std::size_t length = std::strlen(dos_path);
+  if (!take_directory(dos_path, names)) return false;
+  std::memcpy(names.target, dos_path, length + 1);
+
+  const held_directory* directory = directory_for(
+      dos_path, steps::CANNOT_LOOK_UP, steps::CANNOT_CREATE);
+  if (directory == nullptr) return false;
+  wchar_t name[MAX_PATH];
+  name_of(dos_path, name);
+  found_entry found;
+  if (DWORD error = look_up(directory->handle, name, found);
+      error == ERROR_FILE_NOT_FOUND) {
+    exists = false;
+    return true;
+  } else if (error != ERROR_SUCCESS) {
+    report_system_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
+    return false;
+  }
+
+  // An existing target must be a plain file without the read-only
+  // attribute, which this user could open for writing in place; it is
+  // opened as itself, so a link put in its place meanwhile is not followed.
+  if (found.attributes & NOT_A_FILE) {
+    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    return false;
+  }
+  if (found.attributes & FILE_ATTRIBUTE_READONLY) {
+    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
+    return false;
+  }
+  HANDLE file;
+  NTSTATUS status = open_relative(
+      directory->handle, found.name, FILE_READ_ATTRIBUTES | READ_CONTROL,
+      SHARE_ALL, FILE_OPEN, FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+      nullptr, file);
+  if (status != nt::SUCCESS) {
+    DWORD error = error_of(status);
+    if (error == IS_A_DIRECTORY_ERROR)
+      report_failure(dos_path, steps::CANNOT_REPLACE,
+                     reasons::NOT_A_REGULAR_FILE);
+    else
+      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+    return false;
+  }
+  FILE_ATTRIBUTE_TAG_INFO tag;
+  const char* refused = nullptr;
+  if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
+                                                   &tag, sizeof tag)) {
+    report_system_failure(dos_path, steps::CANNOT_REPLACE,
+                          int(GetLastError()));
+    win_os().close_handle(file);
+    return false;
+  }
+  if (tag.FileAttributes & NOT_A_FILE)
+    refused = reasons::NOT_A_REGULAR_FILE;
+  else if (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)
+    refused = reasons::READ_ONLY;
+  HANDLE writable = INVALID_HANDLE_VALUE;
+  if (refused == nullptr) {
+    status = open_relative(directory->handle, found.name, GENERIC_WRITE,
+                           SHARE_ALL, FILE_OPEN,
+                           FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                           nullptr, writable);
+    if (status == nt::SUCCESS) {
+      win_os().close_handle(writable);
+    } else if (DWORD error = error_of(status); error == ERROR_ACCESS_DENIED) {
+      refused = reasons::NOT_WRITABLE;
+    } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
+      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+      win_os().close_handle(file);
+      return false;
+    }
+  }
+  if (refused != nullptr) {
+    report_failure(dos_path, steps::CANNOT_REPLACE, refused);
+    win_os().close_handle(file);
+    return false;
+  }
+  take_spelling(names.target, found.name);
+  exists = true;
+  if (held != nullptr)
+    *held = file;
+  else
+    win_os().close_handle(file);
+  return true;
+}
+
+// The existing target that the last check opened as itself (to read its
+// attributes and security), and its name; held until prepare_temporary
+// reads its DACL from it, or until the next target is checked.
+HANDLE checked_target = INVALID_HANDLE_VALUE;
+char checked_name[PATH_SIZE];
+
+void forget_checked_target() {
+  if (checked_target != INVALID_HANDLE_VALUE)
+    win_os().close_handle(checked_target);
+  checked_target = INVALID_HANDLE_VALUE;
+}
+
+// The handle of names.target that its check left open, now the caller's
+// to close; INVALID_HANDLE_VALUE when the last check was not of it or found
+// no file.
+HANDLE take_checked_target(const target_names& names) {
+  HANDLE target = checked_target;
+  checked_target = INVALID_HANDLE_VALUE;
+  if (target != INVALID_HANDLE_VALUE &&
+      std::strcmp(checked_name, names.target) != 0) {
+    win_os().close_handle(target);
+    return INVALID_HANDLE_VALUE;
+  }
+  return target;
 }
 
 }  // namespace
@@ -95,20 +246,22 @@ bool open_source(const char* dos_path, handle& out) {
   // link or junction in the source's place is opened as itself and refused;
   // another reparse point (a file of a cloud or deduplicating store) is
   // opened again through it, as its store gives its content.
-  wide_path name(dos_path);
+  const held_directory* directory =
+      directory_for(dos_path, steps::CANNOT_OPEN, steps::CANNOT_OPEN);
+  if (directory == nullptr) return false;
+  wchar_t name[MAX_PATH];
+  name_of(dos_path, name);
   for (bool as_itself : {true, false}) {
-    HANDLE file = win_os().create_file(
-        name.text, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-        OPEN_EXISTING,
-        FILE_FLAG_SEQUENTIAL_SCAN |
-            (as_itself ? FILE_FLAG_OPEN_REPARSE_POINT : 0),
-        nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-      DWORD error = GetLastError();
-      DWORD attributes = win_os().get_file_attributes(name.text);
-      if (error == ERROR_ACCESS_DENIED &&
-          attributes != INVALID_FILE_ATTRIBUTES &&
-          (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+    HANDLE file;
+    NTSTATUS status = open_relative(
+        directory->handle, name, GENERIC_READ,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN,
+        FILE_NON_DIRECTORY_FILE | FILE_SEQUENTIAL_ONLY |
+            (as_itself ? FILE_OPEN_REPARSE_POINT : 0),
+        nullptr, file);
+    if (status != nt::SUCCESS) {
+      DWORD error = error_of(status);
+      if (error == IS_A_DIRECTORY_ERROR)
         report_failure(dos_path, steps::CANNOT_OPEN,
                        reasons::NOT_A_REGULAR_FILE);
       else
@@ -117,7 +270,7 @@ bool open_source(const char* dos_path, handle& out) {
     }
     bool reopen = false;
     DWORD error = ERROR_SUCCESS;
-    const char* refused = refusal(file, as_itself, reopen, error);
+    const char* refused = refusal(*directory, file, as_itself, reopen, error);
     if (refused == nullptr && error == ERROR_SUCCESS && !reopen) {
       out = reinterpret_cast<handle>(file);
       return true;
@@ -143,52 +296,16 @@ long read(handle file, void* buffer, std::size_t size) {
 
 void close_source(handle file) { win_os().close_handle(as_handle(file)); }
 
+// An existing target stays open until its DACL is read, or until the next
+// target is checked.
 bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  std::size_t length = std::strlen(dos_path);
-  if (!take_directory(dos_path, names)) return false;
-  std::memcpy(names.target, dos_path, length + 1);
-
-  WIN32_FIND_DATAW found;
-  wide_path name(dos_path);
-  HANDLE search = win_os().find_first_file(name.text, &found);
-  if (search == INVALID_HANDLE_VALUE) {
-    // A missing target needs its directory.
-    DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) {
-      exists = false;
-      return true;
-    }
-    report_system_failure(dos_path,
-                          error == ERROR_PATH_NOT_FOUND ? steps::CANNOT_CREATE
-                                                        : steps::CANNOT_LOOK_UP,
-                          int(error));
-    return false;
+  forget_checked_target();
+  HANDLE held = INVALID_HANDLE_VALUE;
+  if (!check_held_target(dos_path, names, exists, &held)) return false;
+  if (exists) {
+    checked_target = held;
+    std::memcpy(checked_name, names.target, sizeof checked_name);
   }
-  win_os().find_close(search);
-
-  // An existing target must be a plain file without the read-only
-  // attribute, which this user could open for writing in place.
-  if (found.dwFileAttributes & NOT_A_FILE) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
-  HANDLE file = win_os().create_file(name.text, GENERIC_WRITE, SHARE_ALL,
-                                     nullptr, OPEN_EXISTING, 0, nullptr);
-  if (file != INVALID_HANDLE_VALUE) {
-    win_os().close_handle(file);
-  } else if (DWORD error = GetLastError(); error == ERROR_ACCESS_DENIED) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_WRITABLE);
-    return false;
-  } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
-    report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
-    return false;
-  }
-  take_spelling(names.target, found.cFileName);
-  exists = true;
   return true;
 }
 
@@ -204,6 +321,11 @@ directory_turn* turn = nullptr;
 // What a temporary file that replaces a target gets from its creation.
 file_security security;
 bool secured = false;
+
+// The open temporary file that drop_temporary removed on its handle, and
+// what that removal gave, for the remove_temporary that follows.
+bool dropped = false;
+DWORD dropped_error = ERROR_SUCCESS;
 
 }  // namespace
 
@@ -237,27 +359,28 @@ void list_candidates(const target_names& names, candidate_visitor each,
 // The file system folds case.
 bool folds_case(const target_names&, const char*) { return true; }
 
+// On its own handle, relative to the held directory; a live probe's, held
+// open unshared, cannot be opened for it and stays.
 leftover remove_candidate(const target_names& names, const char* name,
                           int& error) {
-  // The one that a live probe is writing is held open unshared, so its
-  // removal fails with a sharing violation and it stays.
-  wchar_t path[PATH_SIZE];
-  if (!join(names.directory, wide_path(name).text, path))
-    return leftover::not_ours;
-  if (win_os().delete_file(path)) return leftover::removed;
-  error = int(GetLastError());
-  if (error == ERROR_SHARING_VIOLATION) return leftover::in_use;
-  if (error == ERROR_FILE_NOT_FOUND) return leftover::not_ours;
-  return leftover::failed;
+  return remove_leftover(names.directory, name, error);
 }
 
 // While it is written, the new content is open to no one whom the old
-// target keeps out; a new target gets what any new file there gets.
+// target keeps out; a new target gets what any new file there gets. The
+// old target's DACL is read from the handle its check left open.
 bool prepare_temporary(const target_names& names, bool exists) {
   secured = exists;
-  if (!exists) return true;
-  if (DWORD error = no_wider_than(wide_path(names.target).text, security);
-      error != ERROR_SUCCESS) {
+  HANDLE target = take_checked_target(names);
+  if (!exists) {
+    if (target != INVALID_HANDLE_VALUE) win_os().close_handle(target);
+    return true;
+  }
+  DWORD error = target == INVALID_HANDLE_VALUE
+                    ? DWORD(ERROR_INVALID_HANDLE)
+                    : no_wider_than(target, security);
+  if (target != INVALID_HANDLE_VALUE) win_os().close_handle(target);
+  if (error != ERROR_SUCCESS) {
     report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
     return false;
   }
@@ -277,7 +400,8 @@ creation create_exclusive(const target_names& names, const char*, bool,
 }
 
 // What the drive attaches comes with the creation (the access list) and
-// the placing (the attributes, ReplaceFileW's streams and times).
+// the placing (the named streams, the creation time and the attributes,
+// which put_in_place carries over from the target it replaces).
 bool copy_attached(handle, const target_names&, bool) { return true; }
 
 // A failed write is reported by the stream, which knows the file.
@@ -310,16 +434,26 @@ bool close_temporary(handle file, const target_names& names) {
   return false;
 }
 
-void drop_temporary(handle file) { win_os().close_handle(as_handle(file)); }
+// Removed on its own handle before it is closed, so that no name is looked
+// up again for it.
+void drop_temporary(handle file) {
+  dropped_error = remove_open_file(as_handle(file));
+  dropped = true;
+  win_os().close_handle(as_handle(file));
+}
 
 placed put_in_place(const target_names& names, bool) {
   return tessaron::put_in_place(names);
 }
 
+// A dropped file is gone already, unless its removal failed; a closed one
+// is opened again as itself, relative to its held directory, and removed on
+// that handle.
 int remove_temporary(const target_names& names) {
-  if (win_os().delete_file(wide_path(names.temporary).text)) return 0;
-  DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND ? 0 : int(error);
+  bool was_dropped = dropped;
+  dropped = false;
+  if (was_dropped && dropped_error == ERROR_SUCCESS) return 0;
+  return int(tessaron::remove_temporary(names));
 }
 
 }  // namespace tessaron::host

@@ -1,5 +1,7 @@
 #include "platform/win32/os.h"
 
+#include "platform/win32/nt.h"
+
 namespace tessaron {
 
 namespace {
@@ -14,14 +16,11 @@ constexpr win_calls REAL = {
     .get_file_information_by_handle_ex = GetFileInformationByHandleEx,
     .get_final_path_name_by_handle = GetFinalPathNameByHandleW,
     .get_file_attributes = GetFileAttributesW,
-    .set_file_attributes = SetFileAttributesW,
-    .get_file_security = GetFileSecurityW,
-    .find_first_file = FindFirstFileW,
-    .find_next_file = FindNextFileW,
-    .find_close = FindClose,
-    .move_file_ex = MoveFileExW,
-    .replace_file = ReplaceFileW,
-    .delete_file = DeleteFileW,
+    .get_kernel_object_security = GetKernelObjectSecurity,
+    .nt_create_file = NtCreateFile,
+    .nt_query_directory_file = NtQueryDirectoryFile,
+    .nt_query_information_file = NtQueryInformationFile,
+    .nt_set_information_file = NtSetInformationFile,
     .get_full_path_name = GetFullPathNameW,
     .get_current_directory = GetCurrentDirectoryW,
     .sleep = Sleep,

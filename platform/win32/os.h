@@ -1,12 +1,15 @@
 // The Windows host's calls on the drive, in one table. Every lookup, open,
-// transfer, flush, close, attribute or security lookup and change, rename,
-// replacement and removal that platform/win32 makes, its reading of the
-// current directory and its taking turns with other probes, goes through
-// win_os(), so a test can make any single call fail on demand; the table
-// starts out holding the real calls.
+// transfer, flush, close, attribute or security lookup and change, rename
+// and removal that platform/win32 makes, its reading of the current
+// directory and its taking turns with other probes, goes through win_os(),
+// so a test can make any single call fail on demand; the table starts out
+// holding the real calls. Files in the drive's directories are opened,
+// listed, renamed and removed through ntdll's calls, relative to the
+// directories that the host holds open (platform/win32/root.h).
 #pragma once
 
 #include <windows.h>
+#include <winternl.h>
 
 namespace tessaron {
 
@@ -28,18 +31,24 @@ struct win_calls {
   DWORD(WINAPI* get_final_path_name_by_handle)
   (HANDLE file, LPWSTR path, DWORD size, DWORD flags);
   DWORD(WINAPI* get_file_attributes)(LPCWSTR name);
-  BOOL(WINAPI* set_file_attributes)(LPCWSTR name, DWORD attributes);
-  BOOL(WINAPI* get_file_security)
-  (LPCWSTR name, SECURITY_INFORMATION wanted, PSECURITY_DESCRIPTOR descriptor,
-   DWORD size, LPDWORD needed);
-  HANDLE(WINAPI* find_first_file)(LPCWSTR pattern, LPWIN32_FIND_DATAW found);
-  BOOL(WINAPI* find_next_file)(HANDLE search, LPWIN32_FIND_DATAW found);
-  BOOL(WINAPI* find_close)(HANDLE search);
-  BOOL(WINAPI* move_file_ex)(LPCWSTR from, LPCWSTR to, DWORD flags);
-  BOOL(WINAPI* replace_file)
-  (LPCWSTR replaced, LPCWSTR replacement, LPCWSTR backup, DWORD flags,
-   LPVOID exclude, LPVOID reserved);
-  BOOL(WINAPI* delete_file)(LPCWSTR name);
+  BOOL(WINAPI* get_kernel_object_security)
+  (HANDLE object, SECURITY_INFORMATION wanted,
+   PSECURITY_DESCRIPTOR descriptor, DWORD size, LPDWORD needed);
+  NTSTATUS(NTAPI* nt_create_file)
+  (PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES object,
+   PIO_STATUS_BLOCK status, PLARGE_INTEGER allocation, ULONG attributes,
+   ULONG share, ULONG disposition, ULONG options, PVOID ea, ULONG ea_length);
+  NTSTATUS(NTAPI* nt_query_directory_file)
+  (HANDLE directory, HANDLE event, PVOID apc, PVOID apc_context,
+   PIO_STATUS_BLOCK status, PVOID information, ULONG size,
+   FILE_INFORMATION_CLASS kind, BOOLEAN single, PUNICODE_STRING mask,
+   BOOLEAN restart);
+  NTSTATUS(NTAPI* nt_query_information_file)
+  (HANDLE file, PIO_STATUS_BLOCK status, PVOID information, ULONG size,
+   FILE_INFORMATION_CLASS kind);
+  NTSTATUS(NTAPI* nt_set_information_file)
+  (HANDLE file, PIO_STATUS_BLOCK status, PVOID information, ULONG size,
+   FILE_INFORMATION_CLASS kind);
   DWORD(WINAPI* get_full_path_name)
   (LPCWSTR name, DWORD size, LPWSTR full, LPWSTR* file_part);
   DWORD(WINAPI* get_current_directory)(DWORD size, LPWSTR directory);

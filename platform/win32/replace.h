@@ -1,8 +1,10 @@
-// Putting a target's new content in place on Windows: over an existing
-// target by ReplaceFileW, which keeps what the system attaches to the file
-// (its ACL, creation time, streams), and as a new target by MoveFileExW with
-// write-through. A target that someone holds for a moment (a virus scanner,
-// an indexer) is waited for, about a second in all.
+// Putting a target's new content in place on Windows: the temporary file is
+// renamed over the target on its own handle, relative to the target's held
+// directory (platform/win32/root.h), in one step, written through; it has
+// the old target's DACL from its creation, and takes its named streams, its
+// hidden, system and not-indexed attributes and creation time first. A
+// target that someone holds for a moment (a virus scanner, an indexer) is
+// waited for, about a second in all.
 #pragma once
 
 #include "platform/host.h"
@@ -11,7 +13,9 @@
 namespace tessaron {
 
 // Puts the flushed and closed temporary file names.temporary in the place
-// of names.target (host::placed says what came of it).
+// of names.target (host::placed says what came of it). Since the rename is
+// one step, the old target is never gone while the new content is not in
+// its place: placed::kept is not met here.
 host::placed put_in_place(const host::target_names& names);
 
 }  // namespace tessaron

@@ -6,17 +6,21 @@ namespace tessaron {
 
 namespace {
 
-// A protected DACL that lets the process's own user alone in.
-DWORD owner_alone(file_security& out) {
+// The process's own user, in |user|: ERROR_SUCCESS or the error.
+DWORD this_user(unsigned char (&user)[256]) {
   HANDLE token;
   if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token))
     return GetLastError();
   DWORD size = 0;
-  BOOL got = GetTokenInformation(token, TokenUser, out.user, sizeof out.user,
-                                 &size);
+  BOOL got = GetTokenInformation(token, TokenUser, user, sizeof user, &size);
   DWORD error = GetLastError();
   CloseHandle(token);
-  if (!got) return error;
+  return got ? ERROR_SUCCESS : error;
+}
+
+// A protected DACL that lets the process's own user alone in.
+DWORD owner_alone(file_security& out) {
+  if (DWORD error = this_user(out.user); error != ERROR_SUCCESS) return error;
   PSID sid = reinterpret_cast<TOKEN_USER*>(out.user)->User.Sid;
   PACL acl = reinterpret_cast<PACL>(out.acl);
   PSECURITY_DESCRIPTOR descriptor = out.descriptor;
@@ -32,14 +36,25 @@ DWORD owner_alone(file_security& out) {
 
 }  // namespace
 
-DWORD no_wider_than(const wchar_t* target, file_security& out) {
+DWORD no_wider_than(HANDLE target, file_security& out) {
   out.attributes = {sizeof out.attributes, out.descriptor, FALSE};
   DWORD needed = 0;
-  if (win_os().get_file_security(target, DACL_SECURITY_INFORMATION,
-                                 out.descriptor, sizeof out.descriptor,
-                                 &needed))
+  if (target != INVALID_HANDLE_VALUE &&
+      win_os().get_kernel_object_security(target, DACL_SECURITY_INFORMATION,
+                                          out.descriptor,
+                                          sizeof out.descriptor, &needed))
     return ERROR_SUCCESS;
   return owner_alone(out);
+}
+
+bool may_follow_links_of(PSID owner) {
+  if (owner == nullptr || !IsValidSid(owner)) return false;
+  if (IsWellKnownSid(owner, WinBuiltinAdministratorsSid) ||
+      IsWellKnownSid(owner, WinLocalSystemSid))
+    return true;
+  alignas(8) unsigned char user[256];
+  return this_user(user) == ERROR_SUCCESS &&
+         EqualSid(owner, reinterpret_cast<TOKEN_USER*>(user)->User.Sid);
 }
 
 SECURITY_ATTRIBUTES* turn_security() {

@@ -5,29 +5,33 @@
 
 #include "platform/host.h"
 #include "platform/win32/names.h"
-#include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
+#include "platform/win32/root.h"
 #include "platform/win32/security.h"
-#include "platform/win32/wide.h"
 
 namespace tessaron {
 
 namespace {
 
-// Longer than any other probe's turn takes: its writes are done by then.
-constexpr DWORD TURN_WAIT = 30000;
+// Longer than another probe's turn takes (its longest, putting a held
+// target in place, waits about a second for it). Anyone who may wait for a
+// turn may also hold it, so a turn held longer costs this wait and no more:
+// with two targets, four turns, twelve seconds a run at most.
+constexpr DWORD TURN_WAIT = 3000;
 
 }  // namespace
 
 directory_turn::directory_turn(const char* directory) {
   // The name stands for the directory wherever it is seen from: through
-  // another drive letter, a network path, a link. Without regard to case.
-  wchar_t full[host::PATH_SIZE];
-  if (!final_path_of(wide_path(directory).text, full) &&
-      !full_path(directory, full))
-    return;
+  // another drive letter, a network path, a link; it is the held
+  // directory's final path, without regard to case. A directory that
+  // cannot be held has no turn: nothing is done in it.
+  DWORD error;
+  const char* refused;
+  const held_directory* held = hold_directory(directory, error, refused);
+  if (held == nullptr) return;
   unsigned long long hash = 14695981039346656037ull;
-  for (const wchar_t* c = full; *c != 0; ++c) {
+  for (const wchar_t* c = held->final; *c != 0; ++c) {
     hash ^= static_cast<unsigned long long>(upper(*c));
     hash *= 1099511628211ull;
   }

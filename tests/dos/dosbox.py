@@ -16,6 +16,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 SKIP = 77
 # DOSBox's shell at its fastest, headless, with nothing but the drives.
@@ -344,8 +345,9 @@ class Session:
             "echo done > d:\\OUT\\DONE.TXT"]
         return "\r\n".join(lines) + "\r\n"
 
-    def go(self, timeout=300):
-        """Runs every queued run; raises Skip when DOSBox cannot start."""
+    def prepare(self):
+        """The batch file and the configuration; DOSBox's command line and
+        environment."""
         dosbox = shutil.which("dosbox")
         if dosbox is None:
             raise Skip("no dosbox")
@@ -362,6 +364,40 @@ class Session:
         if self.user is not None:
             command = ["setpriv", "--reuid=%d" % self.user, "--regid=%d" % self.user,
                        "--clear-groups"] + command
+        return command, env
+
+    def cut(self, seconds):
+        """Starts the queued runs and kills DOSBox |seconds| after its batch
+        began: what DOSBox had not yet written to an image is lost, as in a
+        power cut. The numbers of the runs that had ended with status 2."""
+        command, env = self.prepare()
+        process = subprocess.Popen(command, env=env, cwd=self.scratch,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        out = os.path.join(self.d, "OUT")
+        started = os.path.join(out, "START.TXT")
+        waited = 0
+        while not os.path.exists(started) and process.poll() is None and waited < 3000:
+            time.sleep(0.01)
+            waited += 1
+        if not os.path.exists(started):
+            process.kill()
+            process.wait()
+            raise Skip("DOSBox did not start")
+        time.sleep(seconds)
+        process.kill()
+        process.wait()
+        ready = []
+        for run in self.runs:
+            path = os.path.join(out, "S%d.TXT" % run.number)
+            if os.path.exists(path):
+                with open(path) as f:
+                    if f.read().strip() == "2":
+                        ready.append(run.number)
+        return ready
+
+    def go(self, timeout=300):
+        """Runs every queued run; raises Skip when DOSBox cannot start."""
+        command, env = self.prepare()
         try:
             done = subprocess.run(command, env=env, capture_output=True,
                                   timeout=timeout, cwd=self.scratch)
