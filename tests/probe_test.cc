@@ -64,41 +64,11 @@ bool converted(const temp_drive& drive) {
          drive.read("QVR/EZSTRTLT.LD4").size() == 5 + 2 * 245;
 }
 
+// The table is tests/support/report_table.txt, which the DOSBox tests run
+// through TPROBE.COM too.
 TEST(Probe, ReportAndExitStatusTable) {
-  const std::optional<std::string> none;
-  struct {
-    const char* name;
-    std::optional<std::string> primary, secondary;
-    std::string out;
-    int status;
-    bool converts;
-  } cases[] = {
-      {"no version file", none, none, "", 2, false},
-      {"only /2", none, "3"s, HEAD + SLASH_2 + BLANK + KEEP_2, 2, false},
-      {"only /2 with network", none, "5"s, HEAD + SLASH_2 + NETWORK + KEEP_2, 2,
-       false},
-      {"only plain", "1"s, none, HEAD + PLAIN + BLANK, 2, true},
-      {"plain by the byte 0x01", "\x01"s, none, HEAD + PLAIN + BLANK, 2, true},
-      {"plain and /2", "1"s, "3"s, HEAD + PLAIN + SLASH_2 + BLANK + KEEP_2, 2,
-       true},
-      {"primary unreadable", "x"s, "<dir>"s, HEAD + PRIMARY_ERROR, 0, false},
-      {"primary a directory", "<dir>"s, none, HEAD + PRIMARY_ERROR, 0, false},
-      {"secondary unreadable", "1"s, ""s, HEAD + PLAIN + SECONDARY_ERROR, 0,
-       false},
-      {"windowing with network", "4"s, none, HEAD + WINDOWING + NETWORK, 1,
-       false},
-      {"windowing, network and /2", "4"s, "7"s,
-       HEAD + WINDOWING + SLASH_2 + NETWORK, 1, false},
-      {"windowing and /2", "2"s, "3"s,
-       HEAD + WINDOWING + SLASH_2 + BLANK + KEEP_2, 1, false},
-      {"/2 over /2 with network", "3"s, "5"s,
-       HEAD + SLASH_2 + SLASH_2 + NETWORK + OVERWRITE_2, 2, false},
-      {"/2 alone", "3"s, none, HEAD + SLASH_2 + BLANK + OVERWRITE_2, 2, false},
-      {"unknown", "5"s, none, HEAD + UNKNOWN + BLANK, 2, false},
-      {"two digits of three", "123"s, none, HEAD + UNKNOWN + BLANK, 2, false},
-      {"99 is absent", "99"s, none, "", 2, false},
-      {"99 and /2", "99"s, "2"s, HEAD + SLASH_2 + BLANK, 2, false},
-  };
+  const auto& cases = testing::the_report_table().cases;
+  ASSERT_EQ(cases.size(), 18u);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     temp_drive drive;

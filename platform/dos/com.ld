@@ -5,7 +5,8 @@
    and the stack, which are not in the file. */
 OUTPUT_FORMAT(elf32-i386)
 ENTRY(_start)
-STACK_SIZE = 0x2000;
+/* 8 KB; a test build may ask for less (--defsym=TESSARON_STACK_SIZE=...). */
+STACK_SIZE = DEFINED(TESSARON_STACK_SIZE) ? TESSARON_STACK_SIZE : 0x2000;
 SECTIONS {
   . = 0x100;
   .text : { *(.startup) *(.text .text.*) }

@@ -140,9 +140,10 @@ class Image:
                               env=MTOOLS_ENV, capture_output=True)
         return done.returncode == 0
 
-    def list(self, relative):
-        """The short names in a directory, sorted."""
-        out = self.mtools("mdir", "-b", "::" + relative).decode()
+    def list(self, relative, hidden=False):
+        """The short names in a directory, sorted; with |hidden|, hidden
+        and system files too."""
+        out = self.mtools("mdir", *(["-a"] if hidden else []), "-b", "::" + relative).decode()
         return sorted(os.path.basename(line.strip().rstrip("/"))
                       for line in out.splitlines() if line.strip())
 
@@ -238,13 +239,62 @@ class Folder:
         return 'mount c "%s"' % self.path
 
 
+class Call:
+    """One line of TPFAULT.COM's call log (platform/dos/fault.h): the call's
+    number, its function ("3D", "4301", ...), its arguments and results as
+    written (paths as they are, numbers as ints, a vector as its text), and
+    its error (0, a DOS error code, or "break")."""
+
+    def __init__(self, line):
+        head, _, tail = line.partition(" = ")
+        words = head.split(" ")
+        self.number = int(words[0])
+        self.function = words[1]
+        self.arguments = [_value(w) for w in words[2:]]
+        outcome = tail.split(" ")
+        self.error = _value(outcome[0])
+        self.results = [_value(w) for w in outcome[1:]]
+
+    def __repr__(self):
+        return "%d %s %s = %s %s" % (self.number, self.function, self.arguments,
+                                     self.error, self.results)
+
+
+def _value(word):
+    return int(word) if word.isdigit() else word
+
+
+STACK_USED = []  # of every log read
+
+
+def read_log(path):
+    """The calls of a log, and the status its end line gives (None when
+    the log has no end line, or lost calls)."""
+    calls = []
+    status = None
+    with open(path, "rb") as f:
+        lines = f.read().decode("latin-1").split("\r\n")
+    for line in lines:
+        if line.startswith("stack "):
+            STACK_USED.append(int(line[6:]))
+        elif line.startswith("end "):
+            status = int(line[4:])
+        elif line == "full":
+            return calls, None
+        elif line:
+            calls.append(Call(line))
+    return calls, status
+
+
 class Run:
-    def __init__(self, number, drive, program, arguments, tail, before, after):
+    def __init__(self, number, drive, program, arguments, tail, before, after, log):
         self.number = number
         self.drive = drive
         self.program = program
         self.arguments = arguments
         self.tail = tail
+        self.log = log
+        self.calls = None  # with |log|, the calls of TPFAULT.COM's log
         self.before = before
         self.after = after
         self.out = None
@@ -290,16 +340,21 @@ class Session:
         return Floppy(os.path.join(self.scratch, name + ".img"), kilobytes)
 
     def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=(),
-            tail=None):
+            tail=None, log=False):
         """A run; |before| and |after| are shell commands around it. |tail|
         (bytes, at most 126) is the program's whole command tail, passed
         from a file instead of |arguments|, so that it may be longer than a
-        batch line leaves room for."""
+        batch line leaves room for. With |log|, TPFAULT.COM (whose first
+        argument, K, must begin |arguments|) keeps its call log on D, and
+        the run's calls are read from it."""
         if tail is not None:
             if not self.runner or arguments or len(tail) > MOST_TAIL:
                 raise ValueError("a tail of %d bytes, arguments %r" % (len(tail), arguments))
         run = Run(len(self.runs) + 1, drive, program, arguments, tail, list(before),
-                  list(after))
+                  list(after), log)
+        if log:
+            k, _, rest = arguments.partition(" ")
+            run.arguments = ("%s,d:\\OUT\\L%d.TXT %s" % (k, run.number, rest)).rstrip()
         self.runs.append(run)
         return run
 
@@ -421,6 +476,15 @@ class Session:
                 run.status = int(text) if text.isdigit() else text
             if run.status == "not mounted":
                 raise AssertionError("DOSBox could not mount %s" % run.drive.path)
+            if run.log:
+                log = os.path.join(out, "L%d.TXT" % run.number)
+                if not os.path.exists(log):
+                    raise AssertionError("run %d (%s %s) wrote no call log" % (
+                        run.number, run.program, run.arguments))
+                run.calls, ended = read_log(log)
+                if ended != run.status:
+                    raise AssertionError("run %d: the call log ends with %r, the run with %r"
+                                         % (run.number, ended, run.status))
             if run.program and self.runner and (
                     run.err is None or run.err.startswith(b"TPRUN: ")):
                 raise AssertionError("TPRUN.COM could not run %s %r: %r" % (

@@ -9,17 +9,25 @@ Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
 ends with status 0, each target old or new, and a temporary file left only
 in the one window between the delete of the old target and the rename, and
 then complete; the next run removes it and converts. And the faults and
-the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each.
+the Ctrl-C over old targets on FAT16 images, fsck.fat -n clean after each,
+also over hidden and system targets with a leftover beside them.
 
-With -v, standard error taken into a file: two calls in a row failing over
-old targets, so that a rename fails twice after the old target is gone, must
-keep the new content under the temporary name and name it; and a leftover
-whose removal fails must be named, and left. Usage: fault_test.py DIR"""
+From the call log (platform/dos/fault.h) of each faulted run: a run that
+fails writes nothing after the failed call (no file made, written,
+committed, renamed or given attributes, nothing deleted but its own
+temporary file), and one that still converts met its failure only where a
+retry or a leftover search may pass it by; and every kind of call that a
+conversion makes was made to fail at least once.
+
+With -v: two calls in a row failing over old targets, so that a rename
+fails twice after the old target is gone, must keep the new content under
+the temporary name and name it; and a leftover whose removal fails must be
+named, and left. Usage: fault_test.py DIR"""
 import os
 import re
 import sys
 
-from dosbox import Session, lay_out_plain, main, pattern
+from dosbox import STACK_USED, Session, lay_out_plain, main, pattern
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -30,6 +38,48 @@ NEW_LIST = start_list(LIST_SOURCE)
 MOST = 90
 # What a killed run leaves.
 LEFTOVER = "TP00ABCD.$$$"
+TARGETS = ("\\QVR\\EZUSEROP.LD4", "\\QVR\\EZSTRTLT.LD4")
+# Every kind of call a conversion makes, by its function (platform/dos/calls.h:
+# all but seek, which the host does not use, version, made before the
+# failing table is in place, and the end, which cannot fail).
+EVERY_CALL = {"3D", "5B", "3F", "40", "68", "3E", "41", "56", "4300", "4301", "19", "36",
+              "1A", "4E", "4F", "35", "25"}
+
+
+def is_temporary(path):
+    name = path.rsplit("\\", 1)[-1]
+    return len(name) == 12 and name.startswith("TP") and name.endswith(".$$$")
+
+
+def after_failure(check, calls, k, status):
+    """Checks what a run whose K-th call failed did after it."""
+    failed = calls[k - 1]
+    if not check.equal((failed.number, failed.error), (k, 83), "the failed call"):
+        return
+    if status == 0:
+        for c in calls[k:]:
+            check.expect(c.function not in ("5B", "56", "4301", "68") and
+                         not (c.function == "40" and c.arguments[0] not in (1, 2)) and
+                         not (c.function == "41" and not is_temporary(c.arguments[0])),
+                         "after the failed call %r: %r" % (failed, c))
+        return
+    # Converted all the same: the failure was one that a retry, a later look
+    # or the leftover search passes by, a look at the free room (a drive
+    # that tells none is written as before), or the report's own write.
+    passed_by = failed.function in ("35", "25", "1A", "4E", "4F", "4300", "36")
+    if failed.function == "3E":
+        opened = [c for c in calls[:k - 1] if c.function in ("3D", "5B") and
+                  c.results == failed.arguments]
+        passed_by = bool(opened) and opened[-1].function == "3D" and opened[-1].arguments[1] == 0
+    elif failed.function == "40":
+        passed_by = failed.arguments[0] == 1
+    elif failed.function == "41":
+        passed_by = is_temporary(failed.arguments[0])
+    elif failed.function == "56":
+        retry = calls[k] if k < len(calls) else None
+        passed_by = retry is not None and (retry.function, retry.arguments, retry.error) == (
+            "56", failed.arguments, 0)
+    check.expect(passed_by, "status 2 after the failed call %r" % failed)
 
 
 def lay_out(drive, old):
@@ -61,7 +111,7 @@ def test(scratch, check):
         for k in range(1, MOST + 1):
             twin = session.folder("%stwin%d" % ("old" if old else "new", k))
             lay_out(twin, old)
-            twins[(old, k)] = (twin, session.add(twin, "TPFAULT.COM", str(k)))
+            twins[(old, k)] = (twin, session.add(twin, "TPFAULT.COM", str(k), log=True))
     # From the third call on: before it (the first two calls install the
     # probe's handler) DOS's own handler ends the program, which has touched
     # nothing, and in a batch file asks whether to end the batch too.
@@ -81,39 +131,72 @@ def test(scratch, check):
         image = session.image("fault%d" % k, small=True)
         lay_out(image, True)
         images.append((k, image, session.add(image, "TPFAULT.COM", str(k))))
+    # Over hidden and system targets, with a leftover beside them.
+    hidden = []
+    for k in range(1, MOST + 1):
+        image = session.image("hidden%d" % k, small=True)
+        lay_out(image, True)
+        image.set_attributes("QVR/EZUSEROP.LD4", "+h", "+s")
+        image.set_attributes("QVR/EZSTRTLT.LD4", "+h")
+        image.write("QVR/" + LEFTOVER, b"complete, from a run that stopped")
+        hidden.append((k, image, session.add(image, "TPFAULT.COM", str(k), log=True)))
     # And Ctrl-C before each call there.
     image_breaks = []
     for k in range(3, MOST + 1):
         image = session.image("break%d" % k, small=True)
         lay_out(image, True)
         image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
-    # -v, its standard error in D:\OUT (V and L files: the E files are
-    # TPRUN.COM's, one a run): two failing calls from K on, over old
-    # targets; and one failing call with a leftover beside them.
+    # -v: two failing calls from K on, over old targets; and one failing
+    # call with a leftover beside them.
     doubled = []
     leftover = []
     for k in range(1, MOST + 1):
         twin = session.folder("double%d" % k)
         lay_out(twin, True)
         doubled.append((k, twin, session.add(
-            twin, "TPFAULT.COM", "%d*2,D:\\OUT\\V%d.TXT -v" % (k, k))))
+            twin, "TPFAULT.COM", "%d*2 -v" % k)))
         twin = session.folder("left%d" % k)
         lay_out(twin, True)
         twin.write("QVR/" + LEFTOVER, b"left by a killed run")
         leftover.append((k, twin, session.add(
-            twin, "TPFAULT.COM", "%d,D:\\OUT\\L%d.TXT -v" % (k, k))))
+            twin, "TPFAULT.COM", "%d -v" % k)))
     session.go()
 
-    def standard_error(name):
-        path = os.path.join(session.d, "OUT", name)
-        return open(path, "rb").read() if os.path.exists(path) else b""
+    census = set()
+    reached = 0
+    for k, image, run in hidden:
+        check.context = "on FAT16 over hidden targets, call %d fails" % k
+        if run.status == 99:
+            break
+        reached = k
+        census.add(run.calls[k - 1].function)
+        after_failure(check, run.calls, k, run.status)
+        check.equal(image.fsck(), "", "fsck.fat -n")
+        files = image.list("QVR", hidden=True)
+        for name, old, new in (("EZUSEROP.LD4", b"old options", NEW_OPTIONS),
+                               ("EZSTRTLT.LD4", b"old list", NEW_LIST)):
+            content = image.read("QVR/" + name) if name in files else None
+            check.expect(content in (old, new), "%s: %r" % (name, (content,)[:40]))
+            if run.status == 2:
+                check.equal(content, new, name)
+        # The leftover is gone once a removal of it succeeded, and only
+        # then, and is otherwise as it was; nothing else is left.
+        removed = any(c.function == "41" and c.arguments == ["\\QVR\\" + LEFTOVER]
+                      and c.error == 0 for c in run.calls)
+        left = [n for n in files if n.upper().startswith("TP")]
+        check.equal(left, [] if removed else [LEFTOVER], "temporary files left")
+        if not removed and left:
+            check.equal(image.read("QVR/" + LEFTOVER), b"complete, from a run that stopped",
+                        "leftover")
+    check.context = "on FAT16 over hidden targets"
+    check.expect(20 < reached < MOST, "calls reached: %d" % reached)
 
     kept = 0
     for k, twin, run in doubled:
         check.context = "-v, calls %d and %d fail" % (k, k + 1)
         if run.status == 99:
             break
-        err = standard_error("V%d.TXT" % k)
+        err = run.err
         named = re.findall(rb"(\\QVR\\TP[0-9A-F]{6}\.\$\$\$): cannot replace: "
                            rb"the target is gone; its new content is kept here\r+\n", err)
         left = [n for n in twin.list("QVR") if n.upper().startswith("TP")]
@@ -136,7 +219,7 @@ def test(scratch, check):
     for k, twin, run in leftover:
         if run.status == 99:
             break
-        named += len(line.findall(standard_error("L%d.TXT" % k)))
+        named += len(line.findall(run.err))
     check.context = "-v, a leftover"
     check.equal(named, 1, "runs that name the leftover they could not remove")
 
@@ -221,6 +304,8 @@ def test(scratch, check):
             if faulted.status == 99:
                 break
             reached = k
+            after_failure(check, alone.calls, k, alone.status)
+            census.add(alone.calls[k - 1].function)
             options = target(twin, "EZUSEROP.LD4")
             listing = target(twin, "EZSTRTLT.LD4")
             before = (b"old options", b"old list") if old else (None, None)
@@ -251,6 +336,13 @@ def test(scratch, check):
         check.expect(20 < reached < MOST, "calls reached: %d" % reached)
         print("%s targets: a converting run makes %d INT 21h calls"
               % ("old" if old else "no", reached))
+    # TPFAULT.COM keeps 6 KB of stack, TPROBE.COM 8 KB.
+    check.context = "the stack"
+    deepest = max(STACK_USED) if STACK_USED else 0
+    check.expect(0 < deepest < 0x1800, "the deepest stack of a logged run: %d bytes" % deepest)
+    print("the deepest stack of a logged run: %d bytes" % deepest)
+    check.context = "every kind of call"
+    check.equal(sorted(EVERY_CALL - census), [], "kinds of call never made to fail")
 
 
 if __name__ == "__main__":

@@ -31,26 +31,8 @@ def lay_out(drive, primary, secondary):
             drive.write("QVR/" + name, version_file(line))
 
 
-TABLE = [
-    ("no version file", None, None, b"", 2, False),
-    ("only /2", None, b"3", HEAD + SLASH_2 + BLANK + KEEP_2, 2, False),
-    ("only /2 with network", None, b"5", HEAD + SLASH_2 + NETWORK + KEEP_2, 2, False),
-    ("only plain", b"1", None, HEAD + PLAIN + BLANK, 2, True),
-    ("plain by the byte 0x01", b"\x01", None, HEAD + PLAIN + BLANK, 2, True),
-    ("plain and /2", b"1", b"3", HEAD + PLAIN + SLASH_2 + BLANK + KEEP_2, 2, True),
-    ("primary unreadable", b"x", b"<dir>", HEAD + PRIMARY_ERROR, 0, False),
-    ("primary a directory", b"<dir>", None, HEAD + PRIMARY_ERROR, 0, False),
-    ("secondary unreadable", b"1", b"", HEAD + PLAIN + SECONDARY_ERROR, 0, False),
-    ("windowing with network", b"4", None, HEAD + WINDOWING + NETWORK, 1, False),
-    ("windowing, network and /2", b"4", b"7", HEAD + WINDOWING + SLASH_2 + NETWORK, 1, False),
-    ("windowing and /2", b"2", b"3", HEAD + WINDOWING + SLASH_2 + BLANK + KEEP_2, 1, False),
-    ("/2 over /2 with network", b"3", b"5", HEAD + SLASH_2 + SLASH_2 + NETWORK + OVERWRITE_2, 2, False),
-    ("/2 alone", b"3", None, HEAD + SLASH_2 + BLANK + OVERWRITE_2, 2, False),
-    ("unknown", b"5", None, HEAD + UNKNOWN + BLANK, 2, False),
-    ("two digits of three", b"123", None, HEAD + UNKNOWN + BLANK, 2, False),
-    ("99 is absent", b"99", None, b"", 2, False),
-    ("99 and /2", b"99", b"2", HEAD + SLASH_2 + BLANK, 2, False),
-]
+# The report table, TABLE, is tests/support/report_table.txt (expected.py),
+# as the native tests have it.
 
 
 def native_run(drive_dir, probe):
@@ -127,6 +109,7 @@ def test(scratch, check):
     run_slash_help = session.add(options, arguments="/?")
     run_prefix = session.add(options, arguments="--dry")
     run_usage = session.add(options, arguments="extra")
+    run_no_dir = session.add(options, arguments="-C C:\\NOPE")
     run_root = session.add(options, arguments="-C C:\\SUB --letter q")
     # As DOS people type switches: /X, either case, /HELP and -?.
     habits = [(session.add(options, arguments=a), like) for a, like in (
@@ -225,6 +208,9 @@ def test(scratch, check):
                  b"\n" not in run_help.out.replace(b"\r\n", b""), "-h: %r" % run_help.out[:80])
     check.equal(run_usage.out, b"", "usage error output")
     check.equal(run_usage.status, 64, "usage error status")
+    # Its bytes are dos_stderr_tests'.
+    check.equal((run_no_dir.out, run_no_dir.status, bool(run_no_dir.err)), (b"", 66, True),
+                "-C to no directory: report, status, a line on standard error")
     check.equal(run_root.out, HEAD + PLAIN + BLANK, "-C report")
     check.equal(run_root.status, 2, "-C status")
     check.equal(options.read("SUB/QVR/EZUSEROP.LD4"),

@@ -86,7 +86,8 @@ std::size_t word(const unsigned char* own, std::size_t at, std::size_t length,
                  char (&out)[128]) {
   while (at < length && own[at] == ' ') ++at;
   std::size_t n = 0;
-  while (at < length && own[at] != ' ' && n + 1 < sizeof out) out[n++] = char(own[at++]);
+  while (at < length && own[at] != ' ' && n + 1 < sizeof out)
+    out[n++] = char(own[at++]);
   out[n] = 0;
   return at;
 }
