@@ -12,17 +12,31 @@ namespace {
 
 struct console {
   std::size_t length;
+  // On DOS, whose program has one 64 KB segment, 512 bytes: the longest
+  // report, with both conversions' failure lines, is under 450 bytes, and
+  // is held whole for the outcome object.
+#ifdef TESSARON_HOST_DOS
+  unsigned char buffer[512];
+#else
   unsigned char buffer[4096];
+#endif
 } out;
 
+// Standard output held for the outcome object (hold_output).
+bool held = false;
+
 void flush_console() {
+  if (held) return;
   host::write_console(out.buffer, out.length);
   out.length = 0;
 }
 
 void put_bytes(const char* bytes, std::size_t size) {
   while (size > 0) {
-    if (out.length == sizeof out.buffer) flush_console();
+    if (out.length == sizeof out.buffer) {
+      if (held) return;  // the report is far shorter than the buffer
+      flush_console();
+    }
     std::size_t take = sizeof out.buffer - out.length;
     if (take > size) take = size;
     std::memcpy(out.buffer + out.length, bytes, take);
@@ -54,7 +68,18 @@ void print_host_text(const char* text) {
   put_text(text, host::LINES_END_IN_CR_LF);
 }
 
-void flush_output() { flush_console(); }
+void flush_output() {
+  // Nothing to write is no call of the host's: a DOS run's calls stay as
+  // they were when a line on standard error follows another.
+  if (out.length != 0) flush_console();
+}
+
+void hold_output() { held = true; }
+
+const unsigned char* held_output(std::size_t& size) {
+  size = out.length;
+  return out.buffer;
+}
 
 void exit_process(int status) {
   flush_console();

@@ -18,6 +18,11 @@ void print_host_text(const char* text);
 // Flushes what is buffered for standard output.
 void flush_output();
 
+// From now on what is printed is held, not written (the report of a run
+// whose outcome goes out as one JSON object); held_output gives it.
+void hold_output();
+const unsigned char* held_output(std::size_t& size);
+
 // Flushes standard output and ends the process with |status|.
 [[noreturn]] void exit_process(int status);
 

@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "platform/error_codes.h"
+#include "platform/console.h"
 #include "platform/events.h"
 #include "platform/host.h"
 #include "platform/messages.h"
@@ -14,18 +15,30 @@ namespace {
 
 bool verbose_on = false;
 const char* program = "tessaron-probe";
+const char* given_root = nullptr;
 
 // The last failure, kept whether it was shown or not, and what its code is
 // taken from (the code is looked up only when asked for, so that a program
-// that never asks links no table of codes).
+// that never asks links no table of codes). tessaron-inspect reads it, which
+// DOS does not have.
+#ifdef TESSARON_HOST_DOS
+char last[1];
+#else
 char last[DIAGNOSTIC_LINE_SIZE];
+#endif
 bool last_kept = false;
 const char* last_step = nullptr;
 const char* last_reason = nullptr;
 int last_error = 0;
 
 // The line being written; one write, so lines of two runs do not mix.
+#ifdef TESSARON_HOST_DOS
+// A DOS name with the directory given is a few dozen bytes, its step and
+// reason fewer than a hundred; the program has one 64 KB segment.
+char line[288];
+#else
 char line[DIAGNOSTIC_LINE_SIZE + 64];
+#endif
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 
@@ -34,8 +47,13 @@ void append(char* text, std::size_t& length, std::size_t size,
   for (; *part != 0 && length + 1 < size; ++part) text[length++] = *part;
 }
 
-// Writes "NAME: " and |parts|, cut to fit, and the host's line end.
+bool is_separator(char c) { return c == '/' || (host::DOS_LIKE && c == '\\'); }
+
+// Writes "NAME: " and |parts|, cut to fit, and the host's line end, after
+// what standard output holds, so that a terminal shows the line under the
+// report's line that it explains.
 void write_line(std::initializer_list<const char*> parts) {
+  flush_output();
   std::size_t length = 0;
   // The line end always fits: the texts are cut short before it.
   const std::size_t room = sizeof line - 2;
@@ -60,6 +78,23 @@ const char* decimal(unsigned long long value, char (&digits)[24]) {
 }
 
 void set_program_name(const char* name) { program = name; }
+
+void set_given_root(const char* directory) { given_root = directory; }
+
+void given_name(const char* name, char* out, std::size_t size) {
+  std::size_t length = 0;
+  if (given_root != nullptr && given_root[0] != 0) {
+    append(out, length, size, given_root);
+    bool ends_in_separator = is_separator(given_root[length - 1]);
+    if (is_separator(name[0])) {
+      if (ends_in_separator) ++name;
+    } else if (!ends_in_separator && length + 1 < size) {
+      out[length++] = host::PATH_SEPARATOR;
+    }
+  }
+  append(out, length, size, name);
+  out[length] = 0;
+}
 
 void set_verbose(bool on) { verbose_on = on; }
 bool verbose() { return verbose_on; }
@@ -108,8 +143,10 @@ void failure_reason(const event& e, char (&text)[256]) {
 void show_failure(const event& e, const char* file) {
   char reason[256];
   failure_reason(e, reason);
+  char named[host::LONGEST_PATH + host::PATH_SIZE];
+  given_name(file, named, sizeof named);
   std::size_t kept = 0;
-  for (const char* part : {file, ": ", e.step, ": "})
+  for (const char* part : {static_cast<const char*>(named), ": ", e.step, ": "})
     append(last, kept, sizeof last, part);
   std::size_t reason_at = kept;
   append(last, kept, sizeof last, reason);
@@ -121,7 +158,27 @@ void show_failure(const event& e, const char* file) {
   last_reason = e.reason != nullptr ? last + reason_at : nullptr;
   last_error = e.error;
   if (!verbose_on) return;
-  write_line({last});
+  write_line({static_cast<const char*>(named), ": ", e.step, ": ",
+              static_cast<const char*>(reason)});
+}
+
+void show_change(const event& e, const char* file) {
+  if (!verbose_on) return;
+  const char* done;
+  switch (e.kind) {
+    case event_kind::created: done = changes::CREATED; break;
+    case event_kind::replaced: done = changes::REPLACED; break;
+    case event_kind::leftover_removed: done = changes::REMOVED_LEFTOVER; break;
+    default: return;
+  }
+  char named[host::LONGEST_PATH + host::PATH_SIZE];
+  given_name(file, named, sizeof named);
+  if (e.kind == event_kind::leftover_removed) {
+    write_line({done, ": ", named});
+    return;
+  }
+  char digits[24];
+  write_line({named, ": ", done, ", ", decimal(e.bytes, digits), " bytes"});
 }
 
 const char* last_failure() { return last; }

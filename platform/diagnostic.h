@@ -1,8 +1,11 @@
-// Why a step failed, for a person running the probe by hand. With verbose
-// diagnostics on, each failure is one line on standard error:
+// What a run did and why a step failed, for a person running the probe by
+// hand. With verbose diagnostics on, each failure is one line on standard
+// error, and so is each file the run created, replaced or removed:
 //   tessaron-probe: FILE: STEP: REASON
-// With them off (the default, and the installer's case) standard error stays
-// empty and these calls do nothing.
+//   tessaron-probe: FILE: created, 221 bytes
+//   tessaron-probe: removed a leftover: FILE
+// With them off (the default, and the installer's case) these calls print
+// nothing. FILE starts with the directory given with -C, as it was given.
 #pragma once
 
 #include <cstddef>
@@ -15,6 +18,16 @@ namespace tessaron {
 void set_program_name(const char* name);
 
 void set_verbose(bool on);
+
+// The directory that stands for the drive's root as the person gave it (-C
+// DIR), which every name printed starts with; nullptr (the default) for
+// names as the drive shows them below its root.
+void set_given_root(const char* directory);
+
+// |name|, a file as the drive shows it below its root ("QVR/EZUSEROP.LD4",
+// "\QVR\EZUSEROP.LD4"), as the person can use it: behind the directory
+// given with -C and one separator. Zero-terminated, cut to |size|.
+void given_name(const char* name, char* out, std::size_t size);
 bool verbose();
 
 // |file| as the person knows it ("QVR/EZUSEROP.LD4"), |step| what was being
@@ -35,6 +48,10 @@ struct event;
 // is show_failure, which also keeps it as the last failure. |file| is the
 // name in full, which the event may hold cut short.
 void show_failure(const event& e, const char* file);
+
+// -v's line for an event that changed the drive (created, replaced, a
+// leftover removed); nothing for any other.
+void show_change(const event& e, const char* file);
 
 // The REASON of a failure event: its fixed reason, the host's text for its
 // error code, or "GOT of WANTED bytes".

@@ -47,7 +47,7 @@ constexpr error_code_entry LIST[] = {
     {"link-to-link", MEANING("a link to a link, not followed")},
     {"link-loop", MEANING("too many links on the path")},
     {"off-the-drive", MEANING("a link or junction leads off the drive")},
-    {"hard-link", MEANING("a source with more than one name, not read")},
+    {"more-than-one-name", MEANING("a source with more than one name, not read")},
     {"name-too-long", MEANING("a name longer than the host allows")},
     {"no-drive-letter", MEANING("the current directory has no drive letter")},
     {"changed", MEANING("the file changed while it was checked")},
@@ -68,6 +68,9 @@ constexpr error_code_entry LIST[] = {
     {"invalid", MEANING("the system rejected a name or an argument")},
     {"not-supported", MEANING("the file system cannot do it")},
     {"cross-device", MEANING("a rename across drives")},
+    // The command line.
+    {"usage",
+     MEANING("the command line is wrong: an unknown option, a missing value")},
     // Anything else.
     {"system-error", MEANING("an error of the system that no other code names")},
     {"failed", MEANING("a failure that no other code names")},
@@ -98,7 +101,9 @@ constexpr text_code REASON_CODES[] = {
     {reasons::CHANGED, "changed"},
     {reasons::NO_DRIVE_LETTER, "no-drive-letter"},
     {reasons::OFF_THE_DRIVE, "off-the-drive"},
-    {reasons::MORE_THAN_ONE_NAME, "hard-link"},
+#ifndef TESSARON_HOST_DOS  // Windows' own
+    {reasons::MORE_THAN_ONE_NAME, "more-than-one-name"},
+#endif
     {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
     {reasons::NAME_THE_KIND, "unknown-kind"},
     {reasons::ENDED_EARLY, "ended-early"},
@@ -153,13 +158,16 @@ constexpr number_code HOST_CODES[] = {
     {82, "access-denied"},        // cannot make directory entry
     {83, "io-error"},             // fail on INT 24h
     {87, "invalid"},              // ERROR_INVALID_PARAMETER
+#ifndef TESSARON_HOST_DOS  // Windows' own, which DOS never gives
     {109, "broken-pipe"},         // ERROR_BROKEN_PIPE
     {112, "disk-full"},           // ERROR_DISK_FULL
     {123, "invalid"},             // ERROR_INVALID_NAME
     {145, "exists"},              // ERROR_DIR_NOT_EMPTY
     {161, "invalid"},             // ERROR_BAD_PATHNAME
     {183, "exists"},              // ERROR_ALREADY_EXISTS
+#endif
     {206, "name-too-long"},       // ERROR_FILENAME_EXCED_RANGE; on DOS ours
+#ifndef TESSARON_HOST_DOS
     {223, "too-large"},           // ERROR_FILE_TOO_LARGE
     {232, "broken-pipe"},         // ERROR_NO_DATA
     {267, "not-a-regular-file"},  // ERROR_DIRECTORY
@@ -167,6 +175,7 @@ constexpr number_code HOST_CODES[] = {
     {1175, "in-use"},             // ERROR_UNABLE_TO_REMOVE_REPLACED
     {1176, "in-use"},             // ERROR_UNABLE_TO_MOVE_REPLACEMENT
     {1921, "link-loop"},          // ERROR_CANT_RESOLVE_FILENAME
+#endif
 };
 #else
 constexpr number_code HOST_CODES[] = {
@@ -220,10 +229,10 @@ constexpr bool all_listed(const T (&table)[N]) {
   return true;
 }
 
-// Every code a failure can get is in the list, and the list names each once.
+// Every code a failure or a wrong command line can get is in the list, and the list names each once.
 static_assert(all_listed(REASON_CODES) && all_listed(STEP_CODES) &&
               all_listed(HOST_CODES) && listed("failed") &&
-              listed("system-error"));
+              listed("system-error") && listed("usage"));
 constexpr bool each_once() {
   for (std::size_t i = 0; i < sizeof LIST / sizeof LIST[0]; ++i)
     for (std::size_t j = i + 1; j < sizeof LIST / sizeof LIST[0]; ++j)

@@ -11,6 +11,17 @@ event table[EVENT_TABLE_SIZE];
 std::size_t count = 0;
 std::size_t lost = 0;
 std::uint8_t conversion_now = NO_CONVERSION;
+event_listener listener = nullptr;
+
+// Leftovers, which can be any number, leave this many places free for the
+// events of the targets that follow them.
+constexpr std::size_t KEPT_FOR_TARGETS = 6;
+static_assert(KEPT_FOR_TARGETS < EVENT_TABLE_SIZE);
+
+bool is_leftover(event_kind kind) {
+  return kind == event_kind::leftover_removed ||
+         kind == event_kind::leftover_would_remove;
+}
 
 bool is_failure(event_kind kind) {
   return kind == event_kind::failed || kind == event_kind::leftover_left ||
@@ -25,13 +36,23 @@ void record_event(event e, const char* name) {
   if (name != nullptr)
     for (; name[i] != 0 && i + 1 < sizeof e.name; ++i) e.name[i] = name[i];
   e.name[i] = 0;
-  if (count < EVENT_TABLE_SIZE) {
+  std::size_t room = is_leftover(e.kind) ? EVENT_TABLE_SIZE - KEPT_FOR_TARGETS
+                                         : EVENT_TABLE_SIZE;
+  if (count < room) {
     table[count++] = e;
   } else {
     ++lost;
   }
-  if (e.step != nullptr) show_failure(e, name != nullptr ? name : "");
+  const char* full = name != nullptr ? name : "";
+  if (e.step != nullptr) {
+    show_failure(e, full);
+  } else {
+    show_change(e, full);
+  }
+  if (listener != nullptr) listener(e, full);
 }
+
+void set_event_listener(event_listener each) { listener = each; }
 
 std::size_t event_count() { return count; }
 const event& event_at(std::size_t index) { return table[index]; }

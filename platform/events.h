@@ -19,14 +19,15 @@
 namespace tessaron {
 
 enum class event_kind : std::uint8_t {
-  version_read,      // a version file read: |code| is its edition code
+  version_read,      // a version file read: |code| is its edition code,
+                     // |exists| whether a file of its name is there
   checked,           // a target may be written; |exists|: it would replace
   would_create,      // dry run: a new target of |bytes|
   would_replace,     // dry run: an existing target replaced by |bytes|
   created,           // a new target of |bytes| stands under its name
   replaced,          // an existing target now holds |bytes|
   leftover_would_remove,  // dry run: |name| is a leftover the run would
-                          // remove (the plan does not list them yet)
+                          // remove
   leftover_removed,       // |name|, a leftover of a killed run, is gone
   leftover_left,     // |name| could not be removed (a failure: step, cause)
   kept,              // |name| is the only copy of a target's new content
@@ -43,9 +44,10 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 
 #ifdef TESSARON_HOST_DOS
 // Every name an event holds on DOS is a built-in path or a temporary file
-// beside one ("\QVR\EZUSEROP.LD4"); the program has one 64 KB segment.
-inline constexpr std::size_t EVENT_NAME_SIZE = 24;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 16;
+// beside one ("\QVR\EZUSEROP.LD4", 17 bytes); the program has one 64 KB
+// segment.
+inline constexpr std::size_t EVENT_NAME_SIZE = 20;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 10;
 #else
 inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;
@@ -66,15 +68,22 @@ struct event {
   char name[EVENT_NAME_SIZE];
 };
 
-// Records |e| (for the conversion set by set_event_conversion) and hands a
-// failure to its printer at once: -v's line, from the event and the full
-// |name| it was given, so a full table loses no line. When the table is
-// full the event is not kept: the table keeps the first EVENT_TABLE_SIZE
-// events and counts the rest in events_lost(). A run records two version
-// files and at most about six events per conversion; only the leftovers of
-// killed runs, one event each, can be more, and they come after their
-// target's check, so a dry run's plan (which removes none) always fits.
+// Records |e| (for the conversion set by set_event_conversion) and hands it
+// to its printers at once: -v's line (a failure, or a file created,
+// replaced or removed) and the listener, from the event and the full
+// |name| it was given, so a full table loses nothing they print. When the
+// table is full the event is not kept: the table keeps the first
+// EVENT_TABLE_SIZE events and counts the rest in events_lost(). A run
+// records two version files and at most about six events per conversion;
+// only the leftovers of killed runs, one event each, can be more, and they
+// are kept only while six places stay free, so that the events of the
+// targets after them, which a dry run's plan prints, always fit.
 void record_event(event e, const char* name);
+
+// Called with every event as it is recorded, and the full name (the
+// outcome for scripts, probe/outcome.h); nullptr for none.
+using event_listener = void (*)(const event& e, const char* name);
+void set_event_listener(event_listener each);
 
 // The events recorded so far, in order, and how many did not fit.
 std::size_t event_count();

@@ -82,6 +82,10 @@ bool is_utf8(const unsigned char* bytes, std::size_t size) {
 
 bool write_json_string(const json_sink& out, const unsigned char* bytes,
                        std::size_t size, text_encoding encoding) {
+#ifdef TESSARON_HOST_DOS
+  // On DOS a name is DOS's bytes too: code page 437, always exact.
+  encoding = text_encoding::cp437;
+#endif
   bool exact = true;
   out.bytes("\"", 1);
   std::size_t i = 0;

@@ -73,6 +73,14 @@ inline constexpr char CODE_0_ON_LINE_3[] = "its third line holds the code 0";
 inline constexpr char NEITHER_VERSION_FILE[] = "neither %s nor %s is there";
 }  // namespace reasons
 
+// What -v says of a file that the run changed: "FILE: created, 221 bytes",
+// "FILE: replaced, 221 bytes", "removed a leftover: FILE".
+namespace changes {
+inline constexpr char CREATED[] = "created";
+inline constexpr char REPLACED[] = "replaced";
+inline constexpr char REMOVED_LEFTOVER[] = "removed a leftover";
+}  // namespace changes
+
 // The FILE of a failure to write the output that is the program's result.
 inline constexpr char STANDARD_OUTPUT[] = "standard output";
 

@@ -62,6 +62,25 @@ void clean_one(const char* name, void* context) {
   record_event(e, shown);
 }
 
+// Whether an earlier target's plan has the leftover |shown| already (a
+// second target in the same directory): the run would remove it once.
+bool planned_already(const char* shown) {
+  for (std::size_t n = 0; n < event_count(); ++n)
+    if (event_at(n).kind == event_kind::leftover_would_remove &&
+        std::strcmp(event_at(n).name, shown) == 0)
+      return true;
+  return false;
+}
+
+void plan_one(const char* name, void* context) {
+  const host::target_names& names = *static_cast<cleaning*>(context)->names;
+  char shown[host::PATH_SIZE];
+  if (!is_leftover_name(names, name) || !join(names.directory, name, shown) ||
+      planned_already(shown))
+    return;
+  record_event(file_event(event_kind::leftover_would_remove, nullptr), shown);
+}
+
 // Removes the leftovers of killed runs in the target's directory.
 void remove_leftovers(const host::target_names& names) {
   cleaning context = {&names};
@@ -80,6 +99,11 @@ void remove(const host::target_names& names) {
 bool is_leftover_name(const host::target_names& names, const char* name) {
   return is_temporary_name(name, false) ||
          (is_temporary_name(name, true) && host::folds_case(names, name));
+}
+
+void plan_leftovers(const host::target_names& names) {
+  cleaning context = {&names};
+  host::list_candidates(names, plan_one, &context);
 }
 
 bool start_replace(const char* dos_path, host::target_names& names,

@@ -58,6 +58,11 @@ bool finish_replace(const char* dos_path, host::handle file,
 // Closes and removes the temporary file.
 void abandon_replace(host::handle file, const host::target_names& names);
 
+// A dry run's look at the leftovers beside a checked target: each one that
+// start_replace would try to remove is recorded as leftover_would_remove,
+// once for a directory; nothing is opened or removed.
+void plan_leftovers(const host::target_names& names);
+
 // Whether |name| (a directory entry as the drive spells it) is a leftover
 // temporary file's name: exactly the upper-case name a probe writes, or in
 // another case where the directory folds case.

@@ -18,7 +18,12 @@ namespace tessaron {
 // only its first three lines matter.
 // On DOS the whole program, its buffers and its stack share one 64 KB
 // segment.
-#ifdef TESSARON_HOST_DOS
+#if defined(TESSARON_HOST_DOS) && defined(TESSARON_DOS_FAULTS)
+// The test build whose calls fail on demand carries a call log and its
+// fault tables in the same segment: its blocks are half as large, which
+// changes nothing but the number of reads and writes of a long list.
+inline constexpr std::size_t STREAM_BUFFER_SIZE = 4 * 1024;
+#elif defined(TESSARON_HOST_DOS)
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 8 * 1024;
 #else
 inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
@@ -254,6 +259,7 @@ out_file* create_out_file(const char* dos_path) {
     event e = file_event(event_kind::checked, dos_path);
     e.exists = output.exists;
     record_event(e, output.names.target);
+    plan_leftovers(output.names);
   } else if (!start_replace(dos_path, output.names, output.exists,
                             output.file)) {
     return nullptr;

@@ -13,19 +13,22 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Records what the version file |dos_path| gave, and gives it.
-int read_as(const char* dos_path, int code) {
+// Records what the version file |dos_path| gave, and whether it is there,
+// and gives the code.
+int read_as(const char* dos_path, int code, bool found) {
   char shown[host::PATH_SIZE];
   shown_path(dos_path, shown);
   event e = file_event(event_kind::version_read, dos_path);
   e.code = code;
+  e.exists = found;
   record_event(e, shown);
   return code;
 }
 
 // The edition code of |dos_path| (probe/edition.h, read_edition_code).
-int read_code(const char* dos_path) {
-  if (!file_exists(dos_path)) return EDITION_ABSENT;
+int read_code(const char* dos_path, bool& found) {
+  found = file_exists(dos_path);
+  if (!found) return EDITION_ABSENT;
   // A file that cannot be opened has said why (platform/diagnostic.h).
   in_file* file = open_in_file(dos_path, read_mode::text);
   if (file == nullptr) return EDITION_UNREADABLE;
@@ -39,7 +42,9 @@ int read_code(const char* dos_path) {
 }  // namespace
 
 int read_edition_code(const char* dos_path) {
-  return read_as(dos_path, read_code(dos_path));
+  bool found = false;
+  int code = read_code(dos_path, found);
+  return read_as(dos_path, code, found);
 }
 
 int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],

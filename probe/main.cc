@@ -10,6 +10,7 @@
 #include "platform/host.h"
 #include "platform/messages.h"
 #include "probe/options.h"
+#include "probe/outcome.h"
 #include "probe/probe.h"
 #include "probe/report.h"
 
@@ -25,9 +26,11 @@ constexpr int EXIT_USAGE = 64;
 // sysexits' EX_NOINPUT.
 constexpr int EXIT_NO_INPUT = 66;
 
-[[noreturn]] void usage_error(const char* message) {
+[[noreturn]] void usage_error(const char* message, bool json) {
   tessaron::print_error(message);
   tessaron::print_error_text(tessaron::PROBE_USAGE_HINT);
+  if (json)
+    tessaron::refused_outcome(EXIT_USAGE, nullptr, nullptr, message, 0);
   tessaron::host::exit(EXIT_USAGE);
 }
 
@@ -50,7 +53,7 @@ int main(int argc, char** argv) {
       print_host_text(notices::COPYRIGHT);
       exit_process(0);
     case parse_result::usage_error:
-      usage_error(message);
+      usage_error(message, asks_for_json(argc, argv));
     case parse_result::run:
       break;
   }
@@ -60,11 +63,17 @@ int main(int argc, char** argv) {
       char reason[256];
       host::describe_error(error, reason);
       print_failure(options.directory, steps::CANNOT_USE_DIRECTORY, reason);
+      if (options.json)
+        refused_outcome(EXIT_NO_INPUT, options.directory,
+                        steps::CANNOT_USE_DIRECTORY, reason, error);
       host::exit(EXIT_NO_INPUT);
     }
   }
   if (options.letter >= 0) set_drive_letter(options.letter);
   set_verbose(options.verbose);
   set_root_name(options.directory);
+  set_given_root(options.directory);
+  set_run_by_hand(argc > 1);
+  if (options.json) start_outcome(options.directory, options.dry_run);
   run_probe(options.dry_run);
 }

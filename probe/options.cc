@@ -30,6 +30,11 @@ const char PROBE_NAME[] = "tessaron-probe";
   "                       options (default: C)\n"
 #endif
 
+#ifdef TESSARON_DOS_FAULTS
+// TPFAULT.COM, the test build whose INT 21h calls fail on demand: its fault
+// tables take the room of the help, which TPROBE.COM prints.
+const char PROBE_HELP[] = "TPFAULT: for the help, run TPROBE /?\n";
+#else
 const char PROBE_HELP[] =
 #ifdef TESSARON_HOST_DOS
     "Usage: TPROBE [OPTION]...\n"
@@ -41,7 +46,8 @@ const char PROBE_HELP[] =
     "\n" TESSARON_DEFAULTS
     "  -n, --dry-run        read everything and print the report, write\n"
     "                       nothing, then print what would be written\n"
-    "  -v, --verbose        say on standard error why a step failed\n"
+    "  -v, --verbose        say on standard error what changed and what failed\n"
+    "      --json           print the outcome as one JSON object, not the report\n"
     "  -h, --help           print this help and exit\n"
     "      --version        print the version and exit\n"
     "\n"
@@ -55,6 +61,7 @@ const char PROBE_HELP[] =
     "1 a windowing edition is installed, 2 ready; 64 a usage error,\n"
     "66 DIR cannot be used.\n"
     "\n";
+#endif
 #undef TESSARON_DEFAULTS
 
 const char PROBE_USAGE_HINT[] =
@@ -95,13 +102,14 @@ int parse_letter(const char* text) {
 }
 
 // The long options, each by its whole name or any unique prefix of it.
-enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY };
+enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY, JSON };
 constexpr long_option LONG_OPTIONS[] = {
     {"help", false},    {"version", false}, {"dry-run", false},
     {"verbose", false}, {"letter", true},   {"directory", true},
+    {"json", false},
 };
 constexpr int LONG_OPTION_COUNT = int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
-static_assert(LONG_OPTION_COUNT == DIRECTORY + 1);
+static_assert(LONG_OPTION_COUNT == JSON + 1);
 
 // DOS and Windows people give switches as /X as well as -X, and in either
 // case: no two short options differ only in case, so -c is -C and /N is -n.
@@ -166,6 +174,9 @@ parse_result parse_options(int argc, const char* const* argv,
         case VERBOSE:
           options.verbose = true;
           break;
+        case JSON:
+          options.json = true;
+          break;
         case LETTER:
           options.letter = parse_letter(value);
           if (options.letter < 0) {
@@ -227,6 +238,20 @@ parse_result parse_options(int argc, const char* const* argv,
     }
   }
   return parse_result::run;
+}
+
+bool asks_for_json(int argc, const char* const* argv) {
+  char message[USAGE_MESSAGE_SIZE];
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--") == 0) return false;
+    if (argv[i][0] != '-' || argv[i][1] != '-') continue;
+    const char* value = nullptr;
+    if (find_long_option(argv[i], LONG_OPTIONS, LONG_OPTION_COUNT, value,
+                         message, sizeof message) == JSON &&
+        value == nullptr)
+      return true;
+  }
+  return false;
 }
 
 }  // namespace tessaron

@@ -11,6 +11,7 @@ struct probe_options {
   int letter = -1;                  // --letter X: 0 for A, ...; -1 for none
   bool dry_run = false;             // -n, --dry-run
   bool verbose = false;             // -v, --verbose
+  bool json = false;                // --json: the outcome as a JSON object
 };
 
 enum class parse_result {
@@ -29,6 +30,11 @@ inline constexpr std::size_t USAGE_MESSAGE_SIZE = 256;
 parse_result parse_options(int argc, const char* const* argv,
                            probe_options& options,
                            char (&message)[USAGE_MESSAGE_SIZE]);
+
+// Whether the arguments ask for --json (in any of its prefixes) before a
+// "--": for a command line that parse_options finds wrong, whose usage
+// error is then said as an outcome object too.
+bool asks_for_json(int argc, const char* const* argv);
 
 // The program's name in its messages and --version: TPROBE on DOS.
 extern const char PROBE_NAME[];

@@ -10,6 +10,7 @@
 #include "platform/events.h"
 #include "platform/plan.h"
 #include "probe/edition.h"
+#include "probe/outcome.h"
 #include "probe/report.h"
 
 namespace tessaron {
@@ -26,7 +27,9 @@ int run_conversions() {
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) {
     set_event_conversion(std::uint8_t(i));
     attempted[i] = true;
+    if (outcome_on()) begin_conversion_outcome(i);
     int converted = CONVERSIONS[i].convert();
+    if (outcome_on()) end_conversion_outcome(i);
     set_event_conversion(NO_CONVERSION);
     if (converted != 1) return 0;
   }
@@ -42,13 +45,22 @@ const event* last_of(std::size_t i, event_kind kind) {
   return found;
 }
 
-// One line of the plan for conversion |i|, from its events.
+// Prints |name|, as the drive shows it below its root, as the person can
+// use it (behind the directory given with -C).
+void print_name(const char* name) {
+  char named[host::LONGEST_PATH + host::PATH_SIZE];
+  given_name(name, named, sizeof named);
+  print_host_text(named);
+}
+
+// The lines of the plan for conversion |i|, from its events: the target,
+// then each leftover beside it that the run would remove.
 void print_planned(std::size_t i) {
   char shown[host::PATH_SIZE];
   shown_path(CONVERSIONS[i].target_path, shown);
   const event* checked = last_of(i, event_kind::checked);
   const char* target = checked != nullptr ? checked->name : shown;
-  print_host_text(target);
+  print_name(target);
   const event* planned = last_of(i, event_kind::would_create);
   if (planned == nullptr) planned = last_of(i, event_kind::would_replace);
   if (!attempted[i]) {  // so an earlier conversion failed
@@ -72,7 +84,7 @@ void print_planned(std::size_t i) {
     } else {
       if (std::strcmp(failure->name, target) != 0 &&
           std::strcmp(failure->name, shown) != 0) {
-        print_host_text(failure->name);
+        print_name(failure->name);
         print_host_text(": ");
       }
       print_host_text(failure->step);
@@ -83,6 +95,14 @@ void print_planned(std::size_t i) {
     }
   }
   print_host_text("\n");
+  for (std::size_t n = 0; n < event_count(); ++n) {
+    const event& e = event_at(n);
+    if (e.conversion != i || e.kind != event_kind::leftover_would_remove)
+      continue;
+    print_host_text("would remove a leftover: ");
+    print_name(e.name);
+    print_host_text("\n");
+  }
 }
 
 void print_plan() {
@@ -92,12 +112,24 @@ void print_plan() {
     return;
   }
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) print_planned(i);
+  if (events_lost() != 0) {
+    char digits[24];
+    print_host_text("and ");
+    print_host_text(decimal(events_lost(), digits));
+    print_host_text(" more leftovers, not listed\n");
+  }
 }
 
 }  // namespace
 
 void end_run(int status) {
-  if (dry_run()) print_plan();
+  if (outcome_on()) {
+    std::size_t ran = 0;
+    while (ran < CONVERSION_COUNT && attempted[ran]) ++ran;
+    finish_outcome(status, ran);
+  } else if (dry_run()) {
+    print_plan();
+  }
   exit_process(status);
 }
 

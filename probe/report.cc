@@ -9,7 +9,6 @@
 #include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/messages.h"
-#include "platform/plan.h"
 #include "probe/edition.h"
 #include "probe/probe.h"
 
@@ -44,6 +43,7 @@ constexpr const char OVERWRITE_LAST[] = "be overwritten.\n";
 constexpr const char BLANK_LINE[] = "\n";
 
 const char* root_name = nullptr;
+bool by_hand = false;
 
 // Writes |pattern| into |out| with each "%s" in it replaced by the next of
 // |parts|, cut to fit.
@@ -63,23 +63,33 @@ void fill_in(char* out, std::size_t size, const char* pattern,
   out[length] = 0;
 }
 
-// With -v or -n, a drive without version files says so: the person may be in
-// the wrong directory. The installer's run prints nothing.
+// Run with any option or operand, a drive without version files says so on
+// standard error: the person may be in the wrong directory. The installer's
+// run, which has none, prints nothing.
 void say_no_version_file() {
-  if (!verbose() && !dry_run()) return;
+  if (!by_hand) return;
   // A file that holds the code 99 reads as missing, but it is there.
   if (file_exists(PRIMARY_VERSION_PATH) || file_exists(SECONDARY_VERSION_PATH))
     return;
   // The longest name the host allows, whole.
+  // (DOS: a drive, a colon and a current directory of at most 64 bytes, on
+  // the stack.)
+#ifdef TESSARON_HOST_DOS
+  char working[80];
+#else
   static char working[DIAGNOSTIC_LINE_SIZE / 2];
+#endif
   const char* directory = root_name;
   if (directory == nullptr)
     directory = default_root_name(working, sizeof working) ? working : ".";
-  char primary[host::PATH_SIZE];
-  char secondary[host::PATH_SIZE];
-  shown_path(PRIMARY_VERSION_PATH, primary);
-  shown_path(SECONDARY_VERSION_PATH, secondary);
-  char reason[3 * host::PATH_SIZE];
+  char shown[host::PATH_SIZE];
+  char primary[host::LONGEST_PATH + host::PATH_SIZE];
+  char secondary[host::LONGEST_PATH + host::PATH_SIZE];
+  shown_path(PRIMARY_VERSION_PATH, shown);
+  given_name(shown, primary, sizeof primary);
+  shown_path(SECONDARY_VERSION_PATH, shown);
+  given_name(shown, secondary, sizeof secondary);
+  char reason[sizeof primary + sizeof secondary + 32];
   fill_in(reason, sizeof reason, reasons::NEITHER_VERSION_FILE,
           {primary, secondary});
   print_failure(directory, steps::NO_VERSION_FILE, reason);
@@ -88,6 +98,8 @@ void say_no_version_file() {
 }  // namespace
 
 void set_root_name(const char* name) { root_name = name; }
+
+void set_run_by_hand(bool on) { by_hand = on; }
 
 int report_installed() {
   int p = read_edition_code(PRIMARY_VERSION_PATH);

@@ -9,8 +9,13 @@ namespace tessaron {
 int report_installed();
 
 // The directory that stands for the drive's root as the person gave it (-C
-// DIR), for the line that a drive without version files gets with -v or -n;
-// nullptr for the host's default (platform/arguments.h).
+// DIR), for the line that a drive without version files gets; nullptr for
+// the host's default (platform/arguments.h).
 void set_root_name(const char* name);
+
+// Whether the command line had any option or operand: a drive without
+// version files then gets a line on standard error. The installer gives
+// none, and its run prints nothing of the kind.
+void set_run_by_hand(bool on);
 
 }  // namespace tessaron

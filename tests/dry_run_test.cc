@@ -16,6 +16,7 @@
 
 #include "platform/posix/os.h"
 #include "probe/probe.h"
+#include "tests/support/verbose.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
@@ -284,7 +285,7 @@ TEST(Verbose, NamesTheCauseOfEachFailure) {
                          : run_in(drive, PROBE);
       EXPECT_EQ(run.out, c.out);
       EXPECT_EQ(run.status, 0);
-      EXPECT_EQ(run.err, verbose ? "tessaron-probe: " + c.err : "");
+      EXPECT_EQ(failure_lines(run.err), verbose ? "tessaron-probe: " + c.err : "");
     }
   }
 }

@@ -18,6 +18,7 @@
 #include "platform/diagnostic.h"
 #include "platform/posix/os.h"
 #include "probe/probe.h"
+#include "tests/support/verbose.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
@@ -217,7 +218,7 @@ TEST_F(Durability, ADirectoryThatCannotBeSyncedCountsAsSynced) {
     forked_run run = run_logged(drive);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(failure_lines(run.err), "");
     EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
     EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 5u + 2 * 245);
   }

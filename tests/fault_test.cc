@@ -23,6 +23,7 @@
 #include "platform/posix/os.h"
 #include "platform/temporary_name.h"
 #include "probe/probe.h"
+#include "tests/support/verbose.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
@@ -346,7 +347,7 @@ class Faults : public ::testing::Test {
     forked_run run = run_probe_with(clean, 0, misbehave::fail);
     ASSERT_EQ(run.status, 2);
     ASSERT_EQ(run.out, HEAD + PLAIN + BLANK);
-    ASSERT_EQ(run.err, "");
+    ASSERT_EQ(failure_lines(run.err), "");
     ASSERT_FALSE(clean.exists(STALE));
     EXPECT_TRUE(kept_attribute(clean, "QVR/EZUSEROP.LD4"));
     EXPECT_TRUE(kept_attribute(clean, "QVR/EZSTRTLT.LD4"));
@@ -414,7 +415,7 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
     ASSERT_EQ(run.status, 0) << run.out;
     // The cause is on standard error, one line for each file it stopped (a
     // QVR that cannot be looked up stops both version files).
-    EXPECT_THAT(run.err, ::testing::MatchesRegex(
+    EXPECT_THAT(failure_lines(run.err), ::testing::MatchesRegex(
         "(tessaron-probe: [Qq][Vv][Rr]/[A-Za-z0-9.]+: cannot (open|read|look up|create|"
         "replace|write|sync|remove): [^\n]+\n){1,2}")) << run.out;
     if (run.out == HEAD + PRIMARY_ERROR ||
@@ -454,7 +455,7 @@ TEST_F(Faults, VerboseNamesEveryInjectedFailure) {
     forked_run run = run_probe_with(drive, k, misbehave::fail, true);
     std::string call = plan->failed_call;
     SCOPED_TRACE("call " + std::to_string(k) + ": " + call);
-    std::string rest = run.err;
+    std::string rest = failure_lines(run.err);
     std::smatch match;
     while (std::regex_search(rest, match, line,
                              std::regex_constants::match_continuous))
@@ -507,7 +508,7 @@ TEST_F(Faults, VerboseSaysWhichReadOrWriteFailed) {
     lay_out_plain(drive, ENTRIES, true);
     forked_run run = run_probe_with(drive, target, misbehave::fail, true);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(failure_lines(run.err), c.err);
   }
 }
 
@@ -652,7 +653,7 @@ class Seams : public ::testing::Test {
   void expect_converted(const forked_run& run) {
     EXPECT_EQ(run.status, 2) << run.err;
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(failure_lines(run.err), "");
     EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
     EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 5u + 2 * 245);
   }

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/verbose.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 
@@ -75,7 +76,7 @@ TEST_F(FullDisk, VerboseSaysTheDiskIsFull) {
   auto run = run_in(drive, PROBE, false, {"-v"});
   EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + LIST_ERROR);
   EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.err,
+  EXPECT_EQ(failure_lines(run.err),
             "tessaron-probe: QVR/EZSTRTLT.LD4: cannot write: No space left on "
             "device\n");
 }

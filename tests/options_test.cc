@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/verbose.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 
@@ -28,6 +29,11 @@ std::string plan(const char* options, const char* list) {
 }
 const std::string REPLACE_BOTH =
     plan("would replace, 221 bytes", "would replace, 495 bytes");
+// The plan of a run given -C .: every name behind the directory as given.
+const std::string REPLACE_BOTH_HERE =
+    "\nDry run: nothing was written. The plan:\n"
+    "./QVR/EZUSEROP.LD4: would replace, 221 bytes\n"
+    "./QVR/EZSTRTLT.LD4: would replace, 495 bytes\n";
 
 const std::string HELP_START = "Usage: tessaron-probe [OPTION]...\n";
 const std::string HELP_END =
@@ -67,7 +73,7 @@ TEST(CommandLine, EachOptionAloneAndTogether) {
       {{"--letter", "D"}, REPORT, "", 2, writes::converted, 'D'},
       {{"--letter=q"}, REPORT, "", 2, writes::converted, 'Q'},
       {{"-C", "."}, REPORT, "", 2, writes::converted, 'C'},
-      {{"-v", "--letter", "z", "-C", ".", "--dry-run"}, REPORT + REPLACE_BOTH,
+      {{"-v", "--letter", "z", "-C", ".", "--dry-run"}, REPORT + REPLACE_BOTH_HERE,
        "", 2, writes::nothing, '?'},
       {{"--letter", "e", "-v", "-C."}, REPORT, "", 2, writes::converted, 'E'},
       {{"--version"}, VERSION, "", 0, writes::nothing, '?'},
@@ -87,7 +93,7 @@ TEST(CommandLine, EachOptionAloneAndTogether) {
     auto before = tree(drive);
     auto run = run_in(drive, PROBE, false, c.args);
     EXPECT_EQ(run.out, c.out);
-    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(failure_lines(run.err), c.err);
     EXPECT_EQ(run.status, c.status);
     EXPECT_EQ(macro_letter(drive), c.letter);
     if (c.what == writes::nothing) {
@@ -137,7 +143,7 @@ TEST(CommandLine, DirectoryGivesTheSameAsRunningInIt) {
     std::string dir = relative ? "mnt/dos c" : elsewhere.path("mnt/dos c");
     auto through_c = run_in(elsewhere, PROBE, false, {"-v", "-C", dir});
     EXPECT_EQ(through_c.out, in_place.out);
-    EXPECT_EQ(through_c.err, in_place.err);
+    EXPECT_EQ(through_c.err, with_directory(in_place.err, dir));
     EXPECT_EQ(through_c.status, in_place.status);
     EXPECT_EQ(in_place.out, REPORT);
 
@@ -216,13 +222,18 @@ TEST(CommandLine, ADirectoryThatCannotBeUsedIsNamedWithItsCause) {
   }
 }
 
-// The person in the wrong directory learns so with -v or -n; the installer's
-// run there is unchanged byte for byte: nothing on either stream, status 2.
-TEST(CommandLine, ADriveWithoutVersionFilesSaysSoWithVerboseOrDryRun) {
+// The person in the wrong directory learns so with any option; the
+// installer's run there is unchanged byte for byte: nothing on either
+// stream, status 2. The names in the line start with the directory given.
+TEST(CommandLine, ADriveWithoutVersionFilesSaysSoWithAnyOption) {
   const std::string NO_PLAN = "\nDry run: nothing was written. The plan:\n"
                               "no conversion runs, so nothing would be written\n";
   const std::string NONE =
       ": no version file: neither qvr/asver.ld4 nor qvr/os2ver.ld4 is there\n";
+  auto none_in = [](const std::string& dir) {
+    return dir + ": no version file: neither " + dir + "/qvr/asver.ld4 nor " +
+           dir + "/qvr/os2ver.ld4 is there\n";
+  };
   temp_drive elsewhere;
   elsewhere.make_dir("empty/QVR");  // a QVR without version files
   elsewhere.write("empty/QVR/LBL5.LD4", pattern(366));
@@ -231,12 +242,15 @@ TEST(CommandLine, ADriveWithoutVersionFilesSaysSoWithVerboseOrDryRun) {
     std::string out, err;
   } cases[] = {
       {{}, "", ""},
-      {{"-C", "empty"}, "", ""},
-      {{"--letter=d", "-C", "empty"}, "", ""},
-      {{"-v", "-C", "empty"}, "", "tessaron-probe: empty" + NONE},
-      {{"-n", "-C", "empty"}, NO_PLAN, "tessaron-probe: empty" + NONE},
+      {{"-C", "empty"}, "", "tessaron-probe: " + none_in("empty")},
+      {{"--letter=d", "-C", "empty/"}, "",
+       "tessaron-probe: empty/: no version file: neither empty/qvr/asver.ld4 "
+       "nor empty/qvr/os2ver.ld4 is there\n"},
+      {{"--letter=d"}, "", "tessaron-probe: " + elsewhere.root() + NONE},
+      {{"-v", "-C", "empty"}, "", "tessaron-probe: " + none_in("empty")},
+      {{"-n", "-C", "empty"}, NO_PLAN, "tessaron-probe: " + none_in("empty")},
       {{"-nv", "-C", elsewhere.path("empty")}, NO_PLAN,
-       "tessaron-probe: " + elsewhere.path("empty") + NONE},
+       "tessaron-probe: " + none_in(elsewhere.path("empty"))},
       // Without -C the line names the working directory.
       {{"-v"}, "", "tessaron-probe: " + elsewhere.root() + NONE},
   };
@@ -355,7 +369,10 @@ TEST(CommandLine, ALineForTheLongestPathIsWhole) {
   const std::string none =
       ": no version file: neither qvr/asver.ld4 nor qvr/os2ver.ld4 is there\n";
   auto given = run_in(drive, PROBE, false, {"-v", "-C", deep});
-  EXPECT_EQ(given.err, "tessaron-probe: " + deep + none);
+  EXPECT_EQ(given.err, "tessaron-probe: " + deep +
+                           ": no version file: neither " + deep +
+                           "/qvr/asver.ld4 nor " + deep +
+                           "/qvr/os2ver.ld4 is there\n");
   EXPECT_EQ(given.status, 2);
   auto there = run_in(drive, "/bin/sh", false,
                       {"-c", "cd \"$0\" && exec \"$1\" -v", deep, PROBE});

@@ -28,6 +28,7 @@
 
 #include "platform/diagnostic.h"
 #include "probe/probe.h"
+#include "tests/support/verbose.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/spawn.h"
@@ -711,7 +712,7 @@ TEST_F(SharedDrive, HonestReasons) {
     struct stat before = status("QVR/EZUSEROP.LD4");
     spawned probe(drive, verbose(probe_command()), as_user());
     probe.wait();
-    EXPECT_EQ(probe.err(), c.err.empty() ? "" : "tessaron-probe: " + c.err);
+    EXPECT_EQ(failure_lines(probe.err()), c.err.empty() ? "" : "tessaron-probe: " + c.err);
     EXPECT_EQ(probe.status(), c.replaced ? 2 : 0);
     struct stat after = status("QVR/EZUSEROP.LD4");
     EXPECT_EQ(after.st_gid, before.st_gid);
@@ -820,7 +821,7 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
   }
   // Both targets clean the same directory: each run of the cleaner names
   // what it leaves, in the order the directory lists them.
-  std::string got = probe.err();
+  std::string got = failure_lines(probe.err());
   for (const auto& l : leftovers) {
     if (l.reason == nullptr) continue;
     std::string line =

@@ -21,6 +21,7 @@
 #include "platform/diagnostic.h"
 #include "platform/host.h"
 #include "probe/probe.h"
+#include "tests/support/verbose.h"
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/spawn.h"
@@ -183,13 +184,13 @@ TEST(Signals, ASignalIgnoredFromTheStartStaysIgnored) {
 // The reasons the probe gives under a file-size limit of |limit| bytes: the
 // same probe run in a forked child with its diagnostics on.
 std::string reasons_with_limit(const temp_drive& drive, rlim_t limit) {
-  return run_forked(drive, [limit] {
+  return failure_lines(run_forked(drive, [limit] {
     struct rlimit size = {limit, limit};
     if (setrlimit(RLIMIT_FSIZE, &size) != 0) _exit(126);
     host::start_process();  // as the probe's main: SIGXFSZ ignored
     set_verbose(true);
     run_probe();
-  }).err;
+  }).err);
 }
 
 TEST(Signals, AFileSizeLimitFailsTheConversion) {

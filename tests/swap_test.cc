@@ -18,6 +18,7 @@
 #include "tests/support/forked.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
+#include "tests/support/verbose.h"
 
 namespace tessaron {
 namespace {
@@ -102,7 +103,7 @@ TEST_F(SwappedName, TheOldTargetsOpenFollowsNoLink) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, HEAD + PLAIN + BLANK +
                            (leaf[2] == 'U' ? OPTIONS_ERROR : LIST_ERROR));
-    EXPECT_EQ(run.err, "tessaron-probe: QVR/"s + leaf +
+    EXPECT_EQ(failure_lines(run.err), "tessaron-probe: QVR/"s + leaf +
                            ": cannot replace: Too many levels of symbolic "
                            "links\n");
     struct stat link;

@@ -29,6 +29,7 @@
 #include "probe/probe.h"
 #include "tests/support/pattern.h"
 #include "tests/support/report_texts.h"
+#include "tests/support/verbose.h"
 
 namespace tessaron {
 namespace {
@@ -768,7 +769,8 @@ outcome run_probe_with(const run_options& options) {
   CloseHandle(out);
   CloseHandle(err);
   result.out = contents(out_path);
-  result.err = contents(err_path);
+  // The failures alone: the lines of what changed are the Wine test's.
+  result.err = failure_lines(contents(err_path));
   return result;
 }
 

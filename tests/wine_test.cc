@@ -7,11 +7,14 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/json_reader.h"
+#include "tests/support/pattern.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
 #include "tests/support/wine.h"
@@ -424,7 +427,10 @@ TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
             0u) << folded.err;
   auto letter = run_under_wine(WINE, drive, {"/V", "--letter", "e:"});
   EXPECT_EQ(letter.status, 2);
-  EXPECT_EQ(letter.err, "");
+  // /V is -v: it names each change.
+  EXPECT_EQ(letter.err,
+            "tessaron-probe: \\QVR\\EZUSEROP.LD4: replaced, 221 bytes\r\n"
+            "tessaron-probe: \\QVR\\EZSTRTLT.LD4: replaced, 495 bytes\r\n");
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").substr(79, 3), "E:\\");
   auto inspect = run_under_wine(INSPECT, drive, {"/N"});
   EXPECT_EQ(inspect.status, 1);
@@ -494,6 +500,66 @@ TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
             "tessaron-probe: D:\\: no version file: neither \\qvr\\asver.ld4 "
             "nor \\qvr\\os2ver.ld4 is there\r\n");
   EXPECT_EQ(told.status, 2);
+}
+
+// -v names each change, and every name starts with the folder given with -C
+// as given ("D:\OLD\QVR\...", not "\QVR\...", which is the current drive's);
+// --json says the same as one object, for a converted drive, a failed
+// conversion and a folder that cannot be used.
+TEST(Wine, NamesBehindTheFolderGivenAndTheOutcomeAsJson) {
+  temp_drive drive;
+  for (const char* folder : {"OLD", "BAD"}) {
+    std::string qvr = std::string(folder) + "/QVR/";
+    drive.make_dir(qvr);
+    drive.write(qvr + "asver.ld4", version_file("1"));
+    drive.write(qvr + "LBL5.LD4",
+                folder == std::string("OLD") ? pattern(366) : pattern(100));
+    drive.write(qvr + "STRTLIST.LD4", "HEADR" + pattern(2 * 107, 9));
+  }
+  drive.write("OLD/QVR/TP0A1B2C.$$$", "a killed run's");
+  auto verbose = run_under_wine(WINE, drive, {"-v", "-C", "D:\\OLD"});
+  EXPECT_EQ(verbose.status, 2);
+  EXPECT_EQ(verbose.err,
+            "tessaron-probe: removed a leftover: D:\\OLD\\QVR\\TP0A1B2C.$$$\r\n"
+            "tessaron-probe: D:\\OLD\\QVR\\EZUSEROP.LD4: created, 221 bytes\r\n"
+            "tessaron-probe: D:\\OLD\\QVR\\EZSTRTLT.LD4: created, 495 bytes\r\n");
+
+  auto read = [](const run_result& run) {
+    std::cout << "--json: " << run.out;
+    EXPECT_TRUE(run.out.size() > 2 &&
+                run.out.compare(run.out.size() - 2, 2, "\r\n") == 0);
+    std::string object = run.out.substr(0, run.out.size() - 2);
+    json_reader reader(object);
+    json j = reader.read_document();
+    EXPECT_FALSE(reader.failed()) << run.out;
+    return j;
+  };
+  auto wide = [](const std::string& ascii) {
+    return std::u32string(ascii.begin(), ascii.end());
+  };
+  auto converted = run_under_wine(WINE, drive, {"--json", "-C", "D:\\OLD"});
+  EXPECT_EQ(converted.status, 2);
+  json j = read(converted);
+  const json& options = j["conversions"].items.at(0);
+  EXPECT_EQ(options["target"].text, wide("D:\\OLD\\QVR\\EZUSEROP.LD4"));
+  EXPECT_EQ(options["outcome"].text, wide("replaced"));
+  EXPECT_EQ(options["bytes"].value, 221u);
+  EXPECT_EQ(j["exit_meaning"].text, wide("ready"));
+
+  auto failed = run_under_wine(WINE, drive, {"--json", "-C", "D:\\BAD"});
+  EXPECT_EQ(failed.status, 0);
+  j = read(failed);
+  const json& error = j["conversions"].items.at(0)["error"];
+  EXPECT_EQ(error["code"].text, wide("too-short"));
+  EXPECT_EQ(error["path"].text, wide("D:\\BAD\\QVR\\LBL5.LD4"));
+  EXPECT_EQ(j["conversions"].items.at(1)["outcome"].text,
+            wide("not attempted"));
+
+  auto refused = run_under_wine(WINE, drive, {"--json", "-C", "D:\\NOSUCH"});
+  EXPECT_EQ(refused.status, 66);
+  j = read(refused);
+  EXPECT_EQ(j["error"]["code"].text, wide("not-found"));
+  EXPECT_EQ(j["exit_meaning"].text, wide("no-input"));
 }
 
 }  // namespace

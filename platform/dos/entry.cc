@@ -11,6 +11,7 @@
 #include "platform/dos/fault.h"
 #endif
 #include "platform/host.h"
+#include "platform/outcome_output.h"
 
 extern "C" {
 extern void (*__init_array_start[])();
@@ -128,6 +129,7 @@ int dos_start() {
 
 [[noreturn]] void dos_on_break() {
   tessaron::dos::drop_pending_temporary();
+  tessaron::write_interrupted_outcome();
   tessaron::dos::give_back_interrupts();
   // Not converted: the installer's status for an error.
   tessaron::dos::int21().terminate(0);

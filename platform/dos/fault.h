@@ -25,8 +25,8 @@
 // number); ERROR is 0 or the DOS error code, "break" where Ctrl-C came before
 // the call; the results follow only a call that succeeded (the handle opened,
 // the bytes moved, the attributes). Then "stack BYTES", how much of the
-// stack the run used (TPFAULT.COM keeps 6 KB for it, the log's code taking
-// the rest), and last "end STATUS", the status the program ends with;
+// stack the run used (of the 8 KB that TPFAULT.COM keeps, as TPROBE.COM
+// does), and last "end STATUS", the status the program ends with;
 // "full" before them says that the log ran out of room and lost calls.
 #pragma once
 

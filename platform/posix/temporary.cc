@@ -13,6 +13,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
+#include "platform/outcome_output.h"
 #include "platform/posix/attributes.h"
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
@@ -60,6 +61,7 @@ class signals_held {
 // (SIGQUIT's) would be a file in the drive's root: none is written.
 extern "C" void end_by_signal(int number) {
   if (pending != 0) os().unlinkat(own_directory, own_name, 0);
+  write_interrupted_outcome();
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   struct sigaction action = {};

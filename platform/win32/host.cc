@@ -22,6 +22,7 @@
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
+#include "platform/temporary_name.h"
 #include "platform/win32/names.h"
 #include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"

@@ -12,6 +12,7 @@ GOTO. Where DOSBox cannot start, the caller's test is skipped (exit status
 77).
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -39,6 +40,16 @@ exit
 """
 # The exit statuses told apart; any other shows as "other".
 STATUSES = [99, 66, 64, 2, 1]
+# -v's lines of what a run changed ("FILE: created, 221 bytes", "FILE:
+# replaced, ...", "removed a leftover: FILE"), left out of a standard error
+# to leave its failures.
+CHANGE_LINE = re.compile(rb"[^\n]*(: (created|replaced), \d+ bytes|: removed a leftover: [^\r\n]*)\r+\n")
+
+
+def failure_lines(err):
+    return CHANGE_LINE.sub(b"", err)
+
+
 # TPRUN.COM's own status, when it could not run the program.
 RUNNER_FAILED = 255
 # The longest command tail DOS passes.

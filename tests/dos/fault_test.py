@@ -336,7 +336,7 @@ def test(scratch, check):
         check.expect(20 < reached < MOST, "calls reached: %d" % reached)
         print("%s targets: a converting run makes %d INT 21h calls"
               % ("old" if old else "no", reached))
-    # TPFAULT.COM keeps 6 KB of stack, TPROBE.COM 8 KB.
+    # Both builds keep 8 KB of stack; a run should stay well below 6 KB.
     check.context = "the stack"
     deepest = max(STACK_USED) if STACK_USED else 0
     check.expect(0 < deepest < 0x1800, "the deepest stack of a logged run: %d bytes" % deepest)

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import sys
 
-from dosbox import MOST_TAIL, Session, main, pattern, version_file
+from dosbox import MOST_TAIL, Session, failure_lines, main, pattern, version_file
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -225,9 +225,9 @@ def test(scratch, check):
                  b"Windows" not in run_help.out, "-h: the defaults: %r" % run_help.out)
     reference = {"-n": run_dry, "-h": run_help}
     for run, like in habits:
-        check.equal((run.out, run.err, run.status),
+        check.equal((run.out, failure_lines(run.err), run.status),
                     (reference[like].out, b"", reference[like].status), run.arguments)
-    check.equal((run_habits.out, run_habits.err, run_habits.status),
+    check.equal((run_habits.out, failure_lines(run_habits.err), run_habits.status),
                 (HEAD + PLAIN + BLANK, b"", 2), "/V /c C:\\OLD --letter d:")
     check.equal(habits_drive.read("OLD/QVR/EZUSEROP.LD4")
                 if habits_drive.exists("OLD/QVR/EZUSEROP.LD4") else None,
@@ -237,7 +237,7 @@ def test(scratch, check):
         check.equal(run.err, b"", what + ": standard error")
 
     check.context = "a tail of 126 characters"
-    check.equal((run_long_tail.out, run_long_tail.err, run_long_tail.status),
+    check.equal((run_long_tail.out, failure_lines(run_long_tail.err), run_long_tail.status),
                 (HEAD + PLAIN + BLANK, b"", 2), "report, standard error, status")
     check.equal(long_tail.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE, "Q"),
                 "user options with the tail's last letter")

@@ -14,7 +14,7 @@ full_disk_test.py DIR_WITH_TPROBE_COM"""
 import os
 import sys
 
-from dosbox import Session, lay_out_plain, main, pattern
+from dosbox import Session, failure_lines, lay_out_plain, main, pattern
 from expected import *
 
 OPTIONS_SOURCE = pattern(366)
@@ -65,7 +65,7 @@ def test(scratch, check):
     session.go()
 
     check.context = "no room said"
-    check.equal((run_unknown.out, run_unknown.err, run_unknown.status),
+    check.equal((run_unknown.out, failure_lines(run_unknown.err), run_unknown.status),
                 (HEAD + PLAIN + BLANK, b"", 2), "report, standard error, status")
     check.equal(unknown.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE),
                 "user options")
@@ -87,7 +87,7 @@ def test(scratch, check):
         if converts:
             check.equal(run.out, HEAD + PLAIN + BLANK, "report")
             check.equal(run.status, 2, "status")
-            check.equal(run.err, b"", "standard error")
+            check.equal(failure_lines(run.err), b"", "standard error")
             check.equal(drive.read("QVR/EZUSEROP.LD4"),
                         user_options(OPTIONS_SOURCE, letter), "user options")
             check.equal(drive.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE),

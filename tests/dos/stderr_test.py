@@ -49,8 +49,8 @@ def test(scratch, check):
         ("-C to no drive letter's root", plain, "-C @:\\", 66, b"",
          NAME + b"@:\\: cannot use directory: invalid drive\r\n"),
         ("-C to a drive that is there", empty, "-V -c C:", 2, b"",
-         NAME + b"C:: no version file: neither \\qvr\\asver.ld4 nor "
-         b"\\qvr\\os2ver.ld4 is there\r\n"),
+         NAME + b"C:: no version file: neither C:\\qvr\\asver.ld4 nor "
+         b"C:\\qvr\\os2ver.ld4 is there\r\n"),
         ("an unknown switch", plain, "/X", 64, b"",
          NAME + b"unknown option '/X'\r\n" + HINT),
         ("-C to a file", plain, "-C C:\\QVR\\LBL5.LD4", 66, b"",

@@ -1,0 +1,32 @@
+// The outcome of a run as one JSON object on standard output, for scripts
+// (--json): written in place of the report, from the same events that -v
+// and the dry run's plan print (platform/events.h), as they come. Its keys
+// are documented one by one in the manual page; a key is only ever added,
+// and "format" changes when a meaning does.
+#pragma once
+
+#include <cstddef>
+
+namespace tessaron {
+
+// Starts the object for a run over the drive given as |directory| (nullptr
+// without -C): the report is held from now on, and every event is written
+// into the object as it is recorded.
+void start_outcome(const char* directory, bool dry_run);
+bool outcome_on();
+
+// Conversion |index| of the conversions' table begins and ends.
+void begin_conversion_outcome(std::size_t index);
+void end_conversion_outcome(std::size_t index);
+
+// Ends the object with the report that was held and the exit status, and
+// writes it; |attempted| conversions of the table ran.
+void finish_outcome(int status, std::size_t attempted);
+
+// The object of a run that never began: a usage error (|step| nullptr,
+// |cause| its message) or a directory that cannot be used (|step|, |error|
+// the host's code, |cause| its text).
+void refused_outcome(int status, const char* directory, const char* step,
+                     const char* cause, int error);
+
+}  // namespace tessaron

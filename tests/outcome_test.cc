@@ -1,0 +1,293 @@
+// What a run says it did, end to end: -v's line for every change, names
+// behind the directory given with -C, the report before the cause on one
+// stream, the dry run's leftovers, and --json's object for every outcome.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/support/json_reader.h"
+#include "tests/support/pattern.h"
+#include "tests/support/report_texts.h"
+#include "tests/support/temp_drive.h"
+
+namespace tessaron::testing {
+namespace {
+
+const std::string PROBE = TESSARON_PROBE_BINARY;
+const std::string LEFTOVER = "QVR/TP0A1B2C.$$$";
+
+// A plain drive as "mnt/c" inside |outer|, with a leftover of a killed run.
+void lay_out_below(const temp_drive& outer, bool old_targets) {
+  outer.make_dir("mnt/c/QVR");
+  outer.write("mnt/c/QVR/asver.ld4", version_file("1"));
+  outer.write("mnt/c/QVR/LBL5.LD4", pattern(366));
+  outer.write("mnt/c/QVR/STRTLIST.LD4", "HEADR" + pattern(2 * 107, 9));
+  if (old_targets) {
+    outer.write("mnt/c/QVR/EZUSEROP.LD4", "old options");
+    outer.write("mnt/c/QVR/EZSTRTLT.LD4", "old list");
+  }
+  outer.write("mnt/c/" + LEFTOVER, "a killed run's");
+}
+
+// A JSON string's code points as UTF-32 from ASCII.
+std::u32string wide(const std::string& ascii) {
+  return std::u32string(ascii.begin(), ascii.end());
+}
+
+// The report's bytes as code page 437 gives them: 0xFE is U+25A0.
+std::u32string as_cp437(const std::string& bytes) {
+  std::u32string out;
+  for (unsigned char c : bytes) out += c == 0xFE ? char32_t(0x25A0) : char32_t(c);
+  return out;
+}
+
+json parse(const std::string& out) {
+  EXPECT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), '\n');
+  EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line";
+  json_reader reader(out);
+  json j = reader.read_document();
+  EXPECT_FALSE(reader.failed()) << out;
+  return j;
+}
+
+TEST(Verbose, NamesEveryChangeBehindTheDirectoryGiven) {
+  temp_drive outer;
+  lay_out_below(outer, false);
+  auto first = run_in(outer, PROBE, false, {"-v", "-C", "mnt/c"});
+  EXPECT_EQ(first.status, 2);
+  EXPECT_EQ(first.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(first.err,
+            "tessaron-probe: removed a leftover: mnt/c/QVR/TP0A1B2C.$$$\n"
+            "tessaron-probe: mnt/c/QVR/EZUSEROP.LD4: created, 221 bytes\n"
+            "tessaron-probe: mnt/c/QVR/EZSTRTLT.LD4: created, 495 bytes\n");
+  // A second run replaces both, and says so; a slash behind DIR stays one.
+  auto second = run_in(outer, PROBE, false, {"-v", "-C", "mnt/c/"});
+  EXPECT_EQ(second.err,
+            "tessaron-probe: mnt/c/QVR/EZUSEROP.LD4: replaced, 221 bytes\n"
+            "tessaron-probe: mnt/c/QVR/EZSTRTLT.LD4: replaced, 495 bytes\n");
+  // Without -v the same run says nothing.
+  auto quiet = run_in(outer, PROBE, false, {"-C", "mnt/c"});
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(quiet.status, 2);
+}
+
+// On one stream, as on a terminal, the cause stands under the report's
+// lines and above the failure's own two lines that it explains.
+TEST(Verbose, TheReportComesBeforeTheCause) {
+  temp_drive outer;
+  lay_out_below(outer, true);
+  chmod(outer.path("mnt/c/QVR/EZUSEROP.LD4").c_str(), 0444);
+  auto run = run_in(outer, "/bin/sh", false,
+                    {"-c", "exec \"$0\" -v -C mnt/c 2>&1", PROBE});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out,
+            HEAD + PLAIN + BLANK +
+                "tessaron-probe: mnt/c/QVR/EZUSEROP.LD4: cannot replace: "
+                "read-only attribute set\n" +
+                OPTIONS_ERROR);
+}
+
+TEST(DryRun, ThePlanNamesEachLeftoverOnceAndRemovesNone) {
+  temp_drive outer;
+  lay_out_below(outer, true);
+  auto before = tree(outer);
+  auto run = run_in(outer, PROBE, false, {"-n", "-C", "mnt/c"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK +
+                         "\nDry run: nothing was written. The plan:\n"
+                         "mnt/c/QVR/EZUSEROP.LD4: would replace, 221 bytes\n"
+                         "would remove a leftover: mnt/c/QVR/TP0A1B2C.$$$\n"
+                         "mnt/c/QVR/EZSTRTLT.LD4: would replace, 495 bytes\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(tree(outer), before);
+}
+
+TEST(Json, AConvertedDrive) {
+  temp_drive outer;
+  lay_out_below(outer, false);
+  auto plain = [&] {
+    temp_drive other;
+    lay_out_plain(other);
+    return run_in(other, PROBE).out;
+  }();
+  auto run = run_in(outer, PROBE, false, {"--json", "-C", "mnt/c"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err, "");
+  json j = parse(run.out);
+  EXPECT_EQ(j["format"].value, 1u);
+  EXPECT_EQ(j["drive"].text, wide("mnt/c"));
+  EXPECT_FALSE(j["dry_run"].flag);
+  const json& files = j["version_files"];
+  ASSERT_EQ(files.items.size(), 2u);
+  EXPECT_EQ(files.items[0]["path"].text, wide("mnt/c/qvr/asver.ld4"));
+  EXPECT_TRUE(files.items[0]["found"].flag);
+  EXPECT_EQ(files.items[0]["code"].value, 1u);
+  EXPECT_EQ(files.items[1]["found"].type, json::boolean);
+  EXPECT_FALSE(files.items[1]["found"].flag);
+  EXPECT_EQ(files.items[1]["code"].type, json::null);
+  ASSERT_EQ(j["editions"].items.size(), 1u);
+  EXPECT_EQ(j["editions"].items[0].text, wide("Vorlex Plus Tessaron"));
+  const json& conversions = j["conversions"];
+  ASSERT_EQ(conversions.items.size(), 2u);
+  const json& options = conversions.items[0];
+  EXPECT_EQ(options["name"].text, wide("user options"));
+  EXPECT_EQ(options["source"].text, wide("mnt/c/QVR/LBL5.LD4"));
+  EXPECT_EQ(options["target"].text, wide("mnt/c/QVR/EZUSEROP.LD4"));
+  EXPECT_EQ(options["outcome"].text, wide("created"));
+  EXPECT_EQ(options["bytes"].value, 221u);
+  EXPECT_EQ(options["error"].type, json::null);
+  ASSERT_EQ(options["leftovers"].items.size(), 1u);
+  EXPECT_EQ(options["leftovers"].items[0]["path"].text,
+            wide("mnt/c/" + LEFTOVER));
+  EXPECT_EQ(options["leftovers"].items[0]["outcome"].text, wide("removed"));
+  EXPECT_EQ(conversions.items[1]["outcome"].text, wide("created"));
+  EXPECT_EQ(conversions.items[1]["bytes"].value, 495u);
+  EXPECT_TRUE(conversions.items[1]["leftovers"].items.empty());
+  // The report that the run without --json prints, byte for byte.
+  EXPECT_EQ(j["report"].text, as_cp437(plain));
+  EXPECT_EQ(j["exit_status"].value, 2u);
+  EXPECT_EQ(j["exit_meaning"].text, wide("ready"));
+  EXPECT_EQ(outer.read("mnt/c/QVR/EZUSEROP.LD4").size(), 221u);
+}
+
+TEST(Json, AFailedConversionAndTheOneNotAttempted) {
+  temp_drive outer;
+  lay_out_below(outer, true);
+  chmod(outer.path("mnt/c/QVR/EZUSEROP.LD4").c_str(), 0444);
+  auto run = run_in(outer, PROBE, false, {"--json", "-v", "-C", "mnt/c"});
+  EXPECT_EQ(run.status, 0);
+  // -v still speaks, on standard error.
+  EXPECT_NE(run.err.find("mnt/c/QVR/EZUSEROP.LD4: cannot replace: read-only "
+                         "attribute set\n"),
+            std::string::npos);
+  json j = parse(run.out);
+  const json& options = j["conversions"].items.at(0);
+  EXPECT_EQ(options["outcome"].text, wide("failed"));
+  EXPECT_EQ(options["bytes"].type, json::null);
+  const json& error = options["error"];
+  EXPECT_EQ(error["step"].text, wide("cannot replace"));
+  EXPECT_EQ(error["code"].text, wide("read-only"));
+  EXPECT_EQ(error["message"].text,
+            wide("mnt/c/QVR/EZUSEROP.LD4: cannot replace: read-only attribute "
+                 "set"));
+  EXPECT_EQ(error["path"].text, wide("mnt/c/QVR/EZUSEROP.LD4"));
+  const json& list = j["conversions"].items.at(1);
+  EXPECT_EQ(list["outcome"].text, wide("not attempted"));
+  EXPECT_EQ(list["error"].type, json::null);
+  EXPECT_EQ(j["report"].text,
+            as_cp437(HEAD + PLAIN + BLANK + OPTIONS_ERROR));
+  EXPECT_EQ(j["exit_status"].value, 0u);
+  EXPECT_EQ(j["exit_meaning"].text, wide("error"));
+}
+
+// The outcomes that end early: each still one object, the exit status the
+// process's own.
+TEST(Json, EveryOutcomeGivesAnObject) {
+  temp_drive drive;
+  drive.make_dir("QVR");
+  drive.write("QVR/asver.ld4", version_file("1"));
+  drive.write("QVR/os2ver.ld4", "only\r\ntwo lines\r\n");
+  {
+    SCOPED_TRACE("an unreadable secondary version file");
+    auto run = run_in(drive, PROBE, false, {"--json"});
+    EXPECT_EQ(run.status, 0);
+    json j = parse(run.out);
+    EXPECT_EQ(j["drive"].type, json::null);
+    const json& error = j["version_files"].items.at(1)["error"];
+    EXPECT_EQ(error["code"].text, wide("no-line-3"));
+    EXPECT_EQ(j["version_files"].items.at(1)["code"].value, 0u);
+    EXPECT_TRUE(j["conversions"].items.empty());
+    EXPECT_EQ(j["exit_meaning"].text, wide("error"));
+  }
+  {
+    SCOPED_TRACE("a directory that cannot be used");
+    auto run = run_in(drive, PROBE, false, {"--json", "-C", "nosuch"});
+    EXPECT_EQ(run.status, 66);
+    EXPECT_EQ(run.err, "tessaron-probe: nosuch: cannot use directory: No such "
+                       "file or directory\n");
+    json j = parse(run.out);
+    EXPECT_EQ(j["drive"].text, wide("nosuch"));
+    EXPECT_EQ(j["error"]["code"].text, wide("not-found"));
+    EXPECT_EQ(j["error"]["step"].text, wide("cannot use directory"));
+    EXPECT_EQ(j["exit_status"].value, 66u);
+    EXPECT_EQ(j["exit_meaning"].text, wide("no-input"));
+  }
+  {
+    SCOPED_TRACE("a usage error, --json given in a prefix before it");
+    auto run = run_in(drive, PROBE, false, {"--js", "--bogus"});
+    EXPECT_EQ(run.status, 64);
+    EXPECT_EQ(run.err.rfind("tessaron-probe: unknown option '--bogus'\n", 0),
+              0u);
+    json j = parse(run.out);
+    EXPECT_EQ(j["error"]["code"].text, wide("usage"));
+    EXPECT_EQ(j["error"]["message"].text, wide("unknown option '--bogus'"));
+    EXPECT_EQ(j["exit_status"].value, 64u);
+  }
+  {
+    SCOPED_TRACE("an empty drive, and a dry run");
+    temp_drive empty;
+    auto run = run_in(empty, PROBE, false, {"--json", "-n"});
+    EXPECT_EQ(run.status, 2);
+    json j = parse(run.out);
+    EXPECT_TRUE(j["dry_run"].flag);
+    EXPECT_TRUE(j["editions"].items.empty());
+    EXPECT_EQ(j["report"].text, U"");
+    EXPECT_NE(run.err.find(": no version file: "), std::string::npos);
+  }
+}
+
+// A name that is not UTF-8 comes back exactly, beside its shown form.
+TEST(Json, ANameThatIsNotUtf8ComesBackAsHex) {
+  temp_drive outer;
+  outer.make_dir("d\xff");
+  auto run = run_in(outer, PROBE, false, {"--json", "-C", "d\xff"});
+  EXPECT_EQ(run.status, 2);
+  json j = parse(run.out);
+  EXPECT_EQ(j["drive"].text, U"d\uFFFD");
+  EXPECT_EQ(j["drive_raw"].text, wide("64ff"));
+  EXPECT_EQ(j["version_files"].items.at(0)["path_raw"].text,
+            wide("64ff2f7176722f61737665722e6c6434"));
+}
+
+// The object goes out in one write, so that runs into one pipe do not mix;
+// a run ended by a signal still leaves a whole object.
+TEST(Json, OneWriteAndAnObjectWhenASignalEndsTheRun) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  temp_drive outer;
+  lay_out_below(outer, false);
+  auto traced = run_in(outer, "/bin/sh", false,
+                       {"-c",
+                        "/usr/bin/strace -qq -e trace=write -o trace \"$0\" "
+                        "--json -C mnt/c >/dev/null",
+                        PROBE});
+  if (traced.status != 2) GTEST_SKIP() << "strace cannot trace: " << traced.err;
+  std::string trace = outer.read("trace");
+  std::size_t writes = 0;
+  for (std::size_t at = trace.find("write(1,"); at != std::string::npos;
+       at = trace.find("write(1,", at + 1))
+    ++writes;
+  EXPECT_EQ(writes, 1u) << trace;
+
+  temp_drive drive;
+  lay_out_below(drive, true);
+  // The first fsync is the user options' temporary file's, before its rename.
+  auto run = run_in(drive, "/bin/sh", false,
+                    {"-c",
+                     "/usr/bin/strace -qq -o /dev/null -e "
+                     "inject=fsync:signal=TERM:when=1 \"$0\" --json -C mnt/c",
+                     PROBE});
+  json j = parse(run.out);
+  EXPECT_TRUE(j["interrupted"].flag);
+  EXPECT_EQ(j["exit_status"].type, json::null);
+  EXPECT_EQ(j["exit_meaning"].text, wide("interrupted"));
+  EXPECT_EQ(j["conversions"].items.size(), 1u);
+  EXPECT_EQ(drive.read("mnt/c/QVR/EZUSEROP.LD4"), "old options");
+}
+
+}  // namespace
+}  // namespace tessaron::testing
