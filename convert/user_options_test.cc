@@ -141,6 +141,9 @@ TEST_F(ConvertUserOptions, MatchesNamesWithoutRegardToCase) {
   EXPECT_EQ(other.read("qvr/ezuserop.ld4").size(), 221u);
 }
 
+// The mode bits are POSIX's; the read-only refusal and what a replaced
+// target keeps, on every host, are tests/fake_drive_test.cc's
+// ReadOnlyTargets and ReplacedTargets.
 TEST_F(ConvertUserOptions, HonoursTheReadOnlyAttributeAndKeepsPermissions) {
   drive.write("QVR/LBL5.LD4", pattern(366));
   drive.write("QVR/EZUSEROP.LD4", "read-only");

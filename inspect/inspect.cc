@@ -8,6 +8,7 @@
 #include "convert/layout.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
+#include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/json.h"
 #include "platform/messages.h"
@@ -81,6 +82,15 @@ inline void print(const char (&text)[N]) {
   print(text, N - 1);
 }
 void print_text(const char* text) { print(text, std::strlen(text)); }
+
+// A file's name as the person gave it, escaped as every printed name is
+// (platform/escape.h).
+void print_name(const char* name) {
+  static char escaped[4 * host::LONGEST_PATH + 1];
+  std::size_t length = 0;
+  append_escaped(escaped, length, sizeof escaped, name);
+  print(escaped, length);
+}
 
 // Room for |size| bytes (at most the stage's size) at the end of the stage,
 // which commit() then counts as written.
@@ -498,7 +508,7 @@ void print_head(const shown_file& f, const char* part) {
     }
     return;
   }
-  print_text(f.path);
+  print_name(f.path);
   print(": ");
   print_text(kind_name(f.kind));
   if (f.sized || f.spooled) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/escape.h"
 #include "platform/host.h"
 
 namespace tessaron {
@@ -68,6 +69,24 @@ void print_host_text(const char* text) {
   put_text(text, host::LINES_END_IN_CR_LF);
 }
 
+void print_host_name(const char* text) {
+#ifdef TESSARON_HOST_DOS
+  // A byte at a time: no DOS character spans bytes (platform/escape.h), and
+  // the one segment has no room for a buffer.
+  for (const char* p = text; *p != 0; ++p) {
+    const char one[2] = {*p, 0};
+    char escaped[8];
+    std::size_t length = 0;
+    append_escaped(escaped, length, sizeof escaped, one);
+    print_host_text(escaped);
+  }
+#else
+  static char escaped[ESCAPED_ROOM * 2 * host::PATH_SIZE];
+  std::size_t length = 0;
+  append_escaped(escaped, length, sizeof escaped, text);
+  print_host_text(escaped);
+#endif
+}
 void flush_output() {
   // Nothing to write is no call of the host's: a DOS run's calls stay as
   // they were when a line on standard error follows another.

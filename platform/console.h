@@ -15,6 +15,10 @@ void print_text(const char* text);
 // lines: a line feed alone on POSIX, CR LF on Windows and DOS.
 void print_host_text(const char* text);
 
+// print_host_text for a text that holds names (a line of the plan): escaped
+// as platform/escape.h says, cut to fit.
+void print_host_name(const char* text);
+
 // Flushes what is buffered for standard output.
 void flush_output();
 

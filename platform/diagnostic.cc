@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "platform/error_codes.h"
+#include "platform/escape.h"
 #include "platform/console.h"
 #include "platform/events.h"
 #include "platform/host.h"
@@ -37,7 +38,8 @@ int last_error = 0;
 // reason fewer than a hundred; the program has one 64 KB segment.
 char line[288];
 #else
-char line[DIAGNOSTIC_LINE_SIZE + 64];
+// Its names are escaped (platform/escape.h).
+char line[ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64];
 #endif
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
@@ -57,9 +59,10 @@ void write_line(std::initializer_list<const char*> parts) {
   std::size_t length = 0;
   // The line end always fits: the texts are cut short before it.
   const std::size_t room = sizeof line - 2;
-  append(line, length, room, program);
+  // Every part escaped: a file's name, a directory given, an argument.
+  append_escaped(line, length, room, program);
   append(line, length, room, ": ");
-  for (const char* part : parts) append(line, length, room, part);
+  for (const char* part : parts) append_escaped(line, length, room, part);
   if (CR_LF) line[length++] = '\r';
   line[length++] = '\n';
   host::write_error(line, length);
@@ -145,6 +148,7 @@ void show_failure(const event& e, const char* file) {
   failure_reason(e, reason);
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(file, named, sizeof named);
+#ifndef TESSARON_HOST_DOS  // no reader of the last failure there
   std::size_t kept = 0;
   for (const char* part : {static_cast<const char*>(named), ": ", e.step, ": "})
     append(last, kept, sizeof last, part);
@@ -157,6 +161,7 @@ void show_failure(const event& e, const char* file) {
   // is gone by the time the code is asked for.
   last_reason = e.reason != nullptr ? last + reason_at : nullptr;
   last_error = e.error;
+#endif
   if (!verbose_on) return;
   write_line({static_cast<const char*>(named), ": ", e.step, ": ",
               static_cast<const char*>(reason)});

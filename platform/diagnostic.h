@@ -6,6 +6,7 @@
 //   tessaron-probe: removed a leftover: FILE
 // With them off (the default, and the installer's case) these calls print
 // nothing. FILE starts with the directory given with -C, as it was given.
+// Every line written here goes out escaped (platform/escape.h).
 #pragma once
 
 #include <cstddef>

@@ -8,8 +8,11 @@ namespace tessaron {
 
 // Makes the directory |path|, as the person gave it, stand for the root of
 // the default drive for the rest of the run (on Windows its drive also
-// becomes the drive whose letter the conversions write, unless one was set).
-// 0 on success, otherwise the host's error code (see host::describe_error).
+// becomes the drive whose letter the conversions write, unless one was set);
+// nullptr keeps the working directory. On POSIX, root run over a drive that
+// is a user's becomes that user here (platform/posix/identity.h). Called once
+// before anything on the drive is read. 0 on success, otherwise the host's
+// error code (see host::describe_error).
 int use_as_root(const char* path);
 
 // A built-in DOS path as the drive shows it: on POSIX relative to the root,

@@ -43,12 +43,15 @@ constexpr error_code_entry LIST[] = {
     {"directory-not-writable", MEANING("this user may not write the file's directory")},
     {"attributes-unreadable", MEANING("this user may not read the file's attributes")},
     {"owner-not-kept", MEANING("the replacement could not keep the file's owner")},
+    {"owned-by-another", MEANING("the file belongs to another user")},
     {"foreign-link", MEANING("a link of another user, not followed")},
     {"link-to-link", MEANING("a link to a link, not followed")},
     {"link-loop", MEANING("too many links on the path")},
     {"off-the-drive", MEANING("a link or junction leads off the drive")},
     {"more-than-one-name", MEANING("a source with more than one name, not read")},
+    {"foreign-hard-link", MEANING("a hard link to another user's file, not opened")},
     {"name-too-long", MEANING("a name longer than the host allows")},
+    {"too-many-entries", MEANING("a directory with more entries than DOS can hold")},
     {"no-drive-letter", MEANING("the current directory has no drive letter")},
     {"changed", MEANING("the file changed while it was checked")},
     {"new-content-kept",
@@ -93,6 +96,11 @@ constexpr text_code REASON_CODES[] = {
     {reasons::READ_ONLY, "read-only"},
     {reasons::NOT_WRITABLE, "not-writable"},
     {reasons::OWNER_NOT_KEPT, "owner-not-kept"},
+#if !TESSARON_DOS_LIKE  // POSIX's own
+    {reasons::OWNED_BY_ANOTHER, "owned-by-another"},
+    {reasons::FOREIGN_HARD_LINK, "foreign-hard-link"},
+    {reasons::TOO_MANY_ENTRIES, "too-many-entries"},
+#endif
     {reasons::NAME_TOO_LONG, "name-too-long"},
     {reasons::FOREIGN_LINK, "foreign-link"},
     {reasons::LINK_TO_LINK, "link-to-link"},
@@ -229,7 +237,8 @@ constexpr bool all_listed(const T (&table)[N]) {
   return true;
 }
 
-// Every code a failure or a wrong command line can get is in the list, and the list names each once.
+// Every code a failure or a wrong command line can get is in the list, and
+// the list names each once.
 static_assert(all_listed(REASON_CODES) && all_listed(STEP_CODES) &&
               all_listed(HOST_CODES) && listed("failed") &&
               listed("system-error") && listed("usage"));
@@ -241,12 +250,30 @@ constexpr bool each_once() {
 }
 static_assert(each_once());
 
+// Whether |reason| is |text|, where a "%s" of |text| stands for the
+// characters put in its place (a user's number, say); past the first "%s"
+// the rest must end |reason|.
+bool is_reason(const char* reason, const char* text) {
+#ifdef TESSARON_HOST_DOS  // no reason there has anything put in; room is short
+  return std::strcmp(reason, text) == 0;
+#endif
+  for (; *text != 0; ++reason, ++text) {
+    if (text[0] == '%' && text[1] == 's') {
+      const char* rest = text + 2;
+      std::size_t tail = std::strlen(rest);
+      std::size_t length = std::strlen(reason);
+      return length >= tail && std::strcmp(reason + length - tail, rest) == 0;
+    }
+    if (*reason != *text) return false;
+  }
+  return *reason == 0;
+}
+
 }  // namespace
 
 const char* error_code(const char* step, const char* reason) {
   for (const text_code& entry : REASON_CODES)
-    if (reason != nullptr && std::strcmp(reason, entry.text) == 0)
-      return entry.code;
+    if (reason != nullptr && is_reason(reason, entry.text)) return entry.code;
   for (const text_code& entry : STEP_CODES)
     if (step != nullptr && std::strcmp(step, entry.text) == 0)
       return entry.code;

@@ -96,6 +96,21 @@ TEST(ErrorCodes, FromReasonsStepsAndHostNumbers) {
                "code-0");
   EXPECT_STREQ(error_code(steps::CANNOT_OPEN, "some host text"), "failed");
 #if defined(_WIN32)
+  EXPECT_STREQ(error_code(steps::CANNOT_READ, reasons::MORE_THAN_ONE_NAME),
+               "more-than-one-name");
+#else
+  // A reason with a number put in: the code still comes from its text, and
+  // only the text with its number in place counts.
+  EXPECT_STREQ(error_code(steps::CANNOT_REPLACE,
+                          "belongs to uid 1001, not to this user"),
+               "owned-by-another");
+  EXPECT_STREQ(error_code(steps::CANNOT_REPLACE,
+                          "belongs to uid 1001, not to this user, or so"),
+               "failed");
+  EXPECT_STREQ(error_code(steps::CANNOT_READ, reasons::FOREIGN_HARD_LINK),
+               "foreign-hard-link");
+#endif
+#if defined(_WIN32)
   EXPECT_STREQ(system_error_code(2), "not-found");
   EXPECT_STREQ(system_error_code(32), "in-use");
   EXPECT_STREQ(system_error_code(112), "disk-full");

@@ -33,11 +33,20 @@ inline constexpr char NOT_A_REGULAR_FILE[] = "not a regular file";
 inline constexpr char READ_ONLY[] = "read-only attribute set";
 inline constexpr char NOT_WRITABLE[] = "not writable by this user";
 inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";
+// A target of another user than the one the probe runs as, by number (a
+// static program cannot trust the system's user database for a name).
+inline constexpr char OWNED_BY_ANOTHER[] = "belongs to uid %s, not to this user";
 inline constexpr char NAME_TOO_LONG[] = "name too long";
 // A link on the drive that neither this user nor root made: not followed.
 inline constexpr char FOREIGN_LINK[] = "a link of another user, not followed";
-// A link whose target is a link again: not followed further.
+// A link whose text runs through a link, or names one: not followed further.
 inline constexpr char LINK_TO_LINK[] = "a link to a link, not followed";
+// A source that is another user's file, linked in under more than one name.
+inline constexpr char FOREIGN_HARD_LINK[] =
+    "a hard link to another user's file, not opened";
+// A directory with more entries than a DOS directory can hold.
+inline constexpr char TOO_MANY_ENTRIES[] =
+    "more than 65536 entries, no DOS directory";
 // The target's directory, where the temporary file would be made.
 inline constexpr char DIRECTORY_NOT_WRITABLE[] =
     "directory not writable by this user";

@@ -57,17 +57,17 @@ int main(int argc, char** argv) {
     case parse_result::run:
       break;
   }
-  if (options.directory != nullptr) {
-    int error = use_as_root(options.directory);
-    if (error != 0) {
-      char reason[256];
-      host::describe_error(error, reason);
-      print_failure(options.directory, steps::CANNOT_USE_DIRECTORY, reason);
-      if (options.json)
-        refused_outcome(EXIT_NO_INPUT, options.directory,
-                        steps::CANNOT_USE_DIRECTORY, reason, error);
-      host::exit(EXIT_NO_INPUT);
-    }
+  // Without -C, the working directory ("."): on POSIX root may become its
+  // owner.
+  if (int error = use_as_root(options.directory); error != 0) {
+    char reason[256];
+    host::describe_error(error, reason);
+    const char* shown = options.directory != nullptr ? options.directory : ".";
+    print_failure(shown, steps::CANNOT_USE_DIRECTORY, reason);
+    if (options.json)
+      refused_outcome(EXIT_NO_INPUT, shown, steps::CANNOT_USE_DIRECTORY, reason,
+                      error);
+    host::exit(EXIT_NO_INPUT);
   }
   if (options.letter >= 0) set_drive_letter(options.letter);
   set_verbose(options.verbose);

@@ -50,7 +50,7 @@ const event* last_of(std::size_t i, event_kind kind) {
 void print_name(const char* name) {
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(name, named, sizeof named);
-  print_host_text(named);
+  print_host_name(named);
 }
 
 // The lines of the plan for conversion |i|, from its events: the target,
@@ -91,7 +91,7 @@ void print_planned(std::size_t i) {
       print_host_text(": ");
       char reason[256];
       failure_reason(*failure, reason);
-      print_host_text(reason);
+      print_host_name(reason);
     }
   }
   print_host_text("\n");

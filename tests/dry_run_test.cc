@@ -193,13 +193,21 @@ TEST(DryRun, ASourceThatFailsPartWayWouldFail) {
     static const char* source;
     source = c.source;
     auto run = run_forked(drive, [] {
-      // Sources are opened relative to their directory's descriptor.
+      // Sources are looked at relative to their directory's descriptor,
+      // then opened through the descriptor they were looked at by.
       os().openat = [](int dir_fd, const char* path, int flags, mode_t mode) {
         int fd = real_os().openat(dir_fd, path, flags, mode);
         std::string name = path;
         if (name.size() >= std::strlen(source) &&
             name.compare(name.size() - std::strlen(source), std::string::npos,
                          source) == 0)
+          failing_source = fd;
+        return fd;
+      };
+      os().open = [](const char* path, int flags, mode_t mode) {
+        int fd = real_os().open(path, flags, mode);
+        if (failing_source >= 0 &&
+            path == "/proc/self/fd/" + std::to_string(failing_source))
           failing_source = fd;
         return fd;
       };

@@ -3,6 +3,7 @@
 // bytes or its complete new bytes, with no stray file beside it.
 #include <fcntl.h>
 #include <gmock/gmock.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -20,7 +21,9 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/posix/names.h"
 #include "platform/posix/os.h"
+#include "platform/posix/temporary.h"
 #include "platform/temporary_name.h"
 #include "probe/probe.h"
 #include "tests/support/verbose.h"
@@ -40,6 +43,8 @@ enum class misbehave { fail, shorten, interrupt };
 struct fault_plan {
   long target;  // the counted call that misbehaves; 0 for none
   misbehave how;
+  bool persistent;  // and every counted call after it, as a failing disk
+  long failures;    // counted calls that misbehaved
   long calls;   // calls counted
   char failed_call[16];
   bool closed_written_file;  // the failed call closed a file being written
@@ -62,8 +67,12 @@ const char STALE[] = "QVR/TP0000AA.$$$";
 const char STALE_NAME[] = "TP0000AA.$$$";
 
 bool hit(const char* name) {
-  if (++plan->calls != plan->target) return false;
-  std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
+  ++plan->calls;
+  if (plan->target == 0 || plan->calls < plan->target ||
+      (plan->calls > plan->target && !plan->persistent))
+    return false;
+  if (plan->failures++ == 0)
+    std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
   return true;
 }
 
@@ -85,9 +94,15 @@ void opened(int fd, const char* name, int flags) {
 }
 
 int fake_open(const char* path, int flags, mode_t mode) {
-  if (hit("open") && plan->how == misbehave::fail) return fail_with(EIO);
+  // A file looked at first is opened through its descriptor's entry.
+  int looked = -1;
+  bool reopened = std::sscanf(path, "/proc/self/fd/%d", &looked) == 1;
+  if (hit("open") && plan->how == misbehave::fail) {
+    plan->in_cleaner = reopened && is_stale(looked);
+    return fail_with(EIO);
+  }
   int fd = real_os().open(path, flags, mode);
-  opened(fd, path, flags);
+  opened(fd, reopened && is_stale(looked) ? STALE_NAME : path, flags);
   return fd;
 }
 
@@ -287,17 +302,24 @@ constexpr os_calls FAKE = {
     .flistxattr = fake_flistxattr,
     .fgetxattr = fake_fgetxattr,
     .fsetxattr = fake_fsetxattr,
+    .fremovexattr = ::fremovexattr,
     .chdir = ::chdir,
+    .fchdir = ::fchdir,
+    .setgroups = ::setgroups,
+    .setgid = ::setgid,
+    .setuid = ::setuid,
     .lseek = ::lseek,  // only tessaron-inspect seeks
 };
 
 // Runs the whole probe in a child process on |drive| with the plan set,
 // with verbose diagnostics unless |verbose| is false.
 forked_run run_probe_with(const temp_drive& drive, long target,
-                          misbehave how, bool verbose = true) {
+                          misbehave how, bool verbose = true,
+                          bool persistent = false) {
   *plan = fault_plan{};
   plan->target = target;
   plan->how = how;
+  plan->persistent = persistent;
   return run_forked(drive, [verbose] {
     os() = FAKE;
     set_verbose(verbose);
@@ -349,13 +371,11 @@ class Faults : public ::testing::Test {
     ASSERT_EQ(run.out, HEAD + PLAIN + BLANK);
     ASSERT_EQ(failure_lines(run.err), "");
     ASSERT_FALSE(clean.exists(STALE));
-    EXPECT_TRUE(kept_attribute(clean, "QVR/EZUSEROP.LD4"));
-    EXPECT_TRUE(kept_attribute(clean, "QVR/EZSTRTLT.LD4"));
     calls = plan->calls;
-    // Each target was written under an 8.3 temporary name in its directory.
-    ASSERT_EQ(plan->creations, 2);
-    for (const char* created : plan->created)
-      EXPECT_THAT(created, ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
+    clean_kept_attributes = kept_attribute(clean, "QVR/EZUSEROP.LD4") &&
+                            kept_attribute(clean, "QVR/EZSTRTLT.LD4");
+    creations = plan->creations;
+    for (const char* created : plan->created) created_names.push_back(created);
     new_options = clean.read("QVR/EZUSEROP.LD4");
     new_list = clean.read("QVR/EZSTRTLT.LD4");
     ASSERT_EQ(new_options.size(), 221u);
@@ -364,10 +384,28 @@ class Faults : public ::testing::Test {
   }
 
   long calls = 0;
+  bool clean_kept_attributes = false;
+  int creations = 0;
+  std::vector<std::string> created_names;
   std::string new_options, new_list;
   std::vector<std::string> files;
   bool with_attribute = false;
 };
+
+// The clean run of the fixture, for what it shows besides the faults.
+using AttributeCopy = Faults;
+using TemporaryNames = Faults;
+
+TEST_F(AttributeCopy, BothReplacedTargetsKeepTheOldOnesAttribute) {
+  EXPECT_TRUE(clean_kept_attributes);
+}
+
+// Each target was written under an 8.3 temporary name in its directory.
+TEST_F(TemporaryNames, EachTargetIsWrittenUnderAn83NameBesideIt) {
+  ASSERT_EQ(creations, 2);
+  for (const std::string& created : created_names)
+    EXPECT_THAT(created, ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
+}
 
 TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
@@ -439,6 +477,51 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
         "write", "fsync", "fchmod", "close", "dup", "renameat", "unlinkat",
         "flock", "fchown", "faccessat", "flistxattr", "fgetxattr", "fsetxattr"})
     EXPECT_GT(tried[call], 0) << call;
+}
+
+// A disk that fails every call from the K-th on, for every K: each target
+// ends old or new (a rename replaces in one step here, so no target is ever
+// gone), and nothing is left beside them but the stale file and temporary
+// files whose removal failed, each named on standard error.
+TEST_F(Faults, AFailingDiskFromAnyCallOnLeavesEachTargetOldOrNew) {
+  const std::string OLD_OPTIONS = "old options", OLD_LIST = "old list";
+  for (long k = 1; k <= calls; ++k) {
+    temp_drive drive;
+    lay_out(drive);
+    forked_run run = run_probe_with(drive, k, misbehave::fail, true, true);
+    SCOPED_TRACE("from call " + std::to_string(k) + ": " + plan->failed_call);
+    ASSERT_GT(plan->failures, 0);
+    ASSERT_TRUE(drive.exists("QVR/EZUSEROP.LD4"));
+    ASSERT_TRUE(drive.exists("QVR/EZSTRTLT.LD4"));
+    std::string options = drive.read("QVR/EZUSEROP.LD4");
+    std::string list = drive.read("QVR/EZSTRTLT.LD4");
+    EXPECT_TRUE(options == OLD_OPTIONS || options == new_options)
+        << options.size() << " bytes";
+    EXPECT_TRUE(list == OLD_LIST || list == new_list) << list.size() << " bytes";
+    if (options == new_options) {
+      EXPECT_TRUE(kept_attribute(drive, "QVR/EZUSEROP.LD4"));
+    }
+    if (list == new_list) {
+      EXPECT_TRUE(kept_attribute(drive, "QVR/EZSTRTLT.LD4"));
+    }
+    std::vector<std::string> listed;
+    for (const std::string& name : drive.list("QVR")) {
+      if (name == STALE_NAME) continue;
+      if (is_temporary_name(name.c_str(), false)) {
+        EXPECT_THAT(run.err, ::testing::HasSubstr("QVR/" + name +
+                                                  ": cannot remove: "))
+            << name << " is left unsaid";
+        continue;
+      }
+      listed.push_back(name);
+    }
+    EXPECT_EQ(listed, files);
+    EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
+    if (run.status == 2) {
+      EXPECT_EQ(options, new_options);
+      EXPECT_EQ(list, new_list);
+    }
+  }
 }
 
 // With -v, a run that fails says why, in the words of the diagnostics, and
@@ -555,6 +638,18 @@ struct seam_state {
   int set_attributes;      // fsetxattr calls seen
   int temporaries_taken;   // names taken before the run, for its process
   int target_changes;      // looks at EZUSEROP.LD4 that see another file
+  int held_by_others;      // new temporary files that someone else opens and
+                           // holds under a shared lock before the probe's own
+  int creation_locks;      // locks tried on new temporary files
+  bool endless_leftovers;  // the cleaner's listing of QVR never ends, every
+                           // name a leftover's
+  bool cleaning;           // a target was checked: the cleaner lists next
+  bool endless_names;      // the root's listing never ends, no name QVR
+  long entries_read;       // by readdir, in the endless listings
+  int leftovers_looked_at; // opens of names from the endless leftovers
+  bool no_proc;            // /proc is not mounted
+  bool swapped_after_look; // ... and LBL5.LD4 is another file when opened
+  int opened_by_name;      // sources opened by name after a look
 };
 seam_state* seam;
 
@@ -575,7 +670,22 @@ int seam_fstatat(int dir_fd, const char* path, struct stat* status,
 
 int seam_flock(int fd, int operation) {
   if (seam->lock_error != 0) return fail_with(seam->lock_error);
-  if (seam->cleaner_first && operation == LOCK_EX) {
+  bool creating = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  if (creating) ++seam->creation_locks;
+  if (creating && seam->held_by_others > 0) {
+    --seam->held_by_others;
+    // Opened by name and share-locked, as another user who watches QVR can
+    // (the descriptor stays open, and the lock with it, to the end).
+    char link[64], name[4096];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t length = readlink(link, name, sizeof name - 1);
+    if (length > 0) {
+      name[length] = 0;
+      int other = open(name, O_RDONLY);
+      if (other >= 0) real_os().flock(other, LOCK_SH);
+    }
+  }
+  if (seam->cleaner_first && creating) {
     seam->cleaner_first = false;
     // The name that fd stands under, taken away before the lock.
     char link[64], name[4096];
@@ -612,12 +722,65 @@ int seam_fsetxattr(int fd, const char* name, const void* value, size_t size,
 }
 
 int seam_faccessat(int dir_fd, const char* path, int mode, int flags) {
+  if (std::strcmp(path, ".") == 0) seam->cleaning = true;
   if (seam->access_error != 0 && mode == W_OK) return fail_with(seam->access_error);
   return real_os().faccessat(dir_fd, path, mode, flags);
 }
 
+// A listing that never ends: each entry a new name, as if someone added
+// names faster than the probe reads them.
+struct dirent* seam_readdir(DIR* dir) {
+  static struct dirent made;
+  bool endless =
+      (seam->endless_leftovers && seam->cleaning) || seam->endless_names;
+  struct dirent* entry = real_os().readdir(dir);
+  if (!endless || entry != nullptr) return entry;
+  ++seam->entries_read;
+  made = dirent{};
+  if (seam->endless_leftovers) {
+    char name[TEMPORARY_NAME_SIZE];
+    make_temporary_name(0x5EA5u, unsigned(seam->entries_read), name);
+    std::snprintf(made.d_name, sizeof made.d_name, "%s", name);
+  } else {
+    std::snprintf(made.d_name, sizeof made.d_name, "name%ld",
+                  seam->entries_read);
+  }
+  return &made;
+}
+
+int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  if (seam->endless_leftovers && (flags & O_PATH) != 0 &&
+      is_temporary_name(path, false))
+    ++seam->leftovers_looked_at;
+  bool source = std::strcmp(path, "LBL5.LD4") == 0 ||
+                std::strcmp(path, "STRTLIST.LD4") == 0;
+  if (seam->no_proc && source && (flags & O_PATH) == 0) {
+    ++seam->opened_by_name;
+    if (seam->swapped_after_look && path[0] == 'L') {
+      // Another file under the name since it was looked at.
+      unlinkat(dir_fd, path, 0);
+      int made = openat(dir_fd, path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+      if (made >= 0) {
+        if (write(made, "swapped", 7) != 7) _exit(124);
+        close(made);
+      }
+    }
+  }
+  return real_os().openat(dir_fd, path, flags, mode);
+}
+
+int seam_open(const char* path, int flags, mode_t mode) {
+  if (seam->no_proc && std::strncmp(path, "/proc/", 6) == 0)
+    return fail_with(ENOENT);
+  return real_os().open(path, flags, mode);
+}
+
 forked_run run_with_seams(const temp_drive& drive) {
   return run_forked(drive, [] {
+    alarm(30);  // a run that waits or loops for ever fails its test
+    os().readdir = seam_readdir;
+    os().openat = seam_openat;
+    os().open = seam_open;
     os().fstatat = seam_fstatat;
     os().flock = seam_flock;
     os().flistxattr = seam_flistxattr;
@@ -699,6 +862,75 @@ TEST_F(Seams, NamesThatExistAreSkippedAndTheTriesEnd) {
   EXPECT_EQ(run.err,
             "tessaron-probe: QVR/EZUSEROP.LD4: cannot create: File exists\n");
   EXPECT_EQ(full.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST_F(Seams, ATemporaryFileSomeoneElseHoldsLockedIsDroppedNeverWaitedFor) {
+  // Held once: the next name is taken, and the one given up goes.
+  seam->held_by_others = 1;
+  expect_converted(run_with_seams(drive));
+  EXPECT_EQ(seam->creation_locks, 3);
+  EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+
+  // Held every time: as many names as the probe tries, then it gives up.
+  temp_drive held;
+  lay_out_plain(held, 2, true);
+  *seam = seam_state{};
+  seam->held_by_others = TEMPORARY_TRIES + 10;
+  forked_run run = run_with_seams(held);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: QVR/EZUSEROP.LD4: cannot create: File exists\n");
+  EXPECT_EQ(seam->creation_locks, TEMPORARY_TRIES);
+  EXPECT_EQ(held.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST_F(Seams, CleaningAndLookupsEndWhateverSomeoneAdds) {
+  // Leftover names without end: a run looks at so many in all, and
+  // converts.
+  seam->endless_leftovers = true;
+  forked_run run = run_with_seams(drive);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(seam->leftovers_looked_at, CLEANING_CANDIDATES);
+
+  // A root whose listing never ends, without the exact "qvr": the lookup
+  // reads as many entries as a DOS directory can hold, then refuses it.
+  temp_drive endless;
+  lay_out_plain(endless, 2, true);
+  *seam = seam_state{};
+  seam->endless_names = true;
+  run = run_with_seams(endless);
+  EXPECT_EQ(run.signal, 0);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PRIMARY_ERROR);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: qvr/asver.ld4: cannot open: more than 65536 "
+            "entries, no DOS directory\n"
+            "tessaron-probe: qvr/os2ver.ld4: cannot open: more than 65536 "
+            "entries, no DOS directory\n");
+  // "." and ".." and what the drive holds came first.
+  EXPECT_LE(seam->entries_read, long(DOS_DIRECTORY_ENTRIES));
+  EXPECT_GE(seam->entries_read, long(DOS_DIRECTORY_ENTRIES) - 8);
+}
+
+TEST_F(Seams, WithoutProcASourceIsOpenedByNameAndMustBeTheFileLookedAt) {
+  seam->no_proc = true;
+  expect_converted(run_with_seams(drive));
+  EXPECT_EQ(seam->opened_by_name, 2);
+
+  // The name now holds another file than the one looked at: not read.
+  temp_drive swapped;
+  lay_out_plain(swapped, 2, true);
+  *seam = seam_state{};
+  seam->no_proc = true;
+  seam->swapped_after_look = true;
+  forked_run run = run_with_seams(swapped);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err, "tessaron-probe: QVR/LBL5.LD4: cannot open: changed "
+                     "while it was checked\n");
+  EXPECT_EQ(swapped.read("QVR/EZUSEROP.LD4"), "old options");
 }
 
 TEST_F(Seams, ATemporaryFileTakenBeforeItIsLockedIsGivenUp) {

@@ -131,6 +131,18 @@ TEST(Inspect, TheSampleDrivesFourFiles) {
   EXPECT_EQ(run.status, 0);
 }
 
+TEST(Inspect, AFilesNameIsPrintedEscaped) {
+  temp_drive drive;
+  const std::string NAME = "opts\x1b[2J\r\n.bin";
+  drive.write(NAME, pattern(366));
+  auto run = run_in(drive, INSPECT, false, {"--as", "user-options-source",
+                                            NAME});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out.substr(0, run.out.find('\n') + 1),
+            "opts\\x1b[2J\\x0d\\x0a.bin: user-options-source, 366 "
+            "bytes\n");
+}
+
 TEST(Inspect, TextsAreEscapedAndATrailingPieceIsSaid) {
   temp_drive drive;
   drive.make_dir("QVR");

@@ -343,6 +343,39 @@ TEST(CommandLine, DryRunAloneKeepsStandardErrorEmpty) {
 
 // A -v line that names a path of the longest length the host allows
 // (PATH_MAX, less its terminator) is printed whole, with its line end.
+// A name the user chose never reaches the terminal raw: the directory
+// given, the working directory, an argument of a usage error.
+TEST(CommandLine, NamesArePrintedEscaped) {
+  const std::string NAME =
+      "\x1b]0;owned\x07\x1b[2J\r\ntessaron-probe: forged\xff\xc2\x9b\xc3\xa9";
+  const std::string SHOWN =
+      "\\x1b]0;owned\\x07\\x1b[2J\\x0d\\x0atessaron-probe: "
+      "forged\\xff\\xc2\\x9b\xc3\xa9";
+  const std::string NONE =
+      ": no version file: neither qvr/asver.ld4 nor qvr/os2ver.ld4 is there\n";
+  temp_drive drive;
+  drive.make_dir(NAME);
+  auto given = run_in(drive, PROBE, false, {"-v", "-C", NAME});
+  // The version files are named behind the directory, as it was given.
+  EXPECT_EQ(given.err, "tessaron-probe: " + SHOWN +
+                           ": no version file: neither " + SHOWN +
+                           "/qvr/asver.ld4 nor " + SHOWN +
+                           "/qvr/os2ver.ld4 is there\n");
+  EXPECT_EQ(given.status, 2);
+  auto there = run_in(drive, "/bin/sh", false,
+                      {"-c", "cd \"$0\" && exec \"$1\" -n", NAME, PROBE});
+  EXPECT_EQ(there.err, "tessaron-probe: " + drive.root() + "/" + SHOWN + NONE);
+  auto missing = run_in(drive, PROBE, false, {"-C", NAME + "/x"});
+  EXPECT_EQ(missing.err, "tessaron-probe: " + SHOWN +
+                             "/x: cannot use directory: No such file or "
+                             "directory\n");
+  EXPECT_EQ(missing.status, 66);
+  auto usage = run_in(drive, PROBE, false, {"--" + NAME});
+  EXPECT_EQ(usage.err, "tessaron-probe: unknown option '--" + SHOWN + "'\n" +
+                           HINT);
+  EXPECT_EQ(usage.status, 64);
+}
+
 TEST(CommandLine, ALineForTheLongestPathIsWhole) {
   const std::size_t LONGEST = PATH_MAX - 1;
   // A name of that length that does not exist: components of 200 bytes.

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -24,6 +25,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/diagnostic.h"
@@ -186,12 +188,22 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
     uid_t owner;
     gid_t group;
     mode_t mode;
+    mode_t kept;     // the mode the replacement gets
+    bool acl = true; // an access ACL (its mask becomes the group's bits)
   } cases[] = {
-      {"root over a user's file", false, USER, SHARED_GROUP, 0640},
-      {"the user over their own file", true, USER, SHARED_GROUP, 0640},
+      {"root over a user's file", false, USER, SHARED_GROUP, 0640, 0640},
+      {"the user over their own file", true, USER, SHARED_GROUP, 0640, 0640},
       // Set-user-ID, set-group-ID and group execute: a change of owner
-      // made after the mode would clear them.
-      {"root over a file of odd mode", false, OTHER_USER, USER_GROUP, 06754},
+      // made after the mode would clear them. Root's own run (QVR is root's)
+      // keeps them, as root's write in place would.
+      {"root over a file of odd mode", false, OTHER_USER, USER_GROUP, 06754,
+       06754, false},
+      // Any other user's write clears them, and so does the probe's.
+      {"the user over their own set-ID file", true, USER, SHARED_GROUP, 06754,
+       0754, false},
+      // Set-group-ID alone stays where the user could set it: in the group.
+      {"the user over their own set-group-ID file", true, USER, SHARED_GROUP,
+       02644, 02644, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -202,8 +214,12 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
       ASSERT_TRUE(set_attribute(drive.path(target), "user.origin", "old"));
       // Seen, and so kept, only by root (see the man page).
       ASSERT_TRUE(set_attribute(drive.path(target), "trusted.origin", "root's"));
-      with_acl &= set_attribute(drive.path(target), "system.posix_acl_access",
-                                ACL);
+      if (c.acl) {
+        with_acl &= set_attribute(drive.path(target),
+                                  "system.posix_acl_access", ACL);
+      } else {
+        removexattr(drive.path(target).c_str(), "system.posix_acl_access");
+      }
     }
     if (!with_acl) std::printf("NOTICE: no POSIX ACLs here; not tested\n");
     struct stat before[2] = {status(TARGETS[0]), status(TARGETS[1])};
@@ -221,13 +237,13 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
       EXPECT_NE(after.st_ino, before[i].st_ino);
       EXPECT_EQ(after.st_uid, c.owner);
       EXPECT_EQ(after.st_gid, c.group);
-      EXPECT_EQ(after.st_mode & 07777, before[i].st_mode & 07777);
+      EXPECT_EQ(after.st_mode & 07777, c.kept);
       EXPECT_EQ(attribute(drive.path(target), "user.origin"), "old");
       EXPECT_EQ(attribute(drive.path(target), "trusted.origin"),
                 c.by_user ? "<none>" : "root's");
       if (with_acl) {
         EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"),
-                  ACL);
+                  c.acl ? ACL : "<none>");
       }
     }
     EXPECT_EQ(drive.read(TARGETS[0]).size(), 221u);
@@ -236,7 +252,8 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
 }
 
 TEST_F(Ownership, NoTargetIsReplacedThatTheUserCouldNotWriteInPlace) {
-  const std::string NOT_WRITABLE = "not writable by this user";
+  const std::string ROOTS = "belongs to uid 0, not to this user";
+  const std::string OTHERS = "belongs to uid 47012, not to this user";
   const std::string OWNER_KEPT = "owner cannot be kept";
   struct {
     const char* name;
@@ -246,14 +263,14 @@ TEST_F(Ownership, NoTargetIsReplacedThatTheUserCouldNotWriteInPlace) {
     const std::string& reason;
   } cases[] = {
       // Root's file in a QVR that everyone may write: a rename would do,
-      // writing in place would not.
-      {"root's 0644 file", 0, 0, 0644, NOT_WRITABLE},
+      // writing in place would not; the owner is named.
+      {"root's 0644 file", 0, 0, 0644, ROOTS},
       {"another user's file the group may not write", OTHER_USER, SHARED_GROUP,
-       0644, NOT_WRITABLE},
+       0644, OTHERS},
       // Writable, but a replacement would pass to this user: refused, so
       // that the other user keeps the file (see the man page).
       {"another user's file the group may write", OTHER_USER, SHARED_GROUP,
-       0664, OWNER_KEPT},
+       0664, OTHERS},
       {"the user's file in a group the user is not in", USER, 0, 0664,
        OWNER_KEPT},
   };
@@ -414,30 +431,202 @@ std::vector<std::string> verbose(std::vector<std::string> command) {
   return command;
 }
 
+TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
+  // A third user's private drive, which no link of the user's may open.
+  temp_drive third;
+  chmod(third.root().c_str(), 0755);
+  third.make_dir("private");
+  lay_out_plain(third, 3, false);
+  std::filesystem::rename(third.path("QVR"), third.path("private/QVR"));
+  for (const auto& [path, kind] : snapshot(third))
+    lchown(third.path(path).c_str(), OTHER_USER, OTHER_USER);
+  chmod(third.path("private").c_str(), 0700);
+  auto untouched = tree(third);
+  // Links of the user's, in a directory of root's beside the drive.
+  temp_drive links;
+  chmod(links.root().c_str(), 0755);
+  auto user_link = [&](const std::string& name, const std::string& to) {
+    ASSERT_EQ(symlink(to.c_str(), links.path(name).c_str()), 0);
+    ASSERT_EQ(lchown(links.path(name).c_str(), USER, SHARED_GROUP), 0);
+  };
+  user_link("own", drive.root());
+  user_link("other", third.path("private"));
+  links.make_dir("mine");
+  lchown(links.path("mine").c_str(), USER, SHARED_GROUP);
+  struct {
+    const char* name;
+    std::string directory;  // -C's argument; empty: the working directory
+    uid_t drive_owner;
+    uid_t qvr_owner;
+    uid_t made_by;  // the owner of the new targets; -1: the run fails, 66
+  } cases[] = {
+      {"-C the user's drive", drive.root(), USER, USER, USER},
+      {"without -C, in the user's drive", "", USER, USER, USER},
+      {"-C through the user's link to it", links.path("own"), USER, USER, USER},
+      {"a QVR of the user's in a root's drive", drive.root(), 0, USER, USER},
+      {"root's all the way", drive.root(), 0, 0, 0},
+      {"the user's link into another's private drive", links.path("other"),
+       USER, USER, uid_t(-1)},
+      {"'..' from the user's directory into it",
+       links.path("mine/../other"), USER, USER, uid_t(-1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, false);
+    for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
+    give_drive_to(c.drive_owner);
+    // The group of what decides is the run's only group.
+    lchown(drive.root().c_str(), c.drive_owner, SHARED_GROUP);
+    lchown(drive.path("QVR").c_str(), c.qvr_owner, SHARED_GROUP);
+    chmod(drive.path("QVR").c_str(), 0755);
+    std::vector<std::string> command = verbose(probe_command());
+    if (!c.directory.empty()) {
+      command.push_back("-C");
+      command.push_back(c.directory);
+    }
+    spawned probe(drive, command);
+    probe.wait();
+    EXPECT_EQ(tree(third), untouched);
+    if (c.made_by == uid_t(-1)) {
+      EXPECT_EQ(probe.status(), 66);
+      EXPECT_EQ(probe.err(), "tessaron-probe: " + c.directory +
+                                 ": cannot use directory: Permission denied\n");
+      continue;
+    }
+    EXPECT_EQ(probe.status(), 2) << probe.err();
+    for (const char* target : TARGETS) {
+      EXPECT_EQ(status(target).st_uid, c.made_by) << target;
+      EXPECT_EQ(status(target).st_gid,
+                c.made_by == 0 ? gid_t(0) : gid_t(SHARED_GROUP)) << target;
+    }
+  }
+  // Root's targets from an earlier run in the user's drive stay root's,
+  // named, for the administrator to hand over.
+  lay_out_plain(drive, 3, true);
+  give_drive_to(USER);
+  own_targets(0, 0, 0644);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.err(), "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: "
+                         "belongs to uid 0, not to this user\n");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST_F(SharedDrive, ALinkOnTheDirectorysPathSwappedWhileRootRuns) {
+  // The user's link to their drive and a link into a third user's private
+  // drive, exchanged as fast as the user can while root runs -C over the
+  // first, over and over.
+  temp_drive third;
+  chmod(third.root().c_str(), 0755);
+  third.make_dir("private");
+  lay_out_plain(third, 3, false);
+  std::filesystem::rename(third.path("QVR"), third.path("private/QVR"));
+  for (const auto& [path, kind] : snapshot(third))
+    lchown(third.path(path).c_str(), OTHER_USER, OTHER_USER);
+  chmod(third.path("private").c_str(), 0700);
+  auto untouched = tree(third);
+  temp_drive links;
+  chmod(links.root().c_str(), 0755);
+  links.make_dir("mine");
+  ASSERT_EQ(chown(links.path("mine").c_str(), USER, USER_GROUP), 0);
+  std::string c = links.path("mine/c"), swap = links.path("mine/c.swap");
+  ASSERT_EQ(symlink(drive.root().c_str(), c.c_str()), 0);
+  ASSERT_EQ(symlink(third.path("private").c_str(), swap.c_str()), 0);
+  for (const std::string& made : {c, swap})
+    ASSERT_EQ(lchown(made.c_str(), USER, USER_GROUP), 0);
+  for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
+
+  pid_t swapper = fork();
+  ASSERT_GE(swapper, 0);
+  if (swapper == 0) {
+    alarm(60);
+    if (setgid(USER_GROUP) != 0 || setuid(USER) != 0) _exit(126);
+    for (long i = 0; i < 100000000; ++i)
+      renameat2(AT_FDCWD, c.c_str(), AT_FDCWD, swap.c_str(), RENAME_EXCHANGE);
+    _exit(0);
+  }
+  int runs = 0, converted = 0, refused = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  std::vector<std::string> command = probe_command();
+  command.push_back("-C");
+  command.push_back(c);
+  while (runs < 300 && std::chrono::steady_clock::now() < until) {
+    spawned probe(drive, command);
+    probe.wait();
+    ++runs;
+    converted += probe.status() == 2;
+    refused += probe.status() == 66;
+  }
+  kill(swapper, SIGKILL);
+  waitpid(swapper, nullptr, 0);
+  std::printf("runs while the link was swapped: %d, converted: %d, "
+              "refused: %d\n", runs, converted, refused);
+  EXPECT_GT(runs, 20);
+  EXPECT_EQ(converted + refused, runs);
+  EXPECT_EQ(tree(third), untouched);
+  // Whatever root made in the user's drive is the user's.
+  for (const auto& [path, kind] : snapshot(drive)) {
+    struct stat made;
+    ASSERT_EQ(lstat(drive.path(path).c_str(), &made), 0);
+    EXPECT_NE(made.st_uid, 0u) << path;
+  }
+}
+
+TEST_F(SharedDrive, TheUsersRunKeepsNoneOfRootsGroups) {
+  // A file that root's group may read, the user not; root's run starts with
+  // that group among its supplementary groups, and the user's link names
+  // the file.
+  temp_drive roots;
+  chmod(roots.root().c_str(), 0750);
+  roots.write("options", std::string(366, 'S'));
+  ASSERT_EQ(chown(roots.root().c_str(), 0, 0), 0);
+  ASSERT_EQ(chown(roots.path("options").c_str(), 0, 0), 0);
+  ASSERT_EQ(chmod(roots.path("options").c_str(), 0640), 0);
+  link("LBL5.LD4", roots.path("options"), USER);
+  spawn_options with_roots_group;
+  with_roots_group.as_user = true;  // root itself, in group 0 as well
+  with_roots_group.groups = {0};
+  spawned probe(drive, verbose(probe_command()), with_roots_group);
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.err(),
+            "tessaron-probe: QVR/LBL5.LD4: cannot open: Permission denied\n");
+  EXPECT_FALSE(secret_reached_the_drive());
+}
+
 TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
   const std::string FOREIGN = "a link of another user, not followed";
+  const std::string DENIED = "Permission denied";
   struct {
     const char* name;
     uid_t link_owner;
     bool by_user;   // the ordinary user runs the probe, else root
-    bool followed;  // the link belongs to the runner or to root
+    uid_t drive_owner;
+    const std::string& reason;  // empty: followed and converted
   } cases[] = {
-      {"the user's links, root runs", USER, false, false},
-      {"another user's links, the user runs", OTHER_USER, true, false},
-      {"root's own links, root runs", 0, false, true},
+      // Root runs as the drive's user, who may follow their own link, and
+      // root's too, as far as the kernel lets them: not into root's files.
+      {"the user's links, root runs", USER, false, USER, DENIED},
+      {"another user's links, the user runs", OTHER_USER, true, USER, FOREIGN},
+      {"root's own links, root runs", 0, false, USER, DENIED},
+      // Root's own drive, root's all the way: root's own run.
+      {"root's own links in root's drive, root runs", 0, false, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"})
+      std::remove(drive.path(source).c_str());  // a link of the last case
     lay_out_plain(drive, 3, true);
-    give_drive_to(USER);
+    give_drive_to(c.drive_owner);
     link("LBL5.LD4", secrets.path("options"), c.link_owner);
     link("STRTLIST.LD4", secrets.path("list"), c.link_owner);
-    // A target the user placed beforehand, which root's run would replace.
-    own_targets(USER, USER_GROUP, 0644);
+    // A target the drive's owner placed beforehand.
+    own_targets(c.drive_owner, USER_GROUP, 0644);
     spawned probe(drive, verbose(probe_command()),
                   c.by_user ? as_user() : spawn_options{});
     probe.wait();
-    if (c.followed) {
+    if (c.reason.empty()) {
       EXPECT_EQ(probe.status(), 2) << probe.err();
       EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
       continue;
@@ -445,11 +634,32 @@ TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
     EXPECT_EQ(probe.status(), 0);
     EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
     EXPECT_EQ(probe.err(),
-              "tessaron-probe: QVR/LBL5.LD4: cannot open: " + FOREIGN + "\n");
+              "tessaron-probe: QVR/LBL5.LD4: cannot open: " + c.reason + "\n");
     EXPECT_FALSE(secret_reached_the_drive());
     EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
     expect_no_temporary();
   }
+  // Root's own drive, whose root everyone may write: root's link whose
+  // text runs through the user's link to root's directory goes no further.
+  for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"})
+    std::remove(drive.path(source).c_str());
+  lay_out_plain(drive, 3, true);
+  give_drive_to(0);
+  chmod(drive.root().c_str(), 0777);
+  ASSERT_EQ(symlink(secrets.root().c_str(), drive.path("import").c_str()), 0);
+  ASSERT_EQ(lchown(drive.path("import").c_str(), USER, USER_GROUP), 0);
+  link("LBL5.LD4", "../import/options", 0);
+  {
+    spawned probe(drive, verbose(probe_command()));
+    probe.wait();
+    EXPECT_EQ(probe.status(), 0);
+    EXPECT_EQ(probe.err(),
+              "tessaron-probe: QVR/LBL5.LD4: cannot open: " + FOREIGN + "\n");
+    EXPECT_FALSE(secret_reached_the_drive());
+  }
+  for (const char* made : {"import", "QVR/LBL5.LD4"})
+    std::remove(drive.path(made).c_str());
+  chmod(drive.root().c_str(), 0755);
   // A link of root's that leads on to the user's link goes no further.
   lay_out_plain(drive, 3, true);
   give_drive_to(USER);
@@ -465,44 +675,109 @@ TEST_F(SharedDrive, LinksToRootsFilesAreNotFollowed) {
 
 TEST_F(SharedDrive, QvrAsAnotherUsersLinkIsNotFollowed) {
   // The user's QVR is the user's link to root's directory of secrets, laid
-  // out as a QVR.
+  // out as a QVR. Root, become the drive's user, follows it as the user
+  // would, and the kernel keeps them out; in root's own drive the user's
+  // link is not followed at all.
+  struct {
+    const char* name;
+    uid_t drive_owner;
+    std::string reason;
+  } cases[] = {
+      {"the user's drive", USER, "cannot look up: Permission denied"},
+      // The user's link on the drive's path makes the run the user's.
+      {"root's drive", 0, "cannot look up: Permission denied"},
+  };
   lay_out_plain(secrets, 3, true);
-  std::filesystem::remove_all(drive.path("QVR"));
-  ASSERT_EQ(symlink(secrets.path("QVR").c_str(), drive.path("QVR").c_str()), 0);
-  ASSERT_EQ(lchown(drive.path("QVR").c_str(), USER, USER_GROUP), 0);
   auto before = snapshot(secrets);
-  spawned probe(drive, verbose(probe_command()));
-  probe.wait();
-  EXPECT_EQ(probe.status(), 0);
-  EXPECT_EQ(probe.out(), HEAD + PRIMARY_ERROR);
-  EXPECT_EQ(probe.err(),
-            "tessaron-probe: QVR/asver.ld4: cannot open: a link of another "
-            "user, not followed\n"
-            "tessaron-probe: QVR/os2ver.ld4: cannot open: a link of another "
-            "user, not followed\n");
-  EXPECT_EQ(snapshot(secrets), before);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    give_drive_to(c.drive_owner);
+    chmod(drive.root().c_str(), 0777);
+    std::filesystem::remove_all(drive.path("QVR"));
+    ASSERT_EQ(symlink(secrets.path("QVR").c_str(), drive.path("QVR").c_str()),
+              0);
+    ASSERT_EQ(lchown(drive.path("QVR").c_str(), USER, USER_GROUP), 0);
+    spawned probe(drive, verbose(probe_command()));
+    probe.wait();
+    EXPECT_EQ(probe.status(), 0);
+    EXPECT_EQ(probe.out(), HEAD + PRIMARY_ERROR);
+    EXPECT_EQ(probe.err(), "tessaron-probe: QVR/asver.ld4: " + c.reason +
+                               "\ntessaron-probe: QVR/os2ver.ld4: " +
+                               c.reason + "\n");
+    EXPECT_EQ(snapshot(secrets), before);
+  }
 }
 
 TEST_F(SharedDrive, ALinkToADeviceIsNeverOpened) {
   const std::string STRACE = TESSARON_STRACE;
   if (!EMULATOR.empty()) GTEST_SKIP() << "SKIPPED: strace of an emulator";
-  link("LBL5.LD4", "/dev/ptmx", USER);
-  link("STRTLIST.LD4", "/dev/zero", USER);
-  temp_drive traces;
-  std::string trace = traces.path("trace");
-  // With -y, each descriptor an open returns shows the file it opened.
-  std::vector<std::string> command = {STRACE, "-f", "-qq", "-y", "-e",
-                                      "trace=open,openat,openat2", "-o", trace};
-  for (const auto& part : probe_command()) command.push_back(part);
-  spawned probe(drive, command);
-  probe.wait();
-  std::string calls = traces.read("trace");
-  if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
-  EXPECT_EQ(probe.status(), 0);
-  EXPECT_EQ(calls.find("/dev/ptmx"), std::string::npos) << calls;
-  EXPECT_EQ(calls.find("/dev/zero"), std::string::npos) << calls;
-  // The link itself was met.
-  EXPECT_NE(calls.find("LBL5.LD4\", O_RDONLY"), std::string::npos) << calls;
+  struct {
+    const char* name;
+    uid_t owner;  // of the drive and the links
+    bool node;    // a device node itself in the source's place
+  } cases[] = {
+      {"the user's links, root runs as the user", USER, false},
+      {"root's own links in root's drive", 0, false},
+      // As a hard link to a device would stand there, as a source and
+      // under a leftover's name.
+      {"device nodes in root's drive", 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* source : {"QVR/LBL5.LD4", "QVR/STRTLIST.LD4"})
+      std::remove(drive.path(source).c_str());  // the last case's links
+    lay_out_plain(drive, 3, true);
+    give_drive_to(c.owner);
+    if (c.node) {
+      for (const char* node : {"QVR/STRTLIST.LD4", "QVR/TP0000AA.$$$"}) {
+        std::remove(drive.path(node).c_str());
+        ASSERT_EQ(mknod(drive.path(node).c_str(), S_IFCHR | 0666,
+                        makedev(1, 5)), 0);  // as /dev/zero
+      }
+    } else {
+      link("LBL5.LD4", "/dev/ptmx", c.owner);
+      link("STRTLIST.LD4", "/dev/zero", c.owner);
+    }
+    temp_drive traces;
+    std::string trace = traces.path("trace");
+    // With -y, each descriptor an open returns shows the file it opened.
+    std::vector<std::string> command = {STRACE, "-f", "-qq", "-y", "-e",
+                                        "trace=open,openat,openat2", "-o",
+                                        trace};
+    for (const auto& part : probe_command()) command.push_back(part);
+    spawned probe(drive, verbose(command));
+    probe.wait();
+    std::string calls = traces.read("trace");
+    if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+    EXPECT_EQ(probe.status(), 0);
+    // With a device in the start list's place, the user options were
+    // converted first.
+    EXPECT_EQ(probe.err(),
+              (c.node ? "tessaron-probe: QVR/EZUSEROP.LD4: replaced, 221 "
+                        "bytes\ntessaron-probe: QVR/STRTLIST.LD4"s
+                      : "tessaron-probe: QVR/LBL5.LD4"s) +
+                  ": cannot open: not a regular file\n");
+    if (c.node) std::remove(drive.path("QVR/TP0000AA.$$$").c_str());
+    // A device is only ever looked at (O_PATH), never opened.
+    std::size_t devices = 0;
+    std::size_t at = 0;
+    while (at < calls.size()) {
+      std::size_t end = calls.find('\n', at);
+      if (end == std::string::npos) end = calls.size();
+      std::string call = calls.substr(at, end - at);
+      at = end + 1;
+      bool device = call.find("/dev/ptmx") != std::string::npos ||
+                    call.find("/dev/zero") != std::string::npos ||
+                    call.find("char 1:5") != std::string::npos ||
+                    (c.node && (call.find("STRTLIST.LD4") != std::string::npos ||
+                                call.find("TP0000AA") != std::string::npos));
+      if (!device) continue;
+      ++devices;
+      EXPECT_NE(call.find("O_PATH"), std::string::npos) << call;
+    }
+    // The links, or the nodes, were met.
+    EXPECT_GT(devices, 0u) << calls;
+  }
 }
 
 TEST_F(SharedDrive, QvrExchangedForALinkWhileRootRuns) {
@@ -633,6 +908,55 @@ TEST_F(SharedDrive, AUserTheAclLeavesOutNeverOpensTheTemporaryFile) {
   EXPECT_EQ(opened, 0);
   for (const char* target : TARGETS)
     EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"), acl);
+}
+
+TEST_F(SharedDrive, AReplacedTargetHasExactlyTheOldTargetsAttributes) {
+  // QVR's default ACL lets OTHER_USER read and write every new file; the
+  // user's targets, 0640 without an ACL, keep OTHER_USER out.
+  std::string acl = "\x02\x00\x00\x00"s;
+  for (auto [tag, perm, id] :
+       {std::tuple{1u, 6u, 0xFFFFFFFFu}, {2u, 6u, unsigned(OTHER_USER)},
+        {4u, 4u, 0xFFFFFFFFu}, {0x10u, 6u, 0xFFFFFFFFu},
+        {0x20u, 0u, 0xFFFFFFFFu}}) {
+    acl += char(tag);
+    acl += char(0);
+    acl += char(perm);
+    acl += char(0);
+    for (int i = 0; i < 4; ++i) acl += char(id >> (8 * i) & 0xFF);
+  }
+  if (!set_attribute(drive.path("QVR"), "system.posix_acl_default", acl))
+    GTEST_SKIP() << "SKIPPED: no POSIX ACLs here";
+  own_targets(USER, USER_GROUP, 0640);
+  chmod(drive.path("QVR").c_str(), 0755);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 2) << probe.err();
+  for (const char* target : TARGETS) {
+    SCOPED_TRACE(target);
+    EXPECT_EQ(drive.read(target).size() > 100, true);
+    EXPECT_EQ(attribute(drive.path(target), "system.posix_acl_access"),
+              "<none>");
+    EXPECT_EQ(status(target).st_mode & 07777, 0640u);
+    EXPECT_EQ(status(target).st_uid, USER);
+  }
+}
+
+TEST_F(SharedDrive, AnotherUsersFileLinkedInAsASourceIsNotOpened) {
+  // A file of a third user, readable by all, given a second name in the
+  // user's drive, as fs.protected_hardlinks=0 lets anyone do.
+  std::string theirs = drive.path("theirs");
+  drive.write("theirs", std::string(366, 'T'));
+  ASSERT_EQ(chown(theirs.c_str(), OTHER_USER, OTHER_USER), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0644), 0);
+  std::remove(drive.path("QVR/LBL5.LD4").c_str());
+  ASSERT_EQ(::link(theirs.c_str(), drive.path("QVR/LBL5.LD4").c_str()), 0);
+  spawned probe(drive, verbose(probe_command()));
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0);
+  EXPECT_EQ(probe.out(), HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(probe.err(), "tessaron-probe: QVR/LBL5.LD4: cannot open: a hard "
+                         "link to another user's file, not opened\n");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
 }
 
 TEST_F(SharedDrive, ANewTargetIsMadeAsAnyNewFileThere) {

@@ -45,9 +45,11 @@ enum class misbehave { fail, shorten };
 struct fault_plan {
   long target;  // the counted call that misbehaves; 0 for none
   misbehave how;
+  bool persistent;  // and every counted call after it, as a failing disk
+  long failures;    // counted calls that misbehaved
   long busy_replaces;  // this many replacements first find the target held
   long calls;          // calls counted
-  char failed_call[24];
+  char failed_call[40];
   bool may_pass;  // the failed call need not fail the conversion
   DWORD slept;    // milliseconds of waiting asked for
   DWORD longest_turn_wait;  // the longest wait for a turn asked for
@@ -85,14 +87,28 @@ struct fault_plan {
   char junction_owner[80];  // owned by this SID, as text
   HANDLE junction_handle;   // opened as itself
   bool target_streams;  // an existing target has the named stream ":mark"
+  // The first write to a temporary file waits, |paused| set, until
+  // |resumed|: the run is then between its turns.
+  bool pause_in_write;
+  volatile LONG paused, resumed;
+  // A DACL asked of any file is answered with this one (SDDL), where Wine
+  // keeps none of its own; and the DACL the first temporary file was
+  // created with, as SDDL.
+  char given_dacl[256];
+  char created_dacl[512];
   wchar_t stream_from[MAX_PATH], stream_to[MAX_PATH];  // opened relative to
 };
 fault_plan* plan;
 
 bool hit(const char* name, bool may_pass = false) {
-  if (++plan->calls != plan->target) return false;
-  std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
-  plan->may_pass = may_pass;
+  ++plan->calls;
+  if (plan->target == 0 || plan->calls < plan->target ||
+      (plan->calls > plan->target && !plan->persistent))
+    return false;
+  if (plan->failures++ == 0) {
+    std::snprintf(plan->failed_call, sizeof plan->failed_call, "%s", name);
+    plan->may_pass = may_pass;
+  }
   return plan->how == misbehave::fail;
 }
 
@@ -188,6 +204,15 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
   if (disposition == FILE_CREATE && plan->temporary_count < 16) {
     plan->temporaries[plan->temporary_count++] = *file;
     if (plan->temporaries_made++ == 0) {
+      char* text = nullptr;
+      if (object->SecurityDescriptor != nullptr &&
+          ConvertSecurityDescriptorToStringSecurityDescriptorA(
+              object->SecurityDescriptor, SDDL_REVISION_1,
+              DACL_SECURITY_INFORMATION, &text, nullptr)) {
+        std::snprintf(plan->created_dacl, sizeof plan->created_dacl, "%s",
+                      text);
+        LocalFree(text);
+      }
       std::wstring path = L"\\QVR\\" + name;
       std::wcsncpy(plan->temporary_name, path.c_str(), MAX_PATH - 1);
     }
@@ -237,6 +262,13 @@ void look_at_temporary_dacl(HANDLE file) {
 BOOL WINAPI fake_write_file(HANDLE file, LPCVOID buffer, DWORD size,
                             LPDWORD put, LPOVERLAPPED overlapped) {
   look_at_temporary_dacl(file);
+  bool temporary = false;
+  for (int i = 0; i < plan->temporary_count; ++i)
+    temporary = temporary || plan->temporaries[i] == file;
+  if (plan->pause_in_write && temporary && plan->paused == 0) {
+    plan->paused = 1;
+    while (plan->resumed == 0) Sleep(10);
+  }
   if (hit("write_file")) return failing(FALSE, ERROR_DISK_FULL);
   if (shortened() && size > 1) size = 1;
   return real_win_os().write_file(file, buffer, size, put, overlapped);
@@ -265,7 +297,7 @@ BOOL WINAPI fake_get_file_information_by_handle_ex(
     HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
     DWORD size) {
   // A leftover whose attributes cannot be read stays.
-  if (hit("get_file_information", file == plan->leftover))
+  if (hit("get_file_information_by_handle_ex", file == plan->leftover))
     return failing(FALSE, ERROR_GEN_FAILURE);
   if (!real_win_os().get_file_information_by_handle_ex(file, kind, information,
                                                        size))
@@ -288,7 +320,7 @@ DWORD WINAPI fake_get_final_path_name_by_handle(HANDLE file, LPWSTR path,
   BY_HANDLE_FILE_INFORMATION information;
   bool directory = GetFileInformationByHandle(file, &information) &&
                    (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-  if (hit("get_final_path_name", directory))
+  if (hit("get_final_path_name_by_handle", directory))
     return failing(DWORD(0), ERROR_GEN_FAILURE);
   // As through a junction to another drive.
   if (plan->temporary_off_drive && plan->temporary_count > 0 &&
@@ -313,14 +345,17 @@ BOOL WINAPI fake_get_kernel_object_security(HANDLE object,
                                             SECURITY_INFORMATION wanted,
                                             PSECURITY_DESCRIPTOR descriptor,
                                             DWORD size, LPDWORD needed) {
-  if (hit("get_object_security", true))
+  if (hit("get_kernel_object_security", true))
     return failing(FALSE, ERROR_GEN_FAILURE);
   if (plan->deny_security) return failing(FALSE, ERROR_ACCESS_DENIED);
-  if (object == plan->junction_handle && wanted == OWNER_SECURITY_INFORMATION) {
-    // As the junction's owner made it.
+  bool given = plan->given_dacl[0] != 0 && wanted == DACL_SECURITY_INFORMATION;
+  if (given ||
+      (object == plan->junction_handle && wanted == OWNER_SECURITY_INFORMATION)) {
+    // As the junction's owner made it, or as the file's DACL was given.
     PSECURITY_DESCRIPTOR made;
     ULONG length = 0;
-    std::string text = "O:"s + plan->junction_owner;
+    std::string text = given ? std::string(plan->given_dacl)
+                             : "O:"s + plan->junction_owner;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(
             text.c_str(), SDDL_REVISION_1, &made, &length))
       return FALSE;
@@ -359,7 +394,7 @@ NTSTATUS NTAPI fake_nt_query_information_file(HANDLE file,
                                               PIO_STATUS_BLOCK status,
                                               PVOID information, ULONG size,
                                               FILE_INFORMATION_CLASS kind) {
-  if (hit("nt_query_information")) return NTSTATUS(0xC0000001L);
+  if (hit("nt_query_information_file")) return NTSTATUS(0xC0000001L);
   if (kind != nt::FILE_STREAM_INFORMATION || !plan->target_streams)
     return real_win_os().nt_query_information_file(file, status, information,
                                                    size, kind);
@@ -497,28 +532,11 @@ BOOL WINAPI fake_release_mutex(HANDLE mutex) {
   return released;
 }
 
+// Each call's fault wrapper is fake_ and the member's name.
 constexpr win_calls FAKE = {
-    .create_file = fake_create_file,
-    .read_file = fake_read_file,
-    .write_file = fake_write_file,
-    .flush_file_buffers = fake_flush_file_buffers,
-    .close_handle = fake_close_handle,
-    .get_file_type = fake_get_file_type,
-    .get_file_information_by_handle_ex =
-        fake_get_file_information_by_handle_ex,
-    .get_final_path_name_by_handle = fake_get_final_path_name_by_handle,
-    .get_file_attributes = fake_get_file_attributes,
-    .get_kernel_object_security = fake_get_kernel_object_security,
-    .nt_create_file = fake_nt_create_file,
-    .nt_query_directory_file = fake_nt_query_directory_file,
-    .nt_query_information_file = fake_nt_query_information_file,
-    .nt_set_information_file = fake_nt_set_information_file,
-    .get_full_path_name = fake_get_full_path_name,
-    .get_current_directory = fake_get_current_directory,
-    .sleep = fake_sleep,
-    .create_mutex = fake_create_mutex,
-    .wait_for_single_object = fake_wait_for_single_object,
-    .release_mutex = fake_release_mutex,
+#define TESSARON_WIN_FAKE(name, real) .name = fake_##name,
+    TESSARON_WIN_CALLS(TESSARON_WIN_FAKE)
+#undef TESSARON_WIN_FAKE
 };
 
 // The drive, through the real calls.
@@ -671,6 +689,7 @@ struct outcome {
 struct run_options {
   long target = 0;
   misbehave how = misbehave::fail;
+  bool persistent = false;
   long busy_replaces = 0;
   bool deny_writing = false;
   bool refuse_global = false;
@@ -687,6 +706,8 @@ struct run_options {
   const wchar_t* junction = L"";
   const char* junction_owner = "";
   bool target_streams = false;
+  bool pause_in_write = false;
+  const char* given_dacl = "";
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
 };
@@ -739,6 +760,7 @@ outcome run_probe_with(const run_options& options) {
   *plan = fault_plan{};
   plan->target = options.target;
   plan->how = options.how;
+  plan->persistent = options.persistent;
   plan->busy_replaces = options.busy_replaces;
   plan->deny_writing = options.deny_writing;
   plan->refuse_global = options.refuse_global;
@@ -759,6 +781,9 @@ outcome run_probe_with(const run_options& options) {
                 options.junction_owner);
   plan->junction_handle = INVALID_HANDLE_VALUE;
   plan->target_streams = options.target_streams;
+  plan->pause_in_write = options.pause_in_write;
+  std::snprintf(plan->given_dacl, sizeof plan->given_dacl, "%s",
+                options.given_dacl);
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -893,17 +918,57 @@ TEST_F(Host, EveryFailingCallIsReportedAndLosesNothing) {
   for (const auto& [call, count] : tried)
     summary += " " + call + "=" + std::to_string(count);
   std::printf("fault points injected: %ld (%s )\n", points, summary.c_str());
-  for (const char* call :
-       {"create_file", "read_file", "write_file", "flush_file_buffers",
-        "close_handle", "get_file_type",
-        "get_file_information", "get_final_path_name",
-        "get_object_security", "nt_create_file",
-        "nt_query_directory_file", "nt_query_information",
-        "nt_set_information_file",
-        "get_full_path_name",
-        "get_current_directory", "create_mutex", "wait_for_single_object",
-        "release_mutex"})
+  // Every kind of call in the table was reached but the two a conversion
+  // never makes: a wait, and a look at attributes by a path.
+  for (const char* call : WIN_CALL_NAMES) {
+    if (std::strcmp(call, "sleep") == 0 ||
+        std::strcmp(call, "get_file_attributes") == 0)
+      continue;
     EXPECT_GT(tried[call], 0) << call;
+  }
+}
+
+// A disk that fails every call from the K-th on, for every K: each target
+// ends old or new (a target is replaced in one step here, so none is ever
+// gone), and nothing is left beside them but the leftover and temporary
+// files whose removal failed, each named on standard error.
+TEST_F(Host, AFailingDiskFromAnyCallOnLeavesEachTargetOldOrNew) {
+  const std::string LEFTOVER = "TP0000AA.$$$";
+  for (bool old_targets : {true, false}) {
+    clean_run expected = clean(old_targets);
+    for (long k = 1; k <= expected.calls; ++k) {
+      lay_out_plain(ENTRIES, old_targets);
+      if (old_targets) put("QVR/" + LEFTOVER, "left");
+      outcome run = run_probe_with({.target = k, .persistent = true});
+      SCOPED_TRACE((old_targets ? "over old targets, from call "
+                                : "new targets, from call ") +
+                   std::to_string(k) + ": " + plan->failed_call);
+      ASSERT_GT(plan->failures, 0);
+      std::string options = get("QVR/EZUSEROP.LD4");
+      std::string list = get("QVR/EZSTRTLT.LD4");
+      std::string old_options = old_targets ? OLD_OPTIONS : "<missing>";
+      std::string old_list = old_targets ? OLD_LIST : "<missing>";
+      EXPECT_TRUE(options == old_options || options == expected.options)
+          << options.size() << " bytes";
+      EXPECT_TRUE(list == old_list || list == expected.list)
+          << list.size() << " bytes";
+      for (const std::string& name : tessaron::list("QVR")) {
+        if (name == LEFTOVER ||
+            std::find(expected.files.begin(), expected.files.end(), name) !=
+                expected.files.end())
+          continue;
+        EXPECT_TRUE(is_temporary_name(name.c_str(), false)) << name;
+        EXPECT_NE(run.err.find("\\QVR\\" + name + ": cannot remove: "),
+                  std::string::npos)
+            << name << " is left unsaid: " << run.err;
+      }
+      EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
+      if (run.status == 2) {
+        EXPECT_EQ(options, expected.options);
+        EXPECT_EQ(list, expected.list);
+      }
+    }
+  }
 }
 
 TEST_F(Host, ShortTransfersStillConvertEverything) {
@@ -998,6 +1063,42 @@ TEST_F(Host, ATurnHeldByAnotherCostsABoundedWait) {
   EXPECT_LT(took, 4 * 3000u + 5000u);
 }
 
+// Whether another process, holding the turn's mutex open all along, could
+// take the probe's turn while the probe, between its turns, wrote its
+// temporary file.
+HANDLE other_turn = nullptr;
+DWORD turn_taken = WAIT_FAILED;
+void take_the_turn_while_paused(HANDLE process) {
+  while (plan->paused == 0 &&
+         WaitForSingleObject(process, 10) == WAIT_TIMEOUT) {
+  }
+  if (plan->paused != 0) {
+    turn_taken = WaitForSingleObject(other_turn, 0);
+    if (turn_taken == WAIT_OBJECT_0 || turn_taken == WAIT_ABANDONED)
+      ReleaseMutex(other_turn);
+  }
+  plan->resumed = 1;
+}
+
+// A turn ends when its steps are done: while a probe writes its new
+// content, another probe may check targets and put its own in place.
+TEST_F(Host, ATurnIsGivenBackBetweenItsSteps) {
+  lay_out_plain(2, true);
+  ASSERT_EQ(run_probe_with({}).status, 2);
+  std::wstring name = plan->turn_name;
+  ASSERT_FALSE(name.empty());
+  other_turn = CreateMutexW(nullptr, FALSE, name.c_str());
+  ASSERT_NE(other_turn, nullptr);
+  lay_out_plain(2, true);
+  turn_taken = WAIT_FAILED;
+  outcome run = run_probe_with(
+      {.pause_in_write = true, .meanwhile = take_the_turn_while_paused});
+  CloseHandle(other_turn);
+  EXPECT_EQ(run.status, 2);
+  ASSERT_NE(plan->paused, 0);
+  EXPECT_EQ(turn_taken, DWORD(WAIT_OBJECT_0)) << "the turn was still held";
+}
+
 TEST_F(Host, ADirectorySeenThroughTwoPathsHasOneTurn) {
   std::wstring names[2];
   for (int i = 0; i < 2; ++i) {
@@ -1076,6 +1177,26 @@ TEST_F(Host, WhileItIsWrittenTheNewContentIsOpenToNoOneTheTargetKeepsOut) {
       EXPECT_EQ(written, target_dacl);
     }
   }
+}
+
+// The new file is created with the old target's own access list, read from
+// the target (Wine keeps none on its files, so the seam gives one that no
+// fallback would make: the administrators' read beside the user's).
+TEST_F(Host, ANewFileIsCreatedWithTheOldTargetsAccessList) {
+  const std::string given = user_alone() + "(A;;FR;;;BA)";
+  PSECURITY_DESCRIPTOR made;
+  ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(
+      given.c_str(), SDDL_REVISION_1, &made, nullptr));
+  char* text = nullptr;
+  ASSERT_TRUE(ConvertSecurityDescriptorToStringSecurityDescriptorA(
+      made, SDDL_REVISION_1, DACL_SECURITY_INFORMATION, &text, nullptr));
+  const std::string expected = text;
+  LocalFree(text);
+  LocalFree(made);
+  lay_out_plain(2, true);
+  outcome run = run_probe_with({.given_dacl = given.c_str()});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(plan->created_dacl, expected);
 }
 
 TEST_F(Host, ALinkInASourcesPlaceIsOpenedAsItselfAndRefused) {

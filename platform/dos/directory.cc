@@ -18,6 +18,7 @@ char root[host::PATH_SIZE];  // without a trailing backslash; empty: none
 }  // namespace
 
 int use_as_root(const char* path) {
+  if (path == nullptr) return 0;  // the working directory, as it is
   std::size_t length = std::strlen(path);
   // Room for the longest built-in path behind it.
   if (length + 32 >= sizeof root) return dos::ERROR_FILENAME_TOO_LONG;

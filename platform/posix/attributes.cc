@@ -1,6 +1,7 @@
 #include "platform/posix/attributes.h"
 
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstddef>
@@ -8,6 +9,7 @@
 
 #include "platform/diagnostic.h"
 #include "platform/posix/dos_attributes.h"
+#include "platform/posix/identity.h"
 #include "platform/posix/os.h"
 #include "platform/messages.h"
 
@@ -21,6 +23,24 @@ constexpr std::size_t ATTRIBUTE_VALUE_SIZE = 64 * 1024;
 
 unsigned char value[ATTRIBUTE_VALUE_SIZE];
 unsigned char held[ATTRIBUTE_VALUE_SIZE];
+
+// A file capability is privilege, never carried over to new content.
+constexpr char CAPABILITY[] = "security.capability";
+
+// Whether the list of names |list| (|length| bytes) holds |name|.
+bool listed(const char* list, ssize_t length, const char* name) {
+  for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(list + at)) + 1)
+    if (std::strcmp(list + at, name) == 0) return true;
+  return false;
+}
+
+// An attribute that the new file has only if the old one had it: its ACL,
+// and what users and root set (not what the kernel set, security.*).
+bool kept_exactly(const char* name) {
+  return std::strcmp(name, "system.posix_acl_access") == 0 ||
+         std::strncmp(name, "user.", 5) == 0 ||
+         std::strncmp(name, "trusted.", 8) == 0;
+}
 
 // Whether |fd| already holds the attribute |name| with this value.
 bool holds_attribute(int fd, const char* name, const unsigned char* wanted,
@@ -42,6 +62,7 @@ bool copy_attributes(int fd, int from, const char* shown) {
   }
   for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(list + at)) + 1) {
     const char* name = list + at;
+    if (std::strcmp(name, CAPABILITY) == 0) continue;
     ssize_t size = os().fgetxattr(from, name, value, sizeof value);
     if (size < 0) {
       if (errno == ENODATA) continue;  // gone since the list was made
@@ -58,7 +79,32 @@ bool copy_attributes(int fd, int from, const char* shown) {
     report_system_failure(shown, steps::CANNOT_REPLACE, error);
     return false;
   }
+  // What the new file got that the old one lacks goes again.
+  static char added[ATTRIBUTE_LIST_SIZE];
+  ssize_t added_length = os().flistxattr(fd, added, sizeof added);
+  if (added_length < 0) {
+    report_system_failure(shown, steps::CANNOT_REPLACE, errno);
+    return false;
+  }
+  for (ssize_t at = 0; at < added_length;
+       at += ssize_t(std::strlen(added + at)) + 1) {
+    const char* name = added + at;
+    if (!kept_exactly(name) || listed(list, length, name)) continue;
+    if (os().fremovexattr(fd, name) != 0 && errno != ENODATA) {
+      report_system_failure(shown, steps::CANNOT_REPLACE, errno);
+      return false;
+    }
+  }
   return true;
+}
+
+mode_t replacement_mode(const struct stat& old) {
+  mode_t mode = old.st_mode & 07777;
+  if (geteuid() == 0) return mode;
+  mode &= ~mode_t(S_ISUID);
+  if ((mode & S_IXGRP) != 0 || !in_group(old.st_gid))
+    mode &= ~mode_t(S_ISGID);
+  return mode;
 }
 
 bool samba_read_only(int fd, const char* shown, const char* step,

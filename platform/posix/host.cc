@@ -28,6 +28,7 @@
 #include "platform/cp437.h"
 #include "platform/diagnostic.h"
 #include "platform/posix/attributes.h"
+#include "platform/posix/identity.h"
 #include "platform/posix/names.h"
 #include "platform/messages.h"
 #include "platform/posix/os.h"
@@ -98,16 +99,6 @@ bool sync_unsupported(int error) {
   return error == EINVAL || error == ENOTSUP || error == EOPNOTSUPP;
 }
 
-// Whether the process belongs to group |group|.
-bool in_group(gid_t group) {
-  if (group == getegid()) return true;
-  static gid_t groups[NGROUPS_MAX];
-  int count = getgroups(NGROUPS_MAX, groups);
-  for (int i = 0; i < count; ++i)
-    if (groups[i] == group) return true;
-  return false;
-}
-
 // The group a new file in the directory |dir_fd| gets: the directory's own
 // where it is set-group-ID, else this process's.
 bool new_file_group(int dir_fd, gid_t& group) {
@@ -138,6 +129,15 @@ void close_old() {
 bool may_replace(const struct stat& status, bool& changed) {
   if (!S_ISREG(status.st_mode)) {
     report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    return false;
+  }
+  // Another user's file (root's from an earlier run, say) stays theirs:
+  // named, so that whoever runs the probe knows whom to ask.
+  if (geteuid() != 0 && status.st_uid != geteuid()) {
+    char uid[16], owner[64];
+    std::snprintf(uid, sizeof uid, "%u", unsigned(status.st_uid));
+    std::snprintf(owner, sizeof owner, reasons::OWNED_BY_ANOTHER, uid);
+    report_failure(target_shown, CANNOT_REPLACE, owner);
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for
@@ -287,29 +287,16 @@ bool open_source(const char* dos_path, handle& out) {
     report_lookup(found, path, source_shown, CANNOT_OPEN);
     return false;
   }
-  // Without following another's link, and non-blocking, so that a FIFO in
-  // place of the file cannot hold the probe; no device can be put there by
-  // a link, and the type is checked on what was opened.
+  // Looked at first, without following another's link: only a regular file
+  // is opened, so no FIFO can hold the probe and no device is ever opened.
   const char* reason = nullptr;
-  int fd = open_beneath(path.dir_fd, path.leaf,
-                        O_RDONLY | O_NONBLOCK | O_NOCTTY, reason);
+  int fd = open_beneath(path.dir_fd, path.leaf, O_RDONLY | O_NONBLOCK, reason);
   if (fd < 0) {
     if (reason != nullptr) {
       report_failure(source_shown, CANNOT_OPEN, reason);
     } else {
       report_system_failure(source_shown, CANNOT_OPEN, errno);
     }
-    return false;
-  }
-  struct stat status;
-  if (os().fstat(fd, &status) != 0) {
-    report_system_failure(source_shown, CANNOT_OPEN, errno);
-    os().close(fd);
-    return false;
-  }
-  if (!S_ISREG(status.st_mode)) {
-    report_failure(source_shown, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
-    os().close(fd);
     return false;
   }
   out = fd;
@@ -361,11 +348,11 @@ bool prepare_temporary(const target_names&, bool) { return true; }
 // the old file's owner, group and attributes; its mode comes last (commit).
 // A new target is made as any new file here is: 0666 under the umask or the
 // directory's default ACL.
-creation create_exclusive(const target_names&, const char* name, bool exists,
-                          handle& out, int& error) {
+creation create_exclusive(const target_names& names, const char* name,
+                          bool exists, handle& out, int& error) {
   int fd = -1;
   creation made = create_temporary(current.dir_fd, name, exists ? 0600 : 0666,
-                                   target_shown, fd, error);
+                                   target_shown, names.temporary, fd, error);
   if (made == creation::failed) close_old();
   if (made == creation::made) out = fd;
   return made;
@@ -394,10 +381,10 @@ bool write(handle file, const void* data, std::size_t size) {
 bool commit(handle file, const target_names&) {
   // The old target's mode, last: after the owner, which clears the set-id
   // bits, and after the ACL, so that nobody it leaves out could open the
-  // file meanwhile.
+  // file meanwhile; set-ID bits only as this user's write would keep them.
   if (current.replacing) {
     current.replacing = false;
-    if (os().fchmod(int(file), current.old.st_mode & 07777) != 0) {
+    if (os().fchmod(int(file), replacement_mode(current.old)) != 0) {
       report_system_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }

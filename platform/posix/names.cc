@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/messages.h"
+#include "platform/posix/identity.h"
 #include "platform/posix/os.h"
 #include "platform/text.h"
 
@@ -53,6 +54,171 @@ constexpr int FAILED_LOOKUPS = 8;
 failed_lookup failures[FAILED_LOOKUPS];
 int next_failure = 0;
 
+// Whether the run is root's, as it was when the drive's root was opened;
+// false once root has become the drive's user.
+bool runs_as_root = false;
+
+// On the drive's path, root becomes the owner of what |status| says.
+int become_owner_on_the_way(const struct stat& status) {
+  if (!runs_as_root) return 0;
+  int error = become_owner_of(status);
+  if (status.st_uid != 0 && error == 0) runs_as_root = false;
+  return error;
+}
+
+// Closes |fd| and sets errno to |error|: -1, for the failures below.
+int failed_with(int fd, int error) {
+  if (fd >= 0) os().close(fd);
+  errno = error;
+  return -1;
+}
+
+// A link on the way that may not be followed: why, by its owner.
+int refused_link(int fd, const struct stat& link, const char*& reason) {
+  reason = link.st_uid != geteuid() && link.st_uid != 0 ? reasons::FOREIGN_LINK
+                                                        : reasons::LINK_TO_LINK;
+  return failed_with(fd, ELOOP);
+}
+
+// Opens with |flags| the file that |looked| (an O_PATH descriptor of |name|
+// in |dir_fd|, with |status|) stands for, and closes |looked|. A directory
+// is opened through its own descriptor; a regular file through the
+// descriptor's entry in /proc, so that what opens is the file that was looked
+// at, never a device put in its place. Only where /proc is not mounted is it
+// opened by name again, and must then be the same file.
+int open_looked(int dir_fd, const char* name, int looked,
+                const struct stat& status, int flags, const char*& reason) {
+  if ((flags & O_DIRECTORY) != 0) {
+    if (!S_ISDIR(status.st_mode)) return failed_with(looked, ENOTDIR);
+    int fd = os().openat(looked, ".", flags | O_CLOEXEC, 0);
+    int error = errno;
+    os().close(looked);
+    errno = error;
+    return fd;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    reason = reasons::NOT_A_REGULAR_FILE;
+    return failed_with(looked, EINVAL);
+  }
+  // Another user's file linked in under a name of the drive: not this run's
+  // to read, whatever the kernel allowed to link.
+  if (status.st_nlink > 1 && status.st_uid != geteuid()) {
+    reason = reasons::FOREIGN_HARD_LINK;
+    return failed_with(looked, EPERM);
+  }
+  char by_descriptor[32];
+  std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d",
+                looked);
+  int fd = os().open(by_descriptor, flags | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT) {
+    fd = os().openat(dir_fd, name,
+                     flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
+    struct stat opened;
+    if (fd >= 0 && (os().fstat(fd, &opened) != 0 ||
+                    opened.st_dev != status.st_dev ||
+                    opened.st_ino != status.st_ino)) {
+      os().close(fd);
+      reason = reasons::CHANGED;
+      return failed_with(looked, ESTALE);
+    }
+  }
+  int error = errno;
+  os().close(looked);
+  errno = error;
+  return fd;
+}
+
+// Opens |name| in |dir_fd|, looked at first as itself. A link is followed
+// when it is this user's or root's; its text is walked a component at a
+// time, each looked at as itself, and none of them, nor what it names, may
+// be a link again. On the drive's path (|drive_path|: the drive's
+// directories) root becomes the owner of another user's directory or link
+// before it goes on.
+int open_looked_at(int dir_fd, const char* name, int flags,
+                   const char*& reason, bool drive_path) {
+  if ((flags & O_DIRECTORY) != 0) {
+    // A directory is opened at once: O_DIRECTORY opens nothing else.
+    int fd = os().openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd >= 0) {
+      if (!drive_path || !runs_as_root) return fd;
+      struct stat status;
+      if (os().fstat(fd, &status) != 0) return failed_with(fd, errno);
+      int error = become_owner_on_the_way(status);
+      return error != 0 ? failed_with(fd, error) : fd;
+    }
+    if (errno != ELOOP && errno != ENOTDIR) return -1;
+  }
+  int looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (looked < 0) return -1;
+  struct stat status;
+  if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  if (!S_ISLNK(status.st_mode))
+    return open_looked(dir_fd, name, looked, status, flags, reason);
+  if (drive_path) {
+    int error = become_owner_on_the_way(status);
+    if (error != 0) return failed_with(looked, error);
+  }
+  if (status.st_uid != geteuid() && status.st_uid != 0) {
+    reason = reasons::FOREIGN_LINK;
+    return failed_with(looked, ELOOP);
+  }
+  // The text of this very link, whose owner was just checked.
+  char text[HOST_PATH_SIZE];
+  ssize_t length = os().readlinkat(looked, "", text, sizeof text);
+  int error = errno;
+  os().close(looked);
+  if (length < 0) return failed_with(-1, error);
+  if (std::size_t(length) >= sizeof text) return failed_with(-1, ENAMETOOLONG);
+  text[length] = 0;
+
+  // Each directory of the text, from the link's directory or from "/".
+  int parent = -1;  // dir_fd until a component is passed
+  if (text[0] == '/') {
+    parent = os().open("/", O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    if (parent < 0) return -1;
+  }
+  const char* at = text;
+  for (;;) {
+    while (*at == '/') ++at;
+    const char* end = at;
+    while (*end != 0 && *end != '/') ++end;
+    const char* after = end;
+    while (*after == '/') ++after;
+    char component[HOST_NAME_SIZE];
+    std::size_t size = std::size_t(end - at);
+    if (size >= sizeof component) return failed_with(parent, ENAMETOOLONG);
+    std::memcpy(component, size == 0 ? "." : at, size == 0 ? 1 : size);
+    component[size == 0 ? 1 : size] = 0;
+    int from = parent >= 0 ? parent : dir_fd;
+    looked = os().openat(from, component, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (looked < 0) return failed_with(parent, errno);
+    if (os().fstat(looked, &status) != 0) {
+      error = errno;
+      os().close(looked);
+      return failed_with(parent, error);
+    }
+    if (S_ISLNK(status.st_mode)) {
+      if (parent >= 0) os().close(parent);
+      return refused_link(looked, status, reason);
+    }
+    if (*after == 0) {
+      // What the link names, opened as it was looked at.
+      int fd = open_looked(from, component, looked, status, flags, reason);
+      error = errno;
+      if (parent >= 0) os().close(parent);
+      errno = error;
+      return fd;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+      os().close(looked);
+      return failed_with(parent, ENOTDIR);
+    }
+    if (parent >= 0) os().close(parent);
+    parent = looked;
+    at = after;
+  }
+}
+
 // Finds the entry |wanted| (|length| bytes) of the directory |dir_fd| and
 // writes its spelling to |found|.
 outcome find_entry(int dir_fd, const char* wanted, std::size_t length,
@@ -76,7 +242,13 @@ outcome find_entry(int dir_fd, const char* wanted, std::size_t length,
   }
   char best[HOST_NAME_SIZE] = "";
   bool any = false;
-  for (;;) {
+  for (std::size_t read = 0;; ++read) {
+    // However fast someone adds names, the lookup ends: a directory longer
+    // than any DOS directory is no DOS drive's.
+    if (read == DOS_DIRECTORY_ENTRIES) {
+      os().closedir(dir);
+      return {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
+    }
     errno = 0;
     struct dirent* entry = os().readdir(dir);
     if (entry == nullptr) break;
@@ -131,6 +303,8 @@ const open_directory& directory_of(const char* dos_path, std::size_t length) {
   }
   made.used = true;
   if (length == 0) {
+    // The working directory's owner was looked at by use_as_root already.
+    runs_as_root = geteuid() == 0;
     std::strcpy(made.shown, ".");
     made.fd = os().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     made.how = made.fd >= 0 ? outcome{lookup_result::found, 0, nullptr}
@@ -161,7 +335,8 @@ const open_directory& directory_of(const char* dos_path, std::size_t length) {
   }
   if (made.how.result != lookup_result::found) return made;
   const char* reason = nullptr;
-  made.fd = open_beneath(parent.fd, found, O_RDONLY | O_DIRECTORY, reason);
+  made.fd = open_looked_at(parent.fd, found, O_RDONLY | O_DIRECTORY, reason,
+                           true);
   if (made.fd < 0) {
     if (reason != nullptr) {
       made.how = {lookup_result::failed, 0, reason};
@@ -253,54 +428,15 @@ void forget_directories() {
 
 int open_beneath(int dir_fd, const char* name, int flags,
                  const char*& reason) {
-  int fd = os().openat(dir_fd, name, flags | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
-  int error = errno;
-  // Perhaps a link: look at the link itself, without opening what it names.
-  int link = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (link < 0) return -1;
-  struct stat status;
-  if (os().fstat(link, &status) != 0) {
-    error = errno;
-    os().close(link);
-    errno = error;
-    return -1;
-  }
-  if (!S_ISLNK(status.st_mode)) {
-    os().close(link);
-    errno = error;
-    return -1;
-  }
-  if (status.st_uid != geteuid() && status.st_uid != 0) {
-    os().close(link);
-    reason = reasons::FOREIGN_LINK;
-    errno = ELOOP;
-    return -1;
-  }
-  // The text of this very link, whose owner was just checked.
-  char text[HOST_PATH_SIZE];
-  ssize_t length = os().readlinkat(link, "", text, sizeof text);
-  error = errno;
-  os().close(link);
-  if (length < 0) {
-    errno = error;
-    return -1;
-  }
-  if (std::size_t(length) >= sizeof text) {
-    errno = ENAMETOOLONG;
-    return -1;
-  }
-  text[length] = 0;
-  fd = os().openat(dir_fd, text, flags | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd >= 0 || (errno != ELOOP && errno != ENOTDIR)) return fd;
-  error = errno;
-  if (os().fstatat(dir_fd, text, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-      S_ISLNK(status.st_mode)) {
-    reason = reasons::LINK_TO_LINK;
-    error = ELOOP;
-  }
-  errno = error;
-  return -1;
+  return open_looked_at(dir_fd, name, flags, reason, false);
+}
+
+int open_regular(int dir_fd, const char* name, int flags, struct stat& status,
+                 const char*& reason) {
+  int looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (looked < 0) return -1;
+  if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  return open_looked(dir_fd, name, looked, status, flags, reason);
 }
 
 }  // namespace tessaron

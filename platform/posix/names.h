@@ -7,8 +7,12 @@
 // later lookup reads the entries of that open directory, so a directory
 // swapped for another, or for a link, after it was opened changes nothing.
 // A link in place of a directory, or of a source, is followed only when it
-// belongs to this user or to root, one link deep (open_beneath).
+// belongs to this user or to root, one link deep (open_beneath). Root becomes
+// the owner of the drive's directory, or of a link in its place, when that
+// is another user (platform/posix/identity.h).
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstddef>
 
@@ -18,6 +22,9 @@ namespace tessaron {
 
 inline constexpr std::size_t HOST_PATH_SIZE = host::PATH_SIZE;
 inline constexpr std::size_t HOST_NAME_SIZE = 256;
+// The most entries a DOS directory holds ("." and ".." among them), and so
+// the most a case-insensitive lookup reads before it refuses the directory.
+inline constexpr std::size_t DOS_DIRECTORY_ENTRIES = 65536;
 
 struct host_path {
   char text[HOST_PATH_SIZE];       // as the drive shows it, "QVR/LBL5.LD4"
@@ -46,10 +53,18 @@ lookup_result resolve_dos_path(const char* dos_path, host_path& out,
 void forget_directories();
 
 // Opens |name| in the directory |dir_fd| with |flags| (O_CLOEXEC and
-// O_NOFOLLOW are added). A link there is followed only when it belongs to
-// this user or to root, and only when what it names is no link again;
+// O_NOFOLLOW are added), after looking at it as itself: without O_DIRECTORY
+// only a regular file is opened (through the descriptor it was looked at by),
+// never a device, and not another user's file that has more than one link.
+// A link there is followed only when it belongs to this user or to root, and
+// only when no component of its text, nor what it names, is a link again;
 // otherwise -1, with |reason| set (platform/messages.h). Any other failure
 // gives -1 with errno, and leaves |reason| alone.
 int open_beneath(int dir_fd, const char* name, int flags, const char*& reason);
+
+// Opens |name| in |dir_fd| as open_beneath does, but never through a link: a
+// link there is not a regular file. |status| is the opened file's.
+int open_regular(int dir_fd, const char* name, int flags, struct stat& status,
+                 const char*& reason);
 
 }  // namespace tessaron

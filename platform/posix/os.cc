@@ -1,6 +1,7 @@
 #include "platform/posix/os.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/xattr.h>
@@ -49,7 +50,12 @@ constexpr os_calls REAL = {
     .flistxattr = ::flistxattr,
     .fgetxattr = ::fgetxattr,
     .fsetxattr = ::fsetxattr,
+    .fremovexattr = ::fremovexattr,
     .chdir = ::chdir,
+    .fchdir = ::fchdir,
+    .setgroups = ::setgroups,
+    .setgid = ::setgid,
+    .setuid = ::setuid,
     .lseek = ::lseek,
 };
 

@@ -1,8 +1,8 @@
 // The host's file system calls, in one table. Every lookup, open, transfer,
 // sync, close, rename, removal, lock, ownership, access, extended attribute,
-// file system status and change of directory call that platform/posix makes
-// goes through os(), so a test can make any single call fail on demand; the
-// table starts out holding the real calls.
+// file system status, change of directory and change of user call that
+// platform/posix makes goes through os(), so a test can make any single call
+// fail on demand; the table starts out holding the real calls.
 //
 // Beneath the drive's root every call is made relative to a directory's
 // descriptor (the *at calls) or on a file's own descriptor: a name is
@@ -44,7 +44,12 @@ struct os_calls {
   ssize_t (*fgetxattr)(int fd, const char* name, void* value, size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, size_t size,
                    int flags);
+  int (*fremovexattr)(int fd, const char* name);
   int (*chdir)(const char* path);
+  int (*fchdir)(int fd);
+  int (*setgroups)(size_t count, const gid_t* groups);
+  int (*setgid)(gid_t group);
+  int (*setuid)(uid_t user);
   off_t (*lseek)(int fd, off_t offset, int whence);
 };
 

@@ -111,23 +111,25 @@ host::leftover remove_if_stale(int dir_fd, const char* name,
   using host::leftover;
   char shown[PATH_SIZE];
   std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
-  // Neither a link followed nor a FIFO waited for.
-  int fd = os().openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
-                                         O_NOCTTY | O_CLOEXEC, 0);
+  // However many names someone makes meanwhile, a run examines so many.
+  static int examined = 0;
+  if (examined >= CLEANING_CANDIDATES) return leftover::not_ours;
+  ++examined;
+  // Looked at first: only a regular file is opened, never through a link.
+  struct stat held, named;
+  const char* not_a_file = nullptr;
+  int fd = open_regular(dir_fd, name, O_RDONLY | O_NONBLOCK, held, not_a_file);
   if (fd < 0) {
+    // A directory, a device, a FIFO, a link, another's hard link: no
+    // probe's.
     error = errno;
-    return error != ELOOP && error != ENOENT ? leftover::failed
-                                             : leftover::not_ours;
+    return not_a_file == nullptr && error != ENOENT ? leftover::failed
+                                                    : leftover::not_ours;
   }
   leftover result = leftover::not_ours;
-  struct stat held, named;
   bool read_only = false;
-  if (os().fstat(fd, &held) != 0) {
-    error = errno;
-    result = leftover::failed;
-  } else if (!S_ISREG(held.st_mode) || (held.st_mode & S_IWUSR) == 0) {
-    // A directory, a device, a FIFO; or read-only, as a probe never leaves
-    // one: someone else's.
+  if ((held.st_mode & S_IWUSR) == 0) {
+    // Read-only, as a probe never leaves one: someone else's.
   } else if (!samba_read_only(fd, shown, steps::CANNOT_REMOVE, read_only) ||
              read_only) {
     // Reported by samba_read_only, or read-only: someone else's.
@@ -157,12 +159,14 @@ host::leftover remove_if_stale(int dir_fd, const char* name,
 namespace {
 
 // Locks the new temporary file |fd|: 1 when it is locked and still stands
-// under its name, 0 when a cleaner took the name away first, -1 (reported) on
-// an error.
+// under its name, 0 when a cleaner took the name away first, 2 when someone
+// who opened it holds a lock on it (the name is dropped for another), -1
+// (reported) on an error. Never waits for a lock.
 int lock_temporary(int fd, int dir_fd, const char* name, const char* shown) {
   int locked;
-  while ((locked = os().flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
+  while ((locked = os().flock(fd, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
   }
+  if (locked != 0 && errno == EWOULDBLOCK) return 2;
   if (locked != 0 && !locks_unsupported(errno)) {
     report_system_failure(shown, steps::CANNOT_CREATE, errno);
     return -1;
@@ -203,7 +207,12 @@ void list_temporaries(int dir_fd, host::candidate_visitor each,
     os().close(listed);
     return;
   }
-  while (struct dirent* entry = os().readdir(dir)) each(entry->d_name, context);
+  // However fast someone adds names, the listing ends.
+  for (std::size_t read = 0; read < DOS_DIRECTORY_ENTRIES; ++read) {
+    struct dirent* entry = os().readdir(dir);
+    if (entry == nullptr) break;
+    each(entry->d_name, context);
+  }
   os().closedir(dir);
 }
 
@@ -212,7 +221,8 @@ bool directory_folds_case(int dir_fd, const char* name) {
 }
 
 host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, int& out, int& error) {
+                                const char* shown, const char* temporary_shown,
+                                int& out, int& error) {
   int fd;
   {
     signals_held held;
@@ -236,10 +246,19 @@ host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
     out = fd;
     return host::creation::made;
   }
-  if (locked < 0) {
+  if (locked < 0 || locked == 2) {
     os().close(fd);
-    remove_temporary();
-    return host::creation::failed;
+    // Left behind, it is a leftover for the next run; it is said here.
+    int removal = remove_temporary();
+    if (removal != 0) {
+      report_system_failure(temporary_shown, steps::CANNOT_REMOVE, removal);
+      return host::creation::failed;
+    }
+    if (locked < 0) return host::creation::failed;
+    // Held by whoever opened it: the probe's own file went, and another
+    // name is tried.
+    error = EEXIST;
+    return host::creation::name_taken;
   }
   // A cleaner removed the file before it was locked: the name is no longer
   // the probe's, so take another.

@@ -19,7 +19,12 @@ namespace tessaron {
 // signal.
 void catch_ending_signals();
 
-// Calls |each| with the name of every entry of the open directory |dir_fd|.
+// How many leftover names one run examines in all, and so how long its
+// cleaning can take whatever someone adds meanwhile.
+inline constexpr int CLEANING_CANDIDATES = 32;
+
+// Calls |each| with the name of every entry of the open directory |dir_fd|,
+// up to DOS_DIRECTORY_ENTRIES of them.
 void list_temporaries(int dir_fd, host::candidate_visitor each,
                       void* context);
 
@@ -29,15 +34,19 @@ bool directory_folds_case(int dir_fd, const char* name);
 
 // Removes the temporary file |name| of the open directory |dir_fd| (shown
 // as |directory|) if a probe left it: a regular file, not read-only in
-// either form, and held by no live probe (host::leftover says which).
+// either form, and held by no live probe (host::leftover says which). Looks
+// at it before it opens it; once the run has examined CLEANING_CANDIDATES
+// names, every further one is left alone.
 host::leftover remove_if_stale(int dir_fd, const char* name,
                                const char* directory, int& error);
 
 // Creates and locks the temporary file |name| with |mode| in the open
 // directory |dir_fd|, as |out|; reports other failures than a name that is
-// taken for |shown|.
+// taken for |shown|, and a file it made but could not lock and then could
+// not remove for |temporary_shown|.
 host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, int& out, int& error);
+                                const char* shown, const char* temporary_shown,
+                                int& out, int& error);
 
 // Renames the probe's temporary file over |target| in its directory: 0, or
 // the error. The lock must still be held (by some descriptor of the file)

@@ -167,6 +167,7 @@ DWORD open_default_root() {
 }  // namespace
 
 int use_as_root(const char* path) {
+  if (path == nullptr) return 0;  // the working directory, as it is
   wchar_t wide[host::PATH_SIZE], full[host::PATH_SIZE];
   if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, host::PATH_SIZE) == 0)
     return int(GetLastError());

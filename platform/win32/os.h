@@ -11,52 +11,46 @@
 #include <windows.h>
 #include <winternl.h>
 
+#include "platform/win32/nt.h"
+
 namespace tessaron {
 
+// Every call, once: the table's member and the real function behind it.
+// The table (win_calls), the real table, the calls' names and a test's
+// fault table are all made from this list.
+#define TESSARON_WIN_CALLS(X)                                          \
+  X(create_file, CreateFileW)                                          \
+  X(read_file, ReadFile)                                               \
+  X(write_file, WriteFile)                                             \
+  X(flush_file_buffers, FlushFileBuffers)                              \
+  X(close_handle, CloseHandle)                                         \
+  X(get_file_type, GetFileType)                                        \
+  X(get_file_information_by_handle_ex, GetFileInformationByHandleEx)   \
+  X(get_final_path_name_by_handle, GetFinalPathNameByHandleW)          \
+  X(get_file_attributes, GetFileAttributesW)                           \
+  X(get_kernel_object_security, GetKernelObjectSecurity)               \
+  X(nt_create_file, NtCreateFile)                                      \
+  X(nt_query_directory_file, NtQueryDirectoryFile)                     \
+  X(nt_query_information_file, NtQueryInformationFile)                 \
+  X(nt_set_information_file, NtSetInformationFile)                     \
+  X(get_full_path_name, GetFullPathNameW)                              \
+  X(get_current_directory, GetCurrentDirectoryW)                       \
+  X(sleep, Sleep)                                                      \
+  X(create_mutex, CreateMutexExW)                                      \
+  X(wait_for_single_object, WaitForSingleObject)                       \
+  X(release_mutex, ReleaseMutex)
+
 struct win_calls {
-  HANDLE(WINAPI* create_file)
-  (LPCWSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
-   DWORD disposition, DWORD flags, HANDLE template_file);
-  BOOL(WINAPI* read_file)
-  (HANDLE file, LPVOID buffer, DWORD size, LPDWORD got, LPOVERLAPPED overlapped);
-  BOOL(WINAPI* write_file)
-  (HANDLE file, LPCVOID buffer, DWORD size, LPDWORD put,
-   LPOVERLAPPED overlapped);
-  BOOL(WINAPI* flush_file_buffers)(HANDLE file);
-  BOOL(WINAPI* close_handle)(HANDLE object);
-  DWORD(WINAPI* get_file_type)(HANDLE file);
-  BOOL(WINAPI* get_file_information_by_handle_ex)
-  (HANDLE file, FILE_INFO_BY_HANDLE_CLASS kind, LPVOID information,
-   DWORD size);
-  DWORD(WINAPI* get_final_path_name_by_handle)
-  (HANDLE file, LPWSTR path, DWORD size, DWORD flags);
-  DWORD(WINAPI* get_file_attributes)(LPCWSTR name);
-  BOOL(WINAPI* get_kernel_object_security)
-  (HANDLE object, SECURITY_INFORMATION wanted,
-   PSECURITY_DESCRIPTOR descriptor, DWORD size, LPDWORD needed);
-  NTSTATUS(NTAPI* nt_create_file)
-  (PHANDLE file, ACCESS_MASK access, POBJECT_ATTRIBUTES object,
-   PIO_STATUS_BLOCK status, PLARGE_INTEGER allocation, ULONG attributes,
-   ULONG share, ULONG disposition, ULONG options, PVOID ea, ULONG ea_length);
-  NTSTATUS(NTAPI* nt_query_directory_file)
-  (HANDLE directory, HANDLE event, PVOID apc, PVOID apc_context,
-   PIO_STATUS_BLOCK status, PVOID information, ULONG size,
-   FILE_INFORMATION_CLASS kind, BOOLEAN single, PUNICODE_STRING mask,
-   BOOLEAN restart);
-  NTSTATUS(NTAPI* nt_query_information_file)
-  (HANDLE file, PIO_STATUS_BLOCK status, PVOID information, ULONG size,
-   FILE_INFORMATION_CLASS kind);
-  NTSTATUS(NTAPI* nt_set_information_file)
-  (HANDLE file, PIO_STATUS_BLOCK status, PVOID information, ULONG size,
-   FILE_INFORMATION_CLASS kind);
-  DWORD(WINAPI* get_full_path_name)
-  (LPCWSTR name, DWORD size, LPWSTR full, LPWSTR* file_part);
-  DWORD(WINAPI* get_current_directory)(DWORD size, LPWSTR directory);
-  void(WINAPI* sleep)(DWORD milliseconds);
-  HANDLE(WINAPI* create_mutex)
-  (LPSECURITY_ATTRIBUTES security, LPCWSTR name, DWORD flags, DWORD access);
-  DWORD(WINAPI* wait_for_single_object)(HANDLE object, DWORD milliseconds);
-  BOOL(WINAPI* release_mutex)(HANDLE mutex);
+#define TESSARON_WIN_MEMBER(name, real) decltype(&real) name;
+  TESSARON_WIN_CALLS(TESSARON_WIN_MEMBER)
+#undef TESSARON_WIN_MEMBER
+};
+
+// The members' names, in the table's order.
+inline constexpr const char* WIN_CALL_NAMES[] = {
+#define TESSARON_WIN_NAME(name, real) #name,
+    TESSARON_WIN_CALLS(TESSARON_WIN_NAME)
+#undef TESSARON_WIN_NAME
 };
 
 win_calls& win_os();

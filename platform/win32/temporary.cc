@@ -185,13 +185,16 @@ HANDLE create_temporary(const host::target_names& names,
   bool in = false;
   DWORD checked = lies_in(*found, file, in);
   if (checked == ERROR_SUCCESS && in) return file;
-  // Removed where it is, wherever that is, on its own handle.
-  remove_open_file(file);
+  // Removed where it is, wherever that is, on its own handle; left behind,
+  // it is a leftover for the next run, and said to be.
+  DWORD removal = remove_open_file(file);
   win_os().close_handle(file);
   if (checked == ERROR_SUCCESS)
     report_failure(names.target, steps::CANNOT_CREATE, reasons::OFF_THE_DRIVE);
   else
     report_system_failure(names.target, steps::CANNOT_CREATE, int(checked));
+  if (removal != ERROR_SUCCESS)
+    report_system_failure(names.temporary, steps::CANNOT_REMOVE, int(removal));
   error = 0;
   return INVALID_HANDLE_VALUE;
 }
