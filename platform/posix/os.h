@@ -33,6 +33,11 @@ struct os_calls {
   int (*fstatat)(int dir_fd, const char* path, struct stat* status, int flags);
   ssize_t (*readlinkat)(int dir_fd, const char* path, char* text, size_t size);
   int (*renameat)(int from_dir, const char* from, int to_dir, const char* to);
+  // renameat2 with RENAME_NOREPLACE: never over an existing name.
+  int (*renameat_noreplace)(int from_dir, const char* from, int to_dir,
+                            const char* to);
+  int (*linkat)(int from_dir, const char* from, int to_dir, const char* to,
+                int flags);
   int (*unlinkat)(int dir_fd, const char* path, int flags);
   DIR* (*fdopendir)(int fd);
   struct dirent* (*readdir)(DIR* dir);
