@@ -107,6 +107,7 @@ constexpr text_code REASON_CODES[] = {
     {reasons::DIRECTORY_NOT_WRITABLE, "directory-not-writable"},
     {reasons::ATTRIBUTES_UNREADABLE, "attributes-unreadable"},
     {reasons::CHANGED, "changed"},
+    {reasons::CHANGED_WHILE_READ, "changed"},
     {reasons::NO_DRIVE_LETTER, "no-drive-letter"},
     {reasons::OFF_THE_DRIVE, "off-the-drive"},
 #ifndef TESSARON_HOST_DOS  // Windows' own
