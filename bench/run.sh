@@ -24,14 +24,14 @@ if command -v strace >/dev/null 2>&1; then
 else
   echo "strace not found: system calls not counted"
 fi
-# tessaron-inspect's peak memory on the same start lists, both forms: it
+# tessaron-inspect's peak memory on the same start lists, every form: it
 # streams, so the figure should not grow with the list.
 if [ -x /usr/bin/time ] && [ -x "$build/tessaron-inspect" ]; then
   printf '%9s | %-16s %-6s | %s\n' entries file form "peak RSS (KiB)"
   for entries in "$@"; do
     for file in STRTLIST.LD4 EZSTRTLT.LD4; do
-      for form in text json; do
-        flag=; [ "$form" = json ] && flag=--json
+      for form in text json json-lines; do
+        flag=; [ "$form" != text ] && flag=--$form
         peak=$( { /usr/bin/time -f %M "$build/tessaron-inspect" $flag \
                   "$work/probe-$entries/QVR/$file" >/dev/null; } 2>&1 )
         printf '%9s | %-16s %-6s | %s\n' "$entries" "$file" "$form" "$peak"

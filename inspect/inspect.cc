@@ -1,7 +1,6 @@
 #include "inspect/inspect.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 
@@ -11,15 +10,18 @@
 #include "platform/diagnostic.h"
 #include "platform/escape.h"
 #include "platform/file.h"
+#include "platform/json.h"
 #include "platform/messages.h"
 #include "platform/output.h"
+#include "probe/edition.h"
 
 namespace tessaron::inspect {
 
 namespace {
 
 // The layout of the record file of |kind|: the side of the conversion whose
-// source or target it is, known by its file name; nullptr for none.
+// source or target it is, known by its file name; nullptr for none (and for
+// a version file, which is text).
 const file_layout* layout_of_kind(record_kind kind) {
   for (const conversion& c : CONVERSIONS) {
     if (kind_of_name(c.source_path) == kind) return &c.source;
@@ -49,7 +51,37 @@ const char* kind_text(field_kind kind) {
   return "bytes";
 }
 
-void print(const char* text) { put_output(text); }
+constexpr char HEX[] = "0123456789abcdef";
+
+// The output is gathered here in small pieces, each copied inline, and goes
+// to the checked standard output in large blocks.
+struct staging {
+  std::size_t length;
+  char buffer[64 * 1024];
+} stage;
+
+void flush_stage() {
+  put_output_bytes(stage.buffer, stage.length);
+  stage.length = 0;
+}
+
+inline void print(const char* bytes, std::size_t size) {
+  if (size > sizeof stage.buffer - stage.length) {
+    flush_stage();
+    if (size > sizeof stage.buffer) {
+      put_output_bytes(bytes, size);
+      return;
+    }
+  }
+  std::memcpy(stage.buffer + stage.length, bytes, size);
+  stage.length += size;
+}
+// A text known when compiling, without counting its length.
+template <std::size_t N>
+inline void print(const char (&text)[N]) {
+  print(text, N - 1);
+}
+void print_text(const char* text) { print(text, std::strlen(text)); }
 
 // A file's name as the person gave it, escaped as every printed name is
 // (platform/escape.h).
@@ -57,22 +89,84 @@ void print_name(const char* name) {
   static char escaped[4 * host::LONGEST_PATH + 1];
   std::size_t length = 0;
   append_escaped(escaped, length, sizeof escaped, name);
-  print(escaped);
+  print(escaped, length);
 }
+
+// Room for |size| bytes (at most the stage's size) at the end of the stage,
+// which commit() then counts as written.
+inline char* room(std::size_t size) {
+  if (size > sizeof stage.buffer - stage.length) flush_stage();
+  return stage.buffer + stage.length;
+}
+inline void commit(std::size_t size) { stage.length += size; }
+
+// The two hex digits of each byte value.
+struct hex_pairs {
+  char digits[512];
+  constexpr hex_pairs() : digits() {
+    const char hex[] = "0123456789abcdef";
+    for (int i = 0; i < 256; ++i) {
+      digits[2 * i] = hex[i >> 4];
+      digits[2 * i + 1] = hex[i & 15];
+    }
+  }
+};
+constexpr hex_pairs PAIRS;
+
+// Bytes as a JSON string of hex digits, written straight into the stage in
+// pieces that fit it.
+void print_hex_json(const unsigned char* bytes, std::size_t size) {
+  print("\"");
+  constexpr std::size_t PIECE = 4096;
+  while (size > 0) {
+    std::size_t n = size < PIECE ? size : PIECE;
+    char* at = room(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      std::memcpy(at + 2 * i, PAIRS.digits + 2 * bytes[i], 2);
+    }
+    commit(2 * n);
+    bytes += n;
+    size -= n;
+  }
+  print("\"");
+}
+
+void sink_put(void*, const char* bytes, std::size_t size) { print(bytes, size); }
+constexpr json_sink OUT{sink_put, nullptr};
 
 void print_number(std::uint64_t value) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)value);
-  print(digits);
+  if (value < 10) {
+    char digit = char('0' + value);
+    print(&digit, 1);
+    return;
+  }
+  write_json_number(OUT, value);
 }
 
+// |value| in decimal, right-aligned in |width| characters.
+void print_padded(std::uint64_t value, std::size_t width) {
+  char digits[24];
+  const char* at = decimal(value, digits);
+  std::size_t length = std::size_t(digits + sizeof digits - 1 - at);
+  static const char SPACES[] = "                ";
+  if (length < width) print(SPACES, width - length);
+  print(at, length);
+}
+
+// Bytes as hex: "0a1b" or, |spaced|, "0a 1b".
 void print_hex(const unsigned char* bytes, std::size_t size, bool spaced) {
-  static const char HEX[] = "0123456789abcdef";
+  char piece[96];
+  std::size_t length = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    char pair[4] = {HEX[bytes[i] >> 4], HEX[bytes[i] & 15], 0, 0};
-    if (spaced && i + 1 < size) pair[2] = ' ';
-    print(pair);
+    if (length + 3 > sizeof piece) {
+      print(piece, length);
+      length = 0;
+    }
+    if (spaced && i > 0) piece[length++] = ' ';
+    piece[length++] = HEX[bytes[i] >> 4];
+    piece[length++] = HEX[bytes[i] & 15];
   }
+  print(piece, length);
 }
 
 unsigned word_at(const unsigned char* bytes, std::size_t offset) {
@@ -81,116 +175,170 @@ unsigned word_at(const unsigned char* bytes, std::size_t offset) {
 
 // The length of a text up to its zero byte, or the field's width.
 std::size_t text_length(const unsigned char* bytes, std::size_t size) {
-  std::size_t n = 0;
-  while (n < size && bytes[n] != 0) ++n;
-  return n;
+  const void* zero = std::memchr(bytes, 0, size);
+  return zero == nullptr
+             ? size
+             : std::size_t(static_cast<const unsigned char*>(zero) - bytes);
 }
 
-// A text's bytes inside double quotes: printable ASCII as it is, a quote
-// and a backslash escaped, every other byte as \xNN (text) or \u00NN (JSON,
-// so that a reader gets the byte back as the code point of that value).
-void print_quoted(const unsigned char* bytes, std::size_t length, bool json) {
-  static const char HEX[] = "0123456789abcdef";
-  print("\"");
-  char piece[8];
-  for (std::size_t i = 0; i < length; ++i) {
-    unsigned char c = bytes[i];
-    if (c == '"' || c == '\\') {
-      piece[0] = '\\';
-      piece[1] = char(c);
-      piece[2] = 0;
-    } else if (c >= 0x20 && c < 0x7F) {
-      piece[0] = char(c);
-      piece[1] = 0;
-    } else if (json) {
-      std::snprintf(piece, sizeof piece, "\\u00%c%c", HEX[c >> 4], HEX[c & 15]);
-    } else {
-      std::snprintf(piece, sizeof piece, "\\x%c%c", HEX[c >> 4], HEX[c & 15]);
+// Whether a byte other than zero lies behind a text's terminator.
+bool bytes_behind(const unsigned char* bytes, std::size_t size) {
+  for (std::size_t i = text_length(bytes, size); i < size; ++i)
+    if (bytes[i] != 0) return true;
+  return false;
+}
+
+// A text's bytes inside double quotes, for the text view: printable ASCII
+// as it is, a quote and a backslash escaped, every other byte as \xNN.
+void print_quoted(const unsigned char* bytes, std::size_t length) {
+  print("\"", 1);
+  std::size_t i = 0;
+  while (i < length) {
+    std::size_t run = i;
+    while (run < length && bytes[run] >= 0x20 && bytes[run] < 0x7F &&
+           bytes[run] != '"' && bytes[run] != '\\')
+      ++run;
+    if (run > i) {
+      print(reinterpret_cast<const char*>(bytes + i), run - i);
+      i = run;
+      continue;
     }
-    print(piece);
+    unsigned char c = bytes[i++];
+    char piece[4] = {'\\', char(c), 0, 0};
+    if (c == '"' || c == '\\') {
+      print(piece, 2);
+    } else {
+      piece[1] = 'x';
+      piece[2] = HEX[c >> 4];
+      piece[3] = HEX[c & 15];
+      print(piece, 4);
+    }
   }
-  print("\"");
+  print("\"", 1);
+}
+
+// Line breaks of the JSON array form; none in JSON Lines, where an object
+// is one line.
+bool one_line = false;
+void brk(const char* indent) {
+  if (one_line) return;
+  print("\n", 1);
+  print_text(indent);
+}
+
+// The comma between two members of an object, and the break or the space
+// behind it.
+void next_member(const char* indent) {
+  print(",", 1);
+  if (one_line) {
+    print(" ", 1);
+  } else {
+    brk(indent);
+  }
 }
 
 // A field's value: a text quoted, words as numbers (in JSON always an
-// array, even of one word), a byte as a number, bytes as hex. |record| is the start of the record the field lies in.
+// array, even of one word), a byte as a number, bytes as hex. |record| is
+// the start of the record the field lies in.
 void print_value(const unsigned char* record, const named_field& f, bool json) {
   const unsigned char* bytes = record + f.at.offset;
   switch (f.kind) {
     case field_kind::text: {
       std::size_t length = text_length(bytes, f.at.size);
-      print_quoted(bytes, length, json);
-      if (length == f.at.size) print(json ? "" : " (no terminator)");
+      if (json) {
+        write_json_string(OUT, bytes, length, text_encoding::cp437);
+        return;
+      }
+      print_quoted(bytes, length);
+      if (length == f.at.size) print(" (no terminator)");
+      // The bytes behind the terminator, when they are not all zero.
+      if (bytes_behind(bytes, f.at.size)) {
+        print(" raw ");
+        print_hex(bytes, f.at.size, true);
+      }
       return;
     }
     case field_kind::words: {
       std::size_t count = f.at.size / 2;
-      if (json) print("[");
+      if (json) print("[", 1);
       for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) print(json ? ", " : " ");
+        if (i > 0) print_text(json ? ", " : " ");
         print_number(word_at(bytes, 2 * i));
       }
-      if (json) print("]");
+      if (json) print("]", 1);
       return;
     }
     case field_kind::byte:
       print_number(bytes[0]);
       return;
     case field_kind::bytes:
-      if (json) print("\"");
-      print_hex(bytes, f.at.size, !json);
-      if (json) print("\"");
+      if (json) {
+        print_hex_json(bytes, f.at.size);
+        return;
+      }
+      print_hex(bytes, f.at.size, true);
       return;
   }
 }
 
 // One line per field: name, offset and size in the record, value.
 void print_fields_text(const unsigned char* record, const layout& l) {
+  static const char SPACES[] = "                ";
   for (std::size_t i = 0; i < l.count; ++i) {
     const named_field& f = l.fields[i];
-    char line[64];
-    std::snprintf(line, sizeof line, "  %-15s %5zu %4zu  ", f.name,
-                  f.at.offset, f.at.size);
-    print(line);
+    print("  ", 2);
+    std::size_t length = std::strlen(f.name);
+    print(f.name, length);
+    if (length < 15) print(SPACES, 15 - length);
+    print(" ", 1);
+    print_padded(f.at.offset, 5);
+    print(" ", 1);
+    print_padded(f.at.size, 4);
+    print("  ", 2);
     print_value(record, f, false);
-    print("\n");
+    print("\n", 1);
   }
 }
 
 // One field in JSON: {"offset": O, "size": S, "kind": K, "value": V}, and
-// for a text whether it is terminated inside its field.
+// for a text its raw bytes, all of them, and whether it is terminated inside
+// its field.
 void print_field_json(const unsigned char* record, const named_field& f) {
   print("{\"offset\": ");
   print_number(f.at.offset);
   print(", \"size\": ");
   print_number(f.at.size);
   print(", \"kind\": \"");
-  print(kind_text(f.kind));
+  print_text(kind_text(f.kind));
   print("\", \"value\": ");
   print_value(record, f, true);
   if (f.kind == field_kind::text) {
-    bool terminated = text_length(record + f.at.offset, f.at.size) < f.at.size;
-    print(terminated ? ", \"terminated\": true" : ", \"terminated\": false");
+    const unsigned char* bytes = record + f.at.offset;
+    print(", \"raw\": ");
+    print_hex_json(bytes, f.at.size);
+    bool terminated = text_length(bytes, f.at.size) < f.at.size;
+    print_text(terminated ? ", \"terminated\": true" : ", \"terminated\": false");
   }
-  print("}");
+  print("}", 1);
 }
 
 // {"name": FIELD, ...}
 void print_fields_json(const unsigned char* record, const layout& l,
                        const char* indent) {
-  print("{");
+  print("{", 1);
   for (std::size_t i = 0; i < l.count; ++i) {
     const named_field& f = l.fields[i];
-    print(i == 0 ? "\n" : ",\n");
-    print(indent);
-    print("  \"");
-    print(f.name);
-    print("\": ");
+    if (i > 0) print(",", 1);
+    if (one_line && i > 0) print(" ", 1);
+    brk(indent);
+    if (!one_line) print("  ", 2);
+    print("\"", 1);
+    print_text(f.name);
+    print("\": ", 3);
     print_field_json(record, f);
   }
-  print("\n");
-  print(indent);
-  print("}");
+  brk(indent);
+  print("}", 1);
 }
 
 // A range of bytes that no field covers, in JSON: its offset, its size and
@@ -201,27 +349,27 @@ void print_range_json(const unsigned char* bytes, std::uint64_t offset,
   print_number(offset);
   print(", \"size\": ");
   print_number(size);
-  print(", \"value\": \"");
-  print_hex(bytes, size, false);
-  print("\"}");
+  print(", \"value\": ");
+  print_hex_json(bytes, size);
+  print("}", 1);
 }
 
 // [RANGE, ...]: the ranges of the record that the conversion does not read,
 // in order, so that they and the fields tile the record.
 void print_unread_json(const unsigned char* record, const layout& l) {
-  print("[");
+  print("[", 1);
   std::size_t at = 0;
   bool any = false;
   for (std::size_t i = 0; i <= l.count; ++i) {
     std::size_t next = i < l.count ? l.fields[i].at.offset : l.size;
     if (next > at) {
-      print(any ? ", " : "");
+      if (any) print(", ", 2);
       print_range_json(record + at, at, next - at);
       any = true;
     }
     if (i < l.count) at = l.fields[i].at.end();
   }
-  print("]");
+  print("]", 1);
 }
 
 // What is being shown, and where its bytes come from: the stream, or the
@@ -230,10 +378,12 @@ struct shown_file {
   const char* path;
   record_kind kind;
   const file_layout* layout;
+  output_form form;
   bool json;
   bool comma;  // another file's JSON object stands before this one
   in_file* file;
   bool spooled;
+  bool sized;
   std::uint64_t size;
   std::uint64_t position;  // in the spool
 };
@@ -291,49 +441,82 @@ const char* failure_text(const char* path) {
   return failure;
 }
 
-void print_string_json(const char* text) {
-  print_quoted(reinterpret_cast<const unsigned char*>(text), std::strlen(text),
-               true);
+// The opening of a JSON object of the file: its format and name, and in
+// JSON Lines the part of the file that the line holds.
+void print_object_start(const shown_file& f, const char* part) {
+  print("{\"format\": 2, ");
+  write_json_name(OUT, "file", f.path);
+  if (f.form == output_form::json_lines) {
+    print(", \"part\": \"");
+    print_text(part);
+    print("\"", 1);
+  }
 }
 
-// The opening of a file's JSON object, up to its kind.
-void print_opening_json(const shown_file& f) {
+// The opening of a file's JSON object (or of its first line), up to its
+// kind.
+void print_opening_json(const shown_file& f, const char* part) {
   if (f.comma) print(",\n");
-  print("{\"format\": 1, \"file\": ");
-  print_string_json(f.path);
+  print_object_start(f, part);
   print(", \"as\": ");
-  if (f.layout != nullptr) {
-    print("\"");
-    print(kind_name(f.kind));
-    print("\"");
+  if (f.kind != record_kind::unknown) {
+    print("\"", 1);
+    print_text(kind_name(f.kind));
+    print("\"", 1);
   } else {
     print("null");
   }
 }
 
+// "error": {"code": CODE, "message": TEXT}: the failure kept last.
+void print_error_member(const shown_file& f) {
+  print("\"error\": {\"code\": \"");
+  print_text(last_failure_code());
+  print("\", \"message\": ");
+  write_json_string(OUT, failure_text(f.path), text_encoding::utf8);
+  print("}}", 2);
+}
+
 // The end of a file's JSON object when it failed: the failure as its last
-// key.
+// key. In JSON Lines the failure is a line of its own.
 void print_error_json(const shown_file& f) {
-  print(",\n \"error\": ");
-  print_string_json(failure_text(f.path));
-  print("}");
+  if (f.form == output_form::json_lines) {
+    print("\n", 1);
+    print_object_start(f, "error");
+    print(", ", 2);
+  } else {
+    print(",\n ", 3);
+  }
+  print_error_member(f);
+}
+
+// Ends a line of JSON Lines.
+void end_line(const shown_file& f) {
+  if (f.form == output_form::json_lines) print("\n", 1);
 }
 
 // The file's first line (or the opening of its JSON object), once it is
 // known that the file can be shown.
-void print_head(const shown_file& f) {
+void print_head(const shown_file& f, const char* part) {
   if (f.json) {
-    print_opening_json(f);
+    print_opening_json(f, part);
     print(", \"size\": ");
-    print_number(f.size);
+    if (f.sized || f.spooled) {
+      print_number(f.size);
+    } else {
+      print("null");
+    }
     return;
   }
   print_name(f.path);
   print(": ");
-  print(kind_name(f.kind));
-  print(", ");
-  print_number(f.size);
-  print(" bytes\n");
+  print_text(kind_name(f.kind));
+  if (f.sized || f.spooled) {
+    print(", ");
+    print_number(f.size);
+    print(" bytes");
+  }
+  print("\n", 1);
 }
 
 // A file of one record, and the bytes behind it, if its kind allows any.
@@ -343,7 +526,7 @@ int show_one_record(shown_file& f) {
   const layout& l = f.layout->record;
   unsigned char record[RECORD_BUFFER_SIZE];
   if (!take(f, record, l.size)) return 1;
-  print_head(f);
+  print_head(f, "record");
   std::uint64_t behind = f.size - l.size;
   if (!f.json) {
     print_fields_text(record, l);
@@ -356,16 +539,20 @@ int show_one_record(shown_file& f) {
     }
     return 0;
   }
-  print(",\n \"fields\": ");
+  next_member(" ");
+  print("\"fields\": ");
   print_fields_json(record, l, " ");
-  print(",\n \"unread\": ");
+  next_member(" ");
+  print("\"unread\": ");
   print_unread_json(record, l);
+  next_member(" ");
   if (behind == 0) {
-    print(",\n \"trailing\": null}");
+    print("\"trailing\": null}");
+    end_line(f);
     return 0;
   }
   // The bytes behind the record, as hex, a piece at a time.
-  print(",\n \"trailing\": {\"offset\": ");
+  print("\"trailing\": {\"offset\": ");
   print_number(l.size);
   print(", \"size\": ");
   print_number(behind);
@@ -375,14 +562,43 @@ int show_one_record(shown_file& f) {
                                                : sizeof record;
     if (!take(f, record, piece)) {
       print("\"}");
+      if (f.form == output_form::json_lines) print("}", 1);
       print_error_json(f);
+      end_line(f);
       return -1;
     }
     print_hex(record, piece, false);
     behind -= piece;
   }
   print("\"}}");
+  end_line(f);
   return 0;
+}
+
+// One entry of a start list in JSON: its place, its fields and its unread
+// ranges; in JSON Lines a line of its own that names its file.
+void print_entry_json(const shown_file& f, const unsigned char* record,
+                      const layout& entry, std::uint64_t index,
+                      std::uint64_t offset) {
+  if (f.form == output_form::json_lines) {
+    print_object_start(f, "entry");
+    print(", \"index\": ");
+    print_number(index);
+    print(", \"offset\": ");
+  } else {
+    print_text(index == 1 ? "\n  {\"offset\": " : ",\n  {\"offset\": ");
+  }
+  print_number(offset);
+  print(", \"size\": ");
+  print_number(entry.size);
+  next_member("   ");
+  print("\"fields\": ");
+  print_fields_json(record, entry, "   ");
+  next_member("   ");
+  print("\"unread\": ");
+  print_unread_json(record, entry);
+  print("}", 1);
+  end_line(f);
 }
 
 // A file of a header and entries, and a trailing piece that is no entry.
@@ -391,19 +607,25 @@ int show_one_record(shown_file& f) {
 int show_entries(shown_file& f) {
   const layout& header = f.layout->header;
   const layout& entry = f.layout->record;
+  const bool lines = f.form == output_form::json_lines;
   unsigned char record[RECORD_BUFFER_SIZE];
   if (!take(f, record, header.size)) return 1;
   std::uint64_t body = f.size - header.size;
   std::uint64_t entries = body / entry.size;
   std::uint64_t trailing = body % entry.size;
 
-  print_head(f);
+  print_head(f, "header");
   if (f.json) {
     print(", \"entry_count\": ");
     print_number(entries);
-    print(",\n \"header\": ");
+    next_member(" ");
+    print("\"header\": ");
     print_field_json(record, header.fields[0]);
-    print(",\n \"entries\": [");
+    if (lines) {
+      print("}\n", 2);
+    } else {
+      print(",\n \"entries\": [");
+    }
   } else {
     print("header at 0, ");
     print_number(header.size);
@@ -413,22 +635,19 @@ int show_entries(shown_file& f) {
   std::uint64_t offset = header.size;
   for (std::uint64_t i = 0; i < entries; ++i, offset += entry.size) {
     if (!take(f, record, entry.size)) {
-      if (f.json) {
-        print(i > 0 ? "\n ]" : "]");
+      if (lines) {
+        print_object_start(f, "error");
+        print(", ", 2);
+        print_error_member(f);
+        end_line(f);
+      } else if (f.json) {
+        print_text(i > 0 ? "\n ]" : "]");
         print_error_json(f);
       }
       return -1;
     }
     if (f.json) {
-      print(i == 0 ? "\n  {\"offset\": " : ",\n  {\"offset\": ");
-      print_number(offset);
-      print(", \"size\": ");
-      print_number(entry.size);
-      print(",\n   \"fields\": ");
-      print_fields_json(record, entry, "   ");
-      print(",\n   \"unread\": ");
-      print_unread_json(record, entry);
-      print("}");
+      print_entry_json(f, record, entry, i + 1, offset);
       continue;
     }
     print("entry ");
@@ -440,13 +659,29 @@ int show_entries(shown_file& f) {
     print(" bytes\n");
     print_fields_text(record, entry);
   }
-  if (f.json) print(entries > 0 ? "\n ]" : "]");
+  if (f.json && !lines) print_text(entries > 0 ? "\n ]" : "]");
   if (trailing > 0) {
     if (!take(f, record, std::size_t(trailing))) {
-      if (f.json) print_error_json(f);
+      if (lines) {
+        print_object_start(f, "error");
+        print(", ", 2);
+        print_error_member(f);
+        end_line(f);
+      } else if (f.json) {
+        print_error_json(f);
+      }
       return -1;
     }
-    if (f.json) {
+    if (lines) {
+      print_object_start(f, "trailing");
+      print(", \"offset\": ");
+      print_number(offset);
+      print(", \"size\": ");
+      print_number(trailing);
+      print(", \"value\": ");
+      print_hex_json(record, std::size_t(trailing));
+      print("}\n", 2);
+    } else if (f.json) {
       print(",\n \"trailing\": ");
       print_range_json(record, offset, std::size_t(trailing));
     } else {
@@ -458,11 +693,239 @@ int show_entries(shown_file& f) {
       print_hex(record, std::size_t(trailing), true);
       print("\n");
     }
-  } else if (f.json) {
+  } else if (f.json && !lines) {
     print(",\n \"trailing\": null");
   }
-  if (f.json) print("}");
+  if (f.json && !lines) print("}", 1);
   return 0;
+}
+
+// A version file: the three lines as the probe's reader reads them (in DOS
+// text mode, each up to its line feed or 511 characters), and the edition
+// code it takes from them, with the edition the report names for it.
+int show_version_file(shown_file& f, version_role role) {
+  static char lines[3][VERSION_LINE_SIZE];
+  int count = 0;
+  forget_failure();
+  int code = read_edition_lines(f.file, lines, 3, count);
+  if (read_failed(f.file)) return 1;
+  // Why the code is 0, when it is.
+  const char* cause_code = code == EDITION_UNREADABLE ? last_failure_code() : "";
+  char cause[DIAGNOSTIC_LINE_SIZE];
+  std::strcpy(cause, code == EDITION_UNREADABLE ? failure_text(f.path) : "");
+  // The reason alone, behind "no edition code: ".
+  const char* reason = std::strchr(cause, ':');
+  reason = reason != nullptr ? reason + 2 : cause;
+  const char* edition =
+      role == version_role::none ? nullptr
+                                 : edition_name(code, role == version_role::primary);
+  const char* role_name = role == version_role::primary     ? "primary"
+                          : role == version_role::secondary ? "secondary"
+                                                            : nullptr;
+  print_head(f, "record");
+  if (!f.json) {
+    for (int i = 0; i < count; ++i) {
+      const char* line = lines[i];
+      std::size_t length = std::strlen(line);
+      bool ended = length > 0 && line[length - 1] == '\n';
+      print("  line ");
+      print_number(std::uint64_t(i + 1));
+      print("  ", 2);
+      print_quoted(reinterpret_cast<const unsigned char*>(line),
+                   ended ? length - 1 : length);
+      if (!ended) print(" (no line end)");
+      print("\n", 1);
+    }
+    print("  edition code ");
+    print_number(std::uint64_t(code));
+    if (role_name != nullptr) {
+      print(" (");
+      print_text(role_name);
+      print(")");
+    }
+    if (code == EDITION_UNREADABLE) {
+      print(": ");
+      print_text(reason);
+    } else if (code == EDITION_ABSENT) {
+      print(": read as a missing file");
+    } else if (edition != nullptr) {
+      print(": ");
+      print_text(edition);
+    }
+    print("\n", 1);
+    return 0;
+  }
+  print(", \"role\": ");
+  if (role_name != nullptr) {
+    print("\"", 1);
+    print_text(role_name);
+    print("\"", 1);
+  } else {
+    print("null");
+  }
+  next_member(" ");
+  print("\"lines\": [");
+  for (int i = 0; i < count; ++i) {
+    const unsigned char* line =
+        reinterpret_cast<const unsigned char*>(lines[i]);
+    std::size_t length = std::strlen(lines[i]);
+    bool ended = length > 0 && line[length - 1] == '\n';
+    if (i > 0) print(", ", 2);
+    print("{\"text\": ");
+    write_json_string(OUT, line, ended ? length - 1 : length,
+                      text_encoding::cp437);
+    print(", \"raw\": ");
+    print_hex_json(line, length);
+    print_text(ended ? ", \"line_end\": true}" : ", \"line_end\": false}");
+  }
+  print("]", 1);
+  next_member(" ");
+  print("\"code\": ");
+  print_number(std::uint64_t(code));
+  print(", \"edition\": ");
+  if (edition != nullptr) {
+    write_json_string(OUT, edition, text_encoding::cp437);
+  } else {
+    print("null");
+  }
+  print(", \"cause\": ");
+  if (code == EDITION_UNREADABLE) {
+    print("{\"code\": \"");
+    print_text(cause_code);
+    print("\", \"message\": ");
+    write_json_string(OUT, reason, text_encoding::utf8);
+    print("}", 1);
+  } else {
+    print("null");
+  }
+  print("}", 1);
+  end_line(f);
+  return 0;
+}
+
+// Reads what is left of a stream to its end, counting it; false on a read
+// error (kept by the stream).
+bool count_rest(shown_file& f, std::uint64_t& count) {
+  unsigned char piece[4096];
+  std::size_t got;
+  while ((got = read_block(f.file, piece, sizeof piece)) > 0) count += got;
+  return !read_failed(f.file);
+}
+
+// The failure of a file of |kind| whose size turned out to be |size|.
+void report_wrong_size(const shown_file& f, std::uint64_t size);
+
+// JSON Lines from a pipe, streamed as it is read, in bounded memory: its
+// size is not known before, so the first line has "size" (and a start list
+// "entry_count") null, and a size that its kind cannot have is an error line
+// when it shows. A record that must stand alone is checked to its end before
+// it is shown. The result as show_one_record's.
+int stream_lines(shown_file& f) {
+  const file_layout& l = *f.layout;
+  unsigned char record[RECORD_BUFFER_SIZE];
+  auto error_line = [&] {
+    print_object_start(f, "error");
+    print(", ");
+    print_error_member(f);
+    end_line(f);
+  };
+  if (!l.repeated) {
+    std::size_t got = read_block(f.file, record, l.record.size);
+    if (read_failed(f.file)) return 1;
+    if (got < l.record.size) {
+      report_too_short(f.path, got, l.record.size);
+      return 1;
+    }
+    if (l.exact) {
+      std::uint64_t total = got;
+      if (!count_rest(f, total)) return 1;
+      if (total != l.record.size) {
+        report_wrong_size(f, total);
+        return 1;
+      }
+    }
+    print_head(f, "record");
+    print(", \"fields\": ");
+    print_fields_json(record, l.record, " ");
+    print(", \"unread\": ");
+    print_unread_json(record, l.record);
+    print(", \"trailing\": ");
+    if (l.exact) {
+      print("null}\n");
+      return 0;
+    }
+    // The bytes behind the record, as they come.
+    std::uint64_t behind = 0;
+    std::size_t n;
+    while ((n = read_block(f.file, record, sizeof record)) > 0) {
+      if (behind == 0) {
+        print("{\"offset\": ");
+        print_number(l.record.size);
+        print(", \"value\": \"");
+      }
+      print_hex(record, n, false);
+      behind += n;
+    }
+    if (behind == 0) {
+      print("null");
+    } else {
+      print("\", \"size\": ");
+      print_number(behind);
+      print("}");
+    }
+    print("}\n");
+    if (!read_failed(f.file)) return 0;
+    error_line();
+    return -1;
+  }
+  std::size_t got = read_block(f.file, record, l.header.size);
+  if (read_failed(f.file)) return 1;
+  if (got < l.header.size) {
+    report_too_short(f.path, got, l.header.size);
+    return 1;
+  }
+  print_head(f, "header");
+  print(", \"entry_count\": null, \"header\": ");
+  print_field_json(record, l.header.fields[0]);
+  print("}\n");
+  std::uint64_t offset = l.header.size;
+  for (std::uint64_t index = 1;; ++index, offset += l.record.size) {
+    got = read_block(f.file, record, l.record.size);
+    if (read_failed(f.file)) {
+      error_line();
+      return -1;
+    }
+    if (got == l.record.size) {
+      print_entry_json(f, record, l.record, index, offset);
+      continue;
+    }
+    if (got == 0) return 0;
+    if (l.exact) {
+      report_wrong_size(f, offset + got);
+      error_line();
+      return -1;
+    }
+    print_object_start(f, "trailing");
+    print(", \"offset\": ");
+    print_number(offset);
+    print(", \"size\": ");
+    print_number(got);
+    print(", \"value\": ");
+    print_hex_json(record, got);
+    print("}\n");
+    return 0;
+  }
+}
+
+void report_wrong_size(const shown_file& f, std::uint64_t size) {
+  char why[160];
+  char digits[24];
+  std::size_t length = 0;
+  for (const char* part : {decimal(size, digits),
+                           " bytes; ", f.layout->size_rule})
+    for (; *part != 0 && length + 1 < sizeof why; ++part) why[length++] = *part;
+  why[length] = 0;
+  report_failure(f.path, steps::WRONG_SIZE, why);
 }
 
 // Whether the file's size fits its kind; if not, the failure is kept.
@@ -476,10 +939,7 @@ bool size_fits(const shown_file& f) {
   std::uint64_t body = f.size - l.header.size;
   if (l.repeated ? body % l.record.size == 0 : body == l.record.size)
     return true;
-  char why[160];
-  std::snprintf(why, sizeof why, "%llu bytes; %s", (unsigned long long)f.size,
-                l.size_rule);
-  report_failure(f.path, steps::WRONG_SIZE, why);
+  report_wrong_size(f, f.size);
   return false;
 }
 
@@ -490,6 +950,7 @@ bool output_lost = false;
 
 // Writes what is buffered for standard output; on a failure says so, once.
 bool output_went_out() {
+  flush_stage();
   int error = 0;
   if (flush_checked_output(error)) return true;
   if (!output_lost) {
@@ -507,12 +968,19 @@ bool output_went_out() {
 int show(shown_file& f) {
   std::uint64_t size = 0;
   bool sized = false;
-  f.file = open_named_file(f.path, size, sized);
+  bool version = f.kind == record_kind::version_file;
+  f.file = open_named_file(f.path, size, sized,
+                           version ? read_mode::text : read_mode::binary);
   if (f.file == nullptr) return 1;
   f.size = size;
+  f.sized = sized;
   int result = 1;
-  if (f.layout == nullptr) {
+  if (f.kind == record_kind::unknown) {
     report_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
+  } else if (version) {
+    result = show_version_file(f, role_of_name(f.path));
+  } else if (!sized && f.form == output_form::json_lines) {
+    result = stream_lines(f);
   } else if ((sized || read_into_spool(f)) && size_fits(f)) {
     result = f.layout->repeated ? show_entries(f) : show_one_record(f);
   }
@@ -522,7 +990,8 @@ int show(shown_file& f) {
 
 }  // namespace
 
-int inspect_file(const char* path, record_kind kind, bool json, bool first) {
+int inspect_file(const char* path, record_kind kind, output_form form,
+                 bool first) {
   if (output_lost) return 1;
   flush_output();  // what the caller wrote before
   bool was_verbose = verbose();
@@ -532,15 +1001,19 @@ int inspect_file(const char* path, record_kind kind, bool json, bool first) {
   f.path = path;
   f.kind = kind;
   f.layout = layout_of_kind(kind);
-  f.json = json;
-  f.comma = !first || objects > 0;
+  f.form = form;
+  f.json = form != output_form::text;
+  one_line = form == output_form::json_lines;
+  f.comma = form == output_form::json && (!first || objects > 0);
   int result = show(f);
-  if (result == 1 && json) {
+  if (result == 1 && f.json) {
     // Nothing of the file was shown: an object of the failure alone.
-    print_opening_json(f);
-    print_error_json(f);
+    print_opening_json(f, "error");
+    print_text(one_line ? ", " : ",\n ");
+    print_error_member(f);
+    end_line(f);
   }
-  if (json) ++objects;
+  if (f.json) ++objects;
   bool written = output_went_out();
   set_verbose(was_verbose);
   if (result != 0 && !output_lost) print_error(last_failure());

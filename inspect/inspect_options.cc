@@ -12,16 +12,21 @@ namespace tessaron::inspect {
 const char INSPECT_HELP[] =
     "Usage: tessaron-inspect [OPTION]... FILE...\n"
     "Print every field of Tessaron's record files by its name, with its\n"
-    "offset, size and value. A file is known by its name (without regard to\n"
-    "case): LBL5.LD4, EZUSEROP.LD4, STRTLIST.LD4, EZSTRTLT.LD4.\n"
+    "offset, size and value, and what the probe reads in its version files.\n"
+    "A file is known by its name (without regard to case): LBL5.LD4,\n"
+    "EZUSEROP.LD4, STRTLIST.LD4, EZSTRTLT.LD4, ASVER.LD4, OS2VER.LD4.\n"
     "\n"
-    "      --as KIND   read every FILE as KIND: user-options-source,\n"
-    "                  user-options, start-list-source or start-list\n"
-    "      --json      print the same as JSON, the fields' names as keys\n"
+    "      --as KIND     read every FILE as KIND: user-options-source,\n"
+    "                    user-options, start-list-source, start-list or\n"
+    "                    version-file\n"
+    "      --json        print the same as one JSON array, the fields' names\n"
+    "                    as keys\n"
+    "      --json-lines  print JSON Lines: one object a line, each start-list\n"
+    "                    entry on a line of its own\n"
     "  -h, --help      print this help and exit\n"
     "      --version   print the version and exit\n"
     "\n"
-    "Long options may be shortened to any unique prefix (--j, --vers).\n"
+    "Long options may be shortened to any unique prefix (--vers, --he).\n"
 #if TESSARON_DOS_LIKE
     "/? prints this help too; wildcards in FILE are expanded.\n"
 #endif
@@ -46,6 +51,8 @@ constexpr kind_entry KINDS[] = {
     {record_kind::user_options, "user-options", "EZUSEROP.LD4"},
     {record_kind::start_list_source, "start-list-source", "STRTLIST.LD4"},
     {record_kind::start_list, "start-list", "EZSTRTLT.LD4"},
+    {record_kind::version_file, "version-file", "ASVER.LD4"},
+    {record_kind::version_file, "version-file", "OS2VER.LD4"},
 };
 
 char fold(char c) { return ascii_upper(c); }
@@ -66,9 +73,12 @@ void say(char (&message)[USAGE_MESSAGE_SIZE], const char* prefix,
 }
 
 // The long options, each by its whole name or any unique prefix of it.
-enum { HELP, VERSION, JSON, AS };
-constexpr long_option LONG_OPTIONS[] = {
-    {"help", false}, {"version", false}, {"json", false}, {"as", true}};
+enum { HELP, VERSION, JSON, JSON_LINES, AS };
+constexpr long_option LONG_OPTIONS[] = {{"help", false},
+                                        {"version", false},
+                                        {"json", false},
+                                        {"json-lines", false},
+                                        {"as", true}};
 constexpr int LONG_OPTION_COUNT =
     int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
 static_assert(LONG_OPTION_COUNT == AS + 1);
@@ -81,13 +91,26 @@ const char* kind_name(record_kind kind) {
   return "unknown";
 }
 
-record_kind kind_of_name(const char* path) {
+// The last component of |path|.
+static const char* last_component(const char* path) {
   const char* name = path;
   for (const char* p = path; *p != 0; ++p)
     if (*p == '/' || *p == '\\' || *p == ':') name = p + 1;
+  return name;
+}
+
+record_kind kind_of_name(const char* path) {
+  const char* name = last_component(path);
   for (const kind_entry& entry : KINDS)
     if (same_folded(name, entry.file_name)) return entry.kind;
   return record_kind::unknown;
+}
+
+version_role role_of_name(const char* path) {
+  const char* name = last_component(path);
+  if (same_folded(name, "ASVER.LD4")) return version_role::primary;
+  if (same_folded(name, "OS2VER.LD4")) return version_role::secondary;
+  return version_role::none;
 }
 
 parse_result parse_options(int argc, const char** argv,
@@ -127,8 +150,8 @@ parse_result parse_options(int argc, const char** argv,
     }
     if (found == HELP) return parse_result::help;
     if (found == VERSION) return parse_result::version;
-    if (found == JSON) {
-      options.json = true;
+    if (found == JSON || found == JSON_LINES) {
+      options.form = found == JSON ? output_form::json : output_form::json_lines;
       continue;
     }
     if (value == nullptr) {

@@ -22,7 +22,9 @@ TEST(InspectOptions, KindsByName) {
       {"/mnt/c/qvr/strtlist.LD4", record_kind::start_list_source},
       {"C:EZSTRTLT.LD4", record_kind::start_list},
       {"QVR/EZSTRTLT.LD4.bak", record_kind::unknown},
-      {"QVR/asver.ld4", record_kind::unknown},
+      {"QVR/asver.ld4", record_kind::version_file},
+      {"C:\\QVR\\OS2VER.LD4", record_kind::version_file},
+      {"QVR/asver.ld4.old", record_kind::unknown},
       {"EZSTRTLT.LD4/", record_kind::unknown},
   };
   for (const auto& c : cases) {
@@ -32,50 +34,57 @@ TEST(InspectOptions, KindsByName) {
 }
 
 TEST(InspectOptions, CommandLines) {
+  constexpr output_form TEXT = output_form::text;
+  constexpr output_form JSON = output_form::json;
+  constexpr output_form LINES = output_form::json_lines;
   struct {
     std::vector<const char*> args;
     parse_result result;
     record_kind as;
-    bool json;
+    output_form form;
     std::vector<std::string> files;
     const char* message;
   } cases[] = {
-      {{"a", "b"}, parse_result::run, record_kind::unknown, false, {"a", "b"}, ""},
-      {{"--json", "a"}, parse_result::run, record_kind::unknown, true, {"a"}, ""},
+      {{"a", "b"}, parse_result::run, record_kind::unknown, TEXT, {"a", "b"}, ""},
+      {{"--json", "a"}, parse_result::run, record_kind::unknown, JSON, {"a"}, ""},
       {{"--as", "start-list", "x"}, parse_result::run, record_kind::start_list,
-       false, {"x"}, ""},
+       TEXT, {"x"}, ""},
       {{"x", "--as=user-options-source"}, parse_result::run,
-       record_kind::user_options_source, false, {"x"}, ""},
-      {{"--", "--json", "-"}, parse_result::run, record_kind::unknown, false,
+       record_kind::user_options_source, TEXT, {"x"}, ""},
+      {{"--", "--json", "-"}, parse_result::run, record_kind::unknown, TEXT,
        {"--json", "-"}, ""},
-      {{"--help", "--bogus"}, parse_result::help, record_kind::unknown, false,
+      {{"--help", "--bogus"}, parse_result::help, record_kind::unknown, TEXT,
        {}, ""},
-      {{"--version"}, parse_result::version, record_kind::unknown, false, {}, ""},
-      {{}, parse_result::usage_error, record_kind::unknown, false, {},
+      {{"--version"}, parse_result::version, record_kind::unknown, TEXT, {}, ""},
+      {{}, parse_result::usage_error, record_kind::unknown, TEXT, {},
        "no FILE given"},
-      {{"--json"}, parse_result::usage_error, record_kind::unknown, true, {},
+      {{"--json"}, parse_result::usage_error, record_kind::unknown, JSON, {},
        "no FILE given"},
-      {{"--as"}, parse_result::usage_error, record_kind::unknown, false, {},
+      {{"--as"}, parse_result::usage_error, record_kind::unknown, TEXT, {},
        "option needs a value: '--as'"},
       {{"--as", "list", "x"}, parse_result::usage_error, record_kind::unknown,
-       false, {}, "unknown kind for --as: 'list'"},
-      {{"-x", "a"}, parse_result::usage_error, record_kind::unknown, false, {},
+       TEXT, {}, "unknown kind for --as: 'list'"},
+      {{"-x", "a"}, parse_result::usage_error, record_kind::unknown, TEXT, {},
        "unknown option '-x'"},
       // Long options by any unique prefix, as the probe takes them.
-      {{"--j", "--a", "start-list", "x"}, parse_result::run,
-       record_kind::start_list, true, {"x"}, ""},
-      {{"--js", "--as=user-options", "x"}, parse_result::run,
-       record_kind::user_options, true, {"x"}, ""},
-      {{"--v"}, parse_result::version, record_kind::unknown, false, {}, ""},
-      {{"--he"}, parse_result::help, record_kind::unknown, false, {}, ""},
+      {{"--json", "--a", "start-list", "x"}, parse_result::run,
+       record_kind::start_list, JSON, {"x"}, ""},
+      {{"--json-l", "--as=user-options", "x"}, parse_result::run,
+       record_kind::user_options, LINES, {"x"}, ""},
+      {{"--js", "x"}, parse_result::usage_error, record_kind::unknown, TEXT,
+       {}, "option '--js' is ambiguous: --json, --json-lines"},
+      {{"--as", "version-file", "x"}, parse_result::run,
+       record_kind::version_file, TEXT, {"x"}, ""},
+      {{"--v"}, parse_result::version, record_kind::unknown, TEXT, {}, ""},
+      {{"--he"}, parse_result::help, record_kind::unknown, TEXT, {}, ""},
       {{"--jsonl", "x"}, parse_result::usage_error, record_kind::unknown,
-       false, {}, "unknown option '--jsonl'"},
+       TEXT, {}, "unknown option '--jsonl'"},
       {{"--json=1", "x"}, parse_result::usage_error, record_kind::unknown,
-       false, {}, "option takes no value: '--json=1'"},
+       TEXT, {}, "option takes no value: '--json=1'"},
 #if TESSARON_DOS_LIKE
-      {{"a", "/?"}, parse_result::help, record_kind::unknown, false, {}, ""},
+      {{"a", "/?"}, parse_result::help, record_kind::unknown, TEXT, {}, ""},
 #else
-      {{"a", "/?"}, parse_result::run, record_kind::unknown, false, {"a", "/?"},
+      {{"a", "/?"}, parse_result::run, record_kind::unknown, TEXT, {"a", "/?"},
        ""},
 #endif
   };
@@ -92,7 +101,7 @@ TEST(InspectOptions, CommandLines) {
     EXPECT_STREQ(message, c.message);
     if (c.result != parse_result::run) continue;
     EXPECT_EQ(options.as, c.as);
-    EXPECT_EQ(options.json, c.json);
+    EXPECT_EQ(options.form, c.form);
     std::vector<std::string> files(options.files,
                                    options.files + options.file_count);
     EXPECT_EQ(files, c.files);

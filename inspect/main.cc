@@ -1,5 +1,6 @@
 // tessaron-inspect: shows Tessaron's four record files field by field, by
-// the names of the layouts that the probe's conversions use.
+// the names of the layouts that the probe's conversions use, and the version
+// files as the probe reads them.
 #include <cstring>
 
 #include "inspect/inspect.h"
@@ -22,7 +23,9 @@ int main(int argc, char** argv) {
   set_program_name("tessaron-inspect");
   static inspect_options options;
   char message[USAGE_MESSAGE_SIZE];
-  // On Windows, QVR\*.LD4 stands for the files it matches.
+  // On Windows the arguments in UTF-8, whatever the code page, and
+  // QVR\*.LD4 stands for the files it matches.
+  take_utf8_arguments(argc, argv);
   expand_file_arguments(argc, argv);
   switch (parse_options(argc, const_cast<const char**>(argv), options,
                         message)) {
@@ -43,18 +46,19 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   bool first = true;
-  if (options.json) print_host_text("[\n");
+  const bool array = options.form == output_form::json;
+  if (array) print_host_text("[\n");
   for (int i = 0; i < options.file_count; ++i) {
     const char* path = options.files[i];
     record_kind kind =
         options.as != record_kind::unknown ? options.as : kind_of_name(path);
-    if (inspect_file(path, kind, options.json, first) == 0) {
+    if (inspect_file(path, kind, options.form, first) == 0) {
       first = false;
     } else {
       status = 1;
     }
   }
   // Every file gave an object, shown or failed.
-  if (options.json) print_host_text("\n]\n");
+  if (array) print_host_text("\n]\n");
   exit_process(status);
 }

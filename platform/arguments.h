@@ -32,10 +32,18 @@ int find_long_option(const char* argument, const long_option* options,
 // on Windows and DOS; never on POSIX.
 bool asks_for_help(const char* argument);
 
+// On Windows, replaces the arguments with those of the command line as the
+// system holds it (UTF-16), in UTF-8, so that a name outside the ANSI code
+// page comes through; elsewhere they stay as they are (POSIX names are bytes,
+// DOS names code page 437). For tessaron-inspect, whose file arguments are
+// then expanded and opened as UTF-8 (platform/input.h).
+void take_utf8_arguments(int& argc, char**& argv);
+
 // Expands the wildcards (* and ?) of the file arguments argv[from] to
 // argv[argc - 1] into the names they match, in order, as a Windows program
-// does; an argument that matches nothing stays as it is. On POSIX the shell
-// has expanded them already and the arguments pass through unchanged.
+// does; an argument that matches nothing stays as it is. On Windows the
+// arguments and the names found are UTF-8 (take_utf8_arguments). On POSIX the
+// shell has expanded them already and the arguments pass through unchanged.
 void expand_file_arguments(int& argc, char**& argv, int from = 1);
 
 // The directory that stands for the drive's root when no -C is given, as a

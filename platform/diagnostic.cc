@@ -3,6 +3,7 @@
 
 #include <initializer_list>
 
+#include "platform/error_codes.h"
 #include "platform/escape.h"
 #include "platform/console.h"
 #include "platform/events.h"
@@ -18,13 +19,19 @@ bool verbose_on = false;
 const char* program = "tessaron-probe";
 const char* given_root = nullptr;
 
-// The last failure, kept whether it was shown or not; tessaron-inspect
-// reads it, which DOS does not have.
+// The last failure, kept whether it was shown or not, and what its code is
+// taken from (the code is looked up only when asked for, so that a program
+// that never asks links no table of codes). tessaron-inspect reads it, which
+// DOS does not have.
 #ifdef TESSARON_HOST_DOS
 char last[1];
 #else
 char last[DIAGNOSTIC_LINE_SIZE];
 #endif
+bool last_kept = false;
+const char* last_step = nullptr;
+const char* last_reason = nullptr;
+int last_error = 0;
 
 // The line being written; one write, so lines of two runs do not mix.
 #ifdef TESSARON_HOST_DOS
@@ -143,11 +150,20 @@ void show_failure(const event& e, const char* file) {
   failure_reason(e, reason);
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(file, named, sizeof named);
+#ifndef TESSARON_HOST_DOS  // no reader of the last failure there
   std::size_t kept = 0;
-  for (const char* part : {static_cast<const char*>(named), ": ", e.step,
-                           ": ", static_cast<const char*>(reason)})
+  for (const char* part : {static_cast<const char*>(named), ": ", e.step, ": "})
     append(last, kept, sizeof last, part);
+  std::size_t reason_at = kept;
+  append(last, kept, sizeof last, reason);
   last[kept] = 0;
+  last_kept = true;
+  last_step = e.step;
+  // The reason as kept in |last|: the event's may be a caller's buffer that
+  // is gone by the time the code is asked for.
+  last_reason = e.reason != nullptr ? last + reason_at : nullptr;
+  last_error = e.error;
+#endif
   if (!verbose_on) return;
   write_line({static_cast<const char*>(named), ": ", e.step, ": ",
               static_cast<const char*>(reason)});
@@ -185,7 +201,18 @@ void show_change(const event& e, const char* file) {
 }
 
 const char* last_failure() { return last; }
-void forget_failure() { last[0] = 0; }
+const char* last_failure_code() {
+  if (!last_kept) return "";
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = last_step;
+  e.reason = last_reason;
+  e.error = last_error;
+  return failure_code(e);
+}
+void forget_failure() {
+  last[0] = 0;
+  last_kept = false;
+}
 
 void print_error(const char* text) { write_line({text}); }
 

@@ -65,6 +65,10 @@ void failure_reason(const event& e, char (&text)[256]);
 const char* last_failure();
 void forget_failure();
 
+// The stable code of the last failure reported (platform/error_codes.h:
+// "too-short", "not-found"); empty when none was reported.
+const char* last_failure_code();
+
 // Writes "NAME: TEXT" and a line end to standard error, verbose or not: for
 // a usage error, or a program whose every failure is meant to be seen.
 void print_error(const char* text);

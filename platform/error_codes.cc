@@ -4,67 +4,82 @@
 
 #include <cstring>
 
+#include "platform/events.h"
+#include "platform/host.h"
 #include "platform/messages.h"
 
-#if !defined(_WIN32) && !defined(TESSARON_HOST_DOS)
+#if !TESSARON_DOS_LIKE
 #include <cerrno>
 #endif
 
 namespace tessaron {
 
 namespace {
+
+// The meanings are for the manual pages and the programs that show them;
+// TPROBE.COM, whose one segment is short of room, keeps the codes alone.
+#ifdef TESSARON_HOST_DOS
+#define MEANING(text) nullptr
+#else
+#define MEANING(text) text
+#endif
+
 constexpr error_code_entry LIST[] = {
     // A file's size, or what it holds.
-    {"too-short", "the file holds fewer bytes than its kind's record"},
-    {"wrong-size", "the file's size is none its kind can have"},
-    {"ended-early", "the file ended before the bytes its size promised"},
-    {"unknown-kind", "the file's name tells no kind, and --as gave none"},
-    {"no-line-3", "a version file ends before its third line"},
-    {"no-code", "a version file's third line does not begin with a code"},
-    {"code-0", "a version file's third line holds the code 0"},
-    {"no-version-file", "the drive holds neither version file"},
+    {"too-short", MEANING("the file holds fewer bytes than its kind's record")},
+    {"wrong-size", MEANING("the file's size is none its kind can have")},
+    {"ended-early", MEANING("the file ended before the bytes its size promised")},
+    {"unknown-kind", MEANING("the file's name tells no kind, and --as gave none")},
+    {"no-line-3", MEANING("a version file ends before its third line")},
+    {"no-code", MEANING("a version file's third line does not begin with a code")},
+    {"code-0", MEANING("a version file's third line holds the code 0")},
+    {"no-version-file", MEANING("the drive holds neither version file")},
     // What the file is, and who may use it.
-    {"not-found", "the file, or a directory on its path, is not there"},
-    {"not-a-regular-file", "a directory, device, FIFO or the like"},
-    {"access-denied", "the system refused this user"},
-    {"read-only", "the file has the read-only attribute"},
-    {"not-writable", "this user may not write the file"},
-    {"directory-not-writable", "this user may not write the file's directory"},
-    {"attributes-unreadable", "this user may not read the file's attributes"},
-    {"owner-not-kept", "the replacement could not keep the file's owner"},
-    {"foreign-link", "a link of another user, not followed"},
-    {"link-to-link", "a link to a link, not followed"},
-    {"link-loop", "too many links on the path"},
-    {"off-the-drive", "a link or junction leads off the drive"},
-    {"more-than-one-name",
-     "a source found under another name too (a hard link), not read"},
-    {"name-too-long", "a name longer than the host allows"},
-    {"no-drive-letter", "the current directory has no drive letter"},
-    {"changed", "the file changed while it was checked"},
+    {"not-found", MEANING("the file, or a directory on its path, is not there")},
+    {"not-a-regular-file", MEANING("a directory, device, FIFO or the like")},
+    {"access-denied", MEANING("the system refused this user")},
+    {"read-only", MEANING("the file has the read-only attribute")},
+    {"not-writable", MEANING("this user may not write the file")},
+    {"directory-not-writable", MEANING("this user may not write the file's directory")},
+    {"attributes-unreadable", MEANING("this user may not read the file's attributes")},
+    {"owner-not-kept", MEANING("the replacement could not keep the file's owner")},
+    {"owned-by-another", MEANING("the file belongs to another user")},
+    {"foreign-link", MEANING("a link of another user, not followed")},
+    {"link-to-link", MEANING("a link to a link, not followed")},
+    {"link-loop", MEANING("too many links on the path")},
+    {"off-the-drive", MEANING("a link or junction leads off the drive")},
+    {"more-than-one-name", MEANING("a source with more than one name, not read")},
+    {"foreign-hard-link", MEANING("a hard link to another user's file, not opened")},
+    {"name-too-long", MEANING("a name longer than the host allows")},
+    {"too-many-entries", MEANING("a directory with more entries than DOS can hold")},
+    {"no-drive-letter", MEANING("the current directory has no drive letter")},
+    {"changed", MEANING("the file changed while it was checked")},
     {"new-content-kept",
-     "the target is gone; its new content is kept in the temporary file"},
-    {"in-use", "another program holds the file (sharing or lock violation)"},
-    {"exists", "a file of that name is there already"},
+     MEANING("the target is gone; its new content is kept in the temporary file")},
+    {"in-use", MEANING("another program holds the file (sharing or lock violation)")},
+    {"exists", MEANING("a file of that name is there already")},
     // The drive and the system.
-    {"disk-full", "no space left on the drive"},
-    {"write-protected", "the drive or file system is read-only"},
-    {"io-error", "the drive could not be read or written"},
-    {"too-large", "the file is or would be larger than allowed"},
-    {"no-device", "no such drive or device, or it is not ready"},
-    {"too-many-open-files", "the system has no handle left"},
-    {"no-memory", "the system has no memory left"},
-    {"broken-pipe", "the reader of a pipe went away"},
-    {"interrupted", "a signal interrupted the call"},
-    {"invalid", "the system rejected a name or an argument"},
-    {"not-supported", "the file system cannot do it"},
-    {"cross-device", "a rename across drives"},
+    {"disk-full", MEANING("no space left on the drive")},
+    {"write-protected", MEANING("the drive or file system is read-only")},
+    {"io-error", MEANING("the drive could not be read or written")},
+    {"too-large", MEANING("the file is or would be larger than allowed")},
+    {"no-device", MEANING("no such drive or device, or it is not ready")},
+    {"too-many-open-files", MEANING("the system has no handle left")},
+    {"no-memory", MEANING("the system has no memory left")},
+    {"broken-pipe", MEANING("the reader of a pipe went away")},
+    {"interrupted", MEANING("a signal interrupted the call")},
+    {"invalid", MEANING("the system rejected a name or an argument")},
+    {"not-supported", MEANING("the file system cannot do it")},
+    {"cross-device", MEANING("a rename across drives")},
     // The command line.
-    {"usage", "the command line is wrong: an unknown option, a missing value"},
+    {"usage",
+     MEANING("the command line is wrong: an unknown option, a missing value")},
     // Anything else.
-    {"system-error", "an error of the system that no other code names"},
-    {"failed", "a failure that no other code names"},
+    {"system-error", MEANING("an error of the system that no other code names")},
+    {"failed", MEANING("a failure that no other code names")},
 };
 }  // namespace
+#undef MEANING
 const error_code_entry* const ERROR_CODES = LIST;
 const std::size_t ERROR_CODE_COUNT = sizeof LIST / sizeof LIST[0];
 
@@ -81,12 +96,18 @@ constexpr text_code REASON_CODES[] = {
     {reasons::READ_ONLY, "read-only"},
     {reasons::NOT_WRITABLE, "not-writable"},
     {reasons::OWNER_NOT_KEPT, "owner-not-kept"},
+#if !TESSARON_DOS_LIKE  // POSIX's own
+    {reasons::OWNED_BY_ANOTHER, "owned-by-another"},
+    {reasons::FOREIGN_HARD_LINK, "foreign-hard-link"},
+    {reasons::TOO_MANY_ENTRIES, "too-many-entries"},
+#endif
     {reasons::NAME_TOO_LONG, "name-too-long"},
     {reasons::FOREIGN_LINK, "foreign-link"},
     {reasons::LINK_TO_LINK, "link-to-link"},
     {reasons::DIRECTORY_NOT_WRITABLE, "directory-not-writable"},
     {reasons::ATTRIBUTES_UNREADABLE, "attributes-unreadable"},
     {reasons::CHANGED, "changed"},
+    {reasons::CHANGED_WHILE_READ, "changed"},
     {reasons::NO_DRIVE_LETTER, "no-drive-letter"},
     {reasons::OFF_THE_DRIVE, "off-the-drive"},
 #ifndef TESSARON_HOST_DOS  // Windows' own
@@ -116,7 +137,7 @@ struct number_code {
   const char* code;
 };
 
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
+#if TESSARON_DOS_LIKE
 // Windows' system error codes; those up to 88 are DOS's error codes too,
 // with the same numbers and meanings.
 constexpr number_code HOST_CODES[] = {
@@ -217,10 +238,11 @@ constexpr bool all_listed(const T (&table)[N]) {
   return true;
 }
 
-// Every code a failure can get is in the list, and the list names each once.
+// Every code a failure or a wrong command line can get is in the list, and
+// the list names each once.
 static_assert(all_listed(REASON_CODES) && all_listed(STEP_CODES) &&
               all_listed(HOST_CODES) && listed("failed") &&
-              listed("system-error"));
+              listed("system-error") && listed("usage"));
 constexpr bool each_once() {
   for (std::size_t i = 0; i < sizeof LIST / sizeof LIST[0]; ++i)
     for (std::size_t j = i + 1; j < sizeof LIST / sizeof LIST[0]; ++j)
@@ -229,12 +251,30 @@ constexpr bool each_once() {
 }
 static_assert(each_once());
 
+// Whether |reason| is |text|, where a "%s" of |text| stands for the
+// characters put in its place (a user's number, say); past the first "%s"
+// the rest must end |reason|.
+bool is_reason(const char* reason, const char* text) {
+#ifdef TESSARON_HOST_DOS  // no reason there has anything put in; room is short
+  return std::strcmp(reason, text) == 0;
+#endif
+  for (; *text != 0; ++reason, ++text) {
+    if (text[0] == '%' && text[1] == 's') {
+      const char* rest = text + 2;
+      std::size_t tail = std::strlen(rest);
+      std::size_t length = std::strlen(reason);
+      return length >= tail && std::strcmp(reason + length - tail, rest) == 0;
+    }
+    if (*reason != *text) return false;
+  }
+  return *reason == 0;
+}
+
 }  // namespace
 
 const char* error_code(const char* step, const char* reason) {
   for (const text_code& entry : REASON_CODES)
-    if (reason != nullptr && std::strcmp(reason, entry.text) == 0)
-      return entry.code;
+    if (reason != nullptr && is_reason(reason, entry.text)) return entry.code;
   for (const text_code& entry : STEP_CODES)
     if (step != nullptr && std::strcmp(step, entry.text) == 0)
       return entry.code;
@@ -245,6 +285,11 @@ const char* system_error_code(int error) {
   for (const number_code& entry : HOST_CODES)
     if (entry.error == error) return entry.code;
   return "system-error";
+}
+
+const char* failure_code(const event& e) {
+  if (e.reason != nullptr || e.error == 0) return error_code(e.step, e.reason);
+  return system_error_code(e.error);
 }
 
 }  // namespace tessaron

@@ -15,7 +15,7 @@ namespace tessaron {
 
 struct error_code_entry {
   const char* code;     // "too-short"
-  const char* meaning;  // for the manual pages
+  const char* meaning;  // for the manual pages; nullptr in TPROBE.COM
 };
 
 // Every code, in the order the manual pages list them.
@@ -30,5 +30,10 @@ const char* error_code(const char* step, const char* reason);
 // The code of the host's error number |error|; "system-error" for one that
 // the list does not name.
 const char* system_error_code(int error);
+
+// The code of a failure event (platform/events.h): by its reason, its step
+// (a record too short) or its host error code.
+struct event;
+const char* failure_code(const event& e);
 
 }  // namespace tessaron

@@ -19,12 +19,13 @@ struct out_file;
 in_file* open_in_file(const char* dos_path, read_mode mode);
 
 // Opens the file named by the host path |path| (as a person gives it, not a
-// built-in DOS path) for reading in binary mode: a regular file, or standard
+// built-in DOS path) for reading in |mode|: a regular file, or standard
 // input ("-", or another name of it such as /dev/stdin), whatever it is.
 // Gives its size when |sized|: always for a regular file, never for a pipe
 // or a terminal. nullptr, after the failure has been reported, when it is
 // missing, any other kind of file, or cannot be opened.
-in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized);
+in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized,
+                         read_mode mode = read_mode::binary);
 
 // Reads characters up to and including the next line feed, but never more
 // than |size| - 1 of them, and terminates them with a zero byte. False when

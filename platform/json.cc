@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
+#include "platform/diagnostic.h"
 
 namespace tessaron {
 
@@ -82,7 +83,7 @@ bool is_utf8(const unsigned char* bytes, std::size_t size) {
 bool write_json_string(const json_sink& out, const unsigned char* bytes,
                        std::size_t size, text_encoding encoding) {
 #ifdef TESSARON_HOST_DOS
-  // DOS's names and texts are all code page 437; its program counts bytes.
+  // On DOS a name is DOS's bytes too: code page 437, always exact.
   encoding = text_encoding::cp437;
 #endif
   bool exact = true;
@@ -165,19 +166,9 @@ void write_json_name(const json_sink& out, const char* key, const char* name) {
   write_json_hex(out, bytes, size);
 }
 
-char* decimal_digits(std::uint64_t value, char (&digits)[24]) {
-  char* at = digits + sizeof digits - 1;
-  *at = 0;
-  do {
-    *--at = char('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  return at;
-}
-
 void write_json_number(const json_sink& out, std::uint64_t value) {
   char digits[24];
-  char* at = decimal_digits(value, digits);
+  const char* at = decimal(value, digits);
   out.bytes(at, std::size_t(digits + sizeof digits - 1 - at));
 }
 

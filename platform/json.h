@@ -63,8 +63,4 @@ void write_json_name(const json_sink& out, const char* key, const char* name);
 // Writes |value| in decimal.
 void write_json_number(const json_sink& out, std::uint64_t value);
 
-// |value| in decimal digits, zero-terminated, at the end of |digits|; the
-// start of the digits.
-char* decimal_digits(std::uint64_t value, char (&digits)[24]);
-
 }  // namespace tessaron

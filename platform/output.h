@@ -18,6 +18,8 @@ bool write_output(const void* bytes, std::size_t size);
 // host ends its lines (as print_host_text does). Nothing more goes out once
 // a write has failed.
 void put_output(const char* text);
+// The same for |size| bytes.
+void put_output_bytes(const char* bytes, std::size_t size);
 
 // Writes what is buffered. False when this or any earlier write failed; the
 // error code of the first failure is kept in |error|.

@@ -313,7 +313,8 @@ in_file* open_in_file(const char* dos_path, read_mode mode) {
   return &input;
 }
 
-in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized) {
+in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized,
+                         read_mode mode) {
   if (input.in_use || !host::open_input(path, input.file, size, sized))
     return nullptr;
   input.in_use = true;
@@ -323,7 +324,7 @@ in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized) {
   for (; path[i] != 0 && i + 1 < sizeof input.shown; ++i)
     input.shown[i] = path[i];
   input.shown[i] = 0;
-  input.text = false;
+  input.text = mode == read_mode::text;
   input.at_end = false;
   input.failed = false;
   input.position = 0;

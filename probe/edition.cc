@@ -11,8 +11,6 @@ namespace tessaron {
 
 namespace {
 
-constexpr int LINE_BUFFER_SIZE = 512;
-
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Records what the version file |dos_path| gave, and whether it is there,
@@ -34,19 +32,35 @@ int read_code(const char* dos_path, bool& found) {
   // A file that cannot be opened has said why (platform/diagnostic.h).
   in_file* file = open_in_file(dos_path, read_mode::text);
   if (file == nullptr) return EDITION_UNREADABLE;
+  char line[1][VERSION_LINE_SIZE];
+  int count = 0;
+  int code = read_edition_lines(file, line, 1, count);
+  close_in_file(file);
+  return code;
+}
 
-  char line[LINE_BUFFER_SIZE];
-  for (int i = 0; i < 3; ++i) {
-    if (!read_line(file, line, sizeof line)) {
+}  // namespace
+
+int read_edition_code(const char* dos_path) {
+  bool found = false;
+  int code = read_code(dos_path, found);
+  return read_as(dos_path, code, found);
+}
+
+int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
+                       int room, int& count) {
+  for (count = 0; count < 3; ++count) {
+    char* line = lines[count < room ? count : room - 1];
+    if (!read_line(file, line, VERSION_LINE_SIZE)) {
       // A read that failed has said why; the end of the data has not.
       if (!read_failed(file))
         report_failure(in_file_name(file), steps::NO_EDITION_CODE,
                        reasons::ENDS_BEFORE_LINE_3);
-      close_in_file(file);
       return EDITION_UNREADABLE;
     }
   }
 
+  const char* line = lines[2 < room ? 2 : room - 1];
   int code = EDITION_UNREADABLE;
   if (is_digit(line[0])) {
     code = line[0] - '0';
@@ -60,16 +74,19 @@ int read_code(const char* dos_path, bool& found) {
     report_failure(in_file_name(file), steps::NO_EDITION_CODE,
                    reasons::NO_CODE_ON_LINE_3);
   }
-  close_in_file(file);
   return code;
 }
 
-}  // namespace
-
-int read_edition_code(const char* dos_path) {
-  bool found = false;
-  int code = read_code(dos_path, found);
-  return read_as(dos_path, code, found);
+const char* edition_name(int code, bool primary) {
+  if (code == EDITION_UNREADABLE || code == EDITION_ABSENT) return nullptr;
+  if (!primary) return "Vorlex Plus Tessaron/2";
+  switch (code) {
+    case EDITION_PLAIN: return "Vorlex Plus Tessaron";
+    case EDITION_WINDOWING:
+    case EDITION_WINDOWING_NETWORK: return "Vorlex Plus Windowing Tessaron";
+    case EDITION_SLASH_2: return "Vorlex Plus Tessaron/2";
+    default: return "Unknown Tessaron";
+  }
 }
 
 }  // namespace tessaron

@@ -22,4 +22,25 @@ inline constexpr const char SECONDARY_VERSION_PATH[] = "\\qvr\\os2ver.ld4";
 // digits (or the byte 0x01, for 1) at the start of its third line.
 int read_edition_code(const char* dos_path);
 
+struct in_file;
+
+// What the reader reads of a version file: three lines, each up to and
+// including its line feed but never more than 511 characters, in DOS text
+// mode. Line I (from 0) goes to lines[I], or to the last of the |room| lines
+// when I is past it, so that the probe keeps one line buffer and
+// tessaron-inspect all three; |count| of them came before the end of the
+// data.
+inline constexpr int VERSION_LINE_SIZE = 512;
+
+// Reads the lines of a version file open in text mode and returns its
+// edition code, as read_edition_code does; a code of 0 has been reported
+// (platform/diagnostic.h) with its reason.
+int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
+                       int room, int& count);
+
+// The edition that the report names for |code| read from the primary (or
+// the secondary) version file, as its item line says it ("Vorlex Plus
+// Tessaron"); nullptr for 0 (unreadable) and 99 (treated as missing).
+const char* edition_name(int code, bool primary);
+
 }  // namespace tessaron

@@ -124,9 +124,7 @@ void error_member(const event* e, const char* name) {
   text("{");
   word("step", e->step);
   text(", ");
-  bool host_cause = e->reason == nullptr && e->step != steps::TOO_SHORT;
-  word("code", host_cause ? system_error_code(e->error)
-                          : error_code(e->step, e->reason));
+  word("code", failure_code(*e));
   text(", ");
   char reason[256];
   failure_reason(*e, reason);

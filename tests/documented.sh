@@ -7,6 +7,8 @@
 # - every step and cause that the DOS host can give, and every exit status,
 #   stands in packaging/dos-readme.txt;
 # - the man page's OPTIONS say the defaults of every host;
+# - every fixed cause has a stable error code (platform/error_codes.cc), and
+#   every code stands with its meaning in both man pages and README.TXT;
 # - the long options that --help lists are those of the man page's OPTIONS
 #   and of the README's (and README.TXT's) options, for both programs.
 # Usage: tests/documented.sh SOURCE_DIR PROBE INSPECT
@@ -87,6 +89,30 @@ for default in "the working directory" "is C on POSIX" "the current drive's root
     *) fail "the man page's OPTIONS do not say the default '$default'" ;;
   esac
 done
+
+# The error codes: every fixed reason of messages.h has one in
+# platform/error_codes.cc, and each code of its list stands, with its
+# meaning, in both man pages and in README.TXT.
+codes_source="$source/platform/error_codes.cc"
+for name in $(sed -n '/^namespace reasons {/,/^}/p' "$source/platform/messages.h" |
+              sed -n 's/.*inline constexpr char \([A-Z_0-9]*\)\[\].*/\1/p'); do
+  grep -q "reasons::$name," "$codes_source" ||
+    fail "reasons::$name has no code in platform/error_codes.cc"
+done
+codes=$(sed -n '/^constexpr error_code_entry LIST\[\] = {/,/^};/p' "$codes_source" |
+        tr '\n' ' ' | sed 's/" *"//g' |
+        grep -o '{"[a-z0-9-]*", *MEANING("[^"]*")}' |
+        sed 's/{"\([a-z0-9-]*\)", *MEANING("\([^"]*\)")}/\1 \2/')
+[ -n "$codes" ] || fail "no codes found in platform/error_codes.cc"
+plain() { sed -e 's/\\-/-/g' -e 's/\\e/\\/g' "$1" | tr -s ' '; }
+for document in doc/tessaron-inspect.1 doc/tessaron-probe.1 packaging/README.TXT; do
+  text=$(plain "$source/$document")
+  printf '%s\n' "$codes" | while read -r code meaning; do
+    printf '%s\n' "$text" | grep -qxF " $code $meaning" ||
+      printf '%s\n' "$text" | grep -qxF "$code $meaning" ||
+      echo "documented: error code '$code' ($meaning) is not in $document" >&2
+  done
+done 2>&1 | grep . >&2 && failed=1
 
 # Long options: NAME for --NAME, --NAME=VALUE and --NAME VALUE.
 long_options() { grep -o -- '--[a-z][a-z-]*' | sed 's/^--//' | sort -u; }

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <functional>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/temp_drive.h"
 
@@ -159,7 +161,7 @@ TEST(Inspect, TextsAreEscapedAndATrailingPieceIsSaid) {
             "  entry_text          0   31  "
             "\"a\\\"b\\\\c\\x01\\x7f\\xfexxxxxxxxxxxxxxxxxxxxxxx\" (no terminator)\n"
             "  code_a             31    3  \"ABC\" (no terminator)\n"
-            "  code_b             34    3  \"X\"\n"
+            "  code_b             34    3  \"X\" raw 58 00 59\n"
             "  entry_byte         37    1  127\n"
             "  path_field         38   65  \"" + std::string(65, 'p') +
                 "\" (no terminator)\n"
@@ -212,6 +214,8 @@ std::vector<expected_field> entry_fields() {
 }
 const std::vector<expected_field> ENTRY = entry_fields();
 
+std::string text_of(const json& j) { return std::string(j.text.begin(), j.text.end()); }
+
 // Checks a "fields" object against |record|, the bytes of one record.
 void check_fields(const json& fields, const std::string& record,
                   const std::vector<expected_field>& layout) {
@@ -248,19 +252,21 @@ void check_fields(const json& fields, const std::string& record,
       }
       EXPECT_EQ(got, words);
     } else {
+      // The text up to its zero byte in code page 437, and every byte of
+      // the field as hex.
       std::size_t zero = bytes.find('\0');
       std::string text = bytes.substr(0, zero);
-      std::u32string expected(text.begin(), text.end());
-      for (auto& c : expected) c = char32_t(static_cast<unsigned char>(c));
+      std::u32string expected;
+      for (unsigned char c : text) expected += char32_t(cp437_code_point(c));
       EXPECT_EQ(v.type, json::string);
       EXPECT_EQ(v.text, expected);
+      EXPECT_EQ(text_of(f["raw"]), hex(bytes));
       EXPECT_EQ(f["terminated"].type, json::boolean);
       EXPECT_EQ(f["terminated"].flag, zero != std::string::npos);
     }
   }
 }
 
-std::string text_of(const json& j) { return std::string(j.text.begin(), j.text.end()); }
 
 // Pieces that must tile |size| bytes from 0: each piece's offset and size.
 void check_tiling(std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces,
@@ -322,7 +328,7 @@ TEST(Inspect, JsonReadBackMatchesTheBytes) {
     const json& file = all.items[n];
     std::string bytes = drive.read(names[n]);
     EXPECT_EQ(file["format"].type, json::number);
-    EXPECT_EQ(file["format"].value, 1u);
+    EXPECT_EQ(file["format"].value, 2u);
     EXPECT_EQ(text_of(file["file"]), names[n]);
     EXPECT_EQ(text_of(file["as"]), kinds[n]);
     EXPECT_EQ(file["size"].value, bytes.size());
@@ -386,46 +392,49 @@ TEST(Inspect, FilesThatAreNoRecordFiles) {
     const char* file;  // the argument
     std::function<void(const temp_drive&)> make;
     std::string message;  // behind "tessaron-inspect: FILE: "
+    const char* code;     // the error's code in JSON
   } cases[] = {
       {"a user-options record one byte short", "EZUSEROP.LD4",
        [](auto& d) { d.write("EZUSEROP.LD4", std::string(220, 'x')); },
-       "too short: 220 of 221 bytes"},
+       "too short: 220 of 221 bytes", "too-short"},
       {"a user-options record one byte long", "ezuserop.ld4",
        [](auto& d) { d.write("ezuserop.ld4", std::string(222, 'x')); },
-       "wrong size: 222 bytes; the windowing edition's user options have 221 bytes"},
+       "wrong size: 222 bytes; the windowing edition's user options have 221 bytes",
+       "wrong-size"},
       {"an empty user-options record", "EZUSEROP.LD4",
        [](auto& d) { d.write("EZUSEROP.LD4", ""); },
-       "too short: 0 of 221 bytes"},
+       "too short: 0 of 221 bytes", "too-short"},
       {"a short user-options source", "LBL5.LD4",
        [](auto& d) { d.write("LBL5.LD4", std::string(365, 'x')); },
-       "too short: 365 of 366 bytes"},
+       "too short: 365 of 366 bytes", "too-short"},
       {"an empty user-options source", "LBL5.LD4",
        [](auto& d) { d.write("LBL5.LD4", ""); },
-       "too short: 0 of 366 bytes"},
+       "too short: 0 of 366 bytes", "too-short"},
       {"a start-list source shorter than its header", "STRTLIST.LD4",
        [](auto& d) { d.write("STRTLIST.LD4", "abcd"); },
-       "too short: 4 of 5 bytes"},
+       "too short: 4 of 5 bytes", "too-short"},
       {"an empty start-list source", "STRTLIST.LD4",
        [](auto& d) { d.write("STRTLIST.LD4", ""); },
-       "too short: 0 of 5 bytes"},
+       "too short: 0 of 5 bytes", "too-short"},
       {"a start list with a piece of an entry", "EZSTRTLT.LD4",
        [](auto& d) { d.write("EZSTRTLT.LD4", std::string(5 + 245 + 244, 'x')); },
        "wrong size: 494 bytes; the windowing edition's start list has a 5-byte "
-       "header and 245-byte entries"},
+       "header and 245-byte entries", "wrong-size"},
       {"an empty start list", "EZSTRTLT.LD4",
        [](auto& d) { d.write("EZSTRTLT.LD4", ""); },
-       "too short: 0 of 5 bytes"},
+       "too short: 0 of 5 bytes", "too-short"},
       {"a directory", "EZUSEROP.LD4", [](auto& d) { d.make_dir("EZUSEROP.LD4"); },
-       "cannot open: not a regular file"},
+       "cannot open: not a regular file", "not-a-regular-file"},
       {"a FIFO", "STRTLIST.LD4",
        [](auto& d) { mkfifo(d.path("STRTLIST.LD4").c_str(), 0644); },
-       "cannot open: not a regular file"},
+       "cannot open: not a regular file", "not-a-regular-file"},
       {"a missing file", "EZSTRTLT.LD4", [](auto&) {},
-       "cannot open: No such file or directory"},
+       "cannot open: No such file or directory", "not-found"},
       {"a name of no known kind", "notes.txt",
        [](auto& d) { d.write("notes.txt", "hello"); },
        "cannot tell the kind: name it with --as "
-       "user-options-source|user-options|start-list-source|start-list"},
+       "user-options-source|user-options|start-list-source|start-list",
+       "unknown-kind"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -447,11 +456,12 @@ TEST(Inspect, FilesThatAreNoRecordFiles) {
       ASSERT_EQ(all.items.size(), 1u);
       const json& failed = all.items[0];
       ASSERT_EQ(failed.members.size(), 4u);
-      EXPECT_EQ(failed["format"].value, 1u);
+      EXPECT_EQ(failed["format"].value, 2u);
       EXPECT_EQ(text_of(failed["file"]), c.file);
       bool kind_known = failed["as"].type == json::string;
       EXPECT_EQ(kind_known, std::string(c.file) != "notes.txt");
-      EXPECT_EQ(text_of(failed["error"]), c.message);
+      EXPECT_EQ(text_of(failed["error"]["message"]), c.message);
+      EXPECT_EQ(text_of(failed["error"]["code"]), c.code);
     }
   }
 }
@@ -471,7 +481,8 @@ TEST(Inspect, ABadFileAmongGoodOnes) {
   json all = parse_json(run.out);
   ASSERT_EQ(all.items.size(), 5u);
   for (std::size_t i : {0, 2, 4})
-    EXPECT_EQ(text_of(all.items[i]["error"]), "too short: 5 of 221 bytes");
+    EXPECT_EQ(text_of(all.items[i]["error"]["message"]),
+              "too short: 5 of 221 bytes");
   check_fields(all.items[1]["fields"], drive.read("QVR/EZUSEROP.LD4"), OPTIONS);
   EXPECT_EQ(all.items[3]["entries"].items.size(), 3u);
 }
@@ -646,6 +657,335 @@ TEST(Inspect, TakesAnyNumberOfFiles) {
   json all = parse_json(run.out);
   ASSERT_EQ(all.items.size(), count);
   EXPECT_EQ(text_of(all.items[count - 1]["file"]), "QVR/LBL5.LD4");
+}
+
+std::string unhex(const std::string& digits) {
+  std::string out;
+  for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+    out += char(std::stoi(digits.substr(i, 2), nullptr, 16));
+  return out;
+}
+
+// The lines of JSON Lines output, each parsed.
+std::vector<json> json_lines(const std::string& out) {
+  std::vector<json> lines;
+  EXPECT_TRUE(out.empty() || out.back() == '\n');
+  for (std::size_t at = 0; at < out.size();) {
+    std::size_t end = out.find('\n', at);
+    if (end == std::string::npos) end = out.size();
+    lines.push_back(parse_json(out.substr(at, end - at)));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(Inspect, NamesComeBackAsTheyAre) {
+  // A name in UTF-8 is the string itself; one that is not (Latin-1's ü, as
+  // an old drive may hold it) stands with U+FFFD, its bytes beside it.
+  struct {
+    const char* name;
+    std::string directory;
+    std::string shown;  // the "file" string, in UTF-8
+    const char* raw;    // "file_raw", or nullptr for none
+  } cases[] = {
+      {"UTF-8", "cp/M\xC3\xBCller", "cp/M\xC3\xBCller/LBL5.LD4", nullptr},
+      {"Latin-1", "cp/M\xFCller", "cp/M\xEF\xBF\xBDller/LBL5.LD4",
+       "63702f4dfc6c6c65722f4c424c352e4c4434"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    drive.make_dir("cp");
+    drive.make_dir(c.directory);
+    drive.write(c.directory + "/LBL5.LD4", pattern(366, 1));
+    const std::string file = c.directory + "/LBL5.LD4";
+    const std::string missing = c.directory + "/EZUSEROP.LD4";
+    auto run = run_in(drive, INSPECT, false, {"--json", file, missing});
+    EXPECT_EQ(run.status, 1);
+    json all = parse_json(run.out);
+    ASSERT_EQ(all.items.size(), 2u);
+    for (const json& object : all.items) {
+      EXPECT_EQ(object["file"].utf8().substr(0, c.shown.size() - 8),
+                c.shown.substr(0, c.shown.size() - 8));
+      EXPECT_EQ(object.has("file_raw"), c.raw != nullptr);
+    }
+    EXPECT_EQ(all.items[0]["file"].utf8(), c.shown);
+    if (c.raw != nullptr) {
+      EXPECT_EQ(text_of(all.items[0]["file_raw"]), c.raw);
+    }
+    EXPECT_EQ(text_of(all.items[1]["error"]["code"]), "not-found");
+    // A script gets the name back and opens the file by it.
+    if (access("/usr/bin/jq", X_OK) != 0) continue;
+    auto by_jq = shell_in(
+        drive, quoted(INSPECT) + " --json-lines " + quoted(file) +
+                   " | jq -r 'if .file_raw then .file_raw else .file end'" +
+                   (c.raw != nullptr ? " | xxd -r -p" : "") +
+                   " | { read -r f; cmp \"$f\" " + quoted(file) +
+                   " && echo same; }");
+    EXPECT_EQ(by_jq.out, "same\n") << by_jq.err;
+  }
+}
+
+TEST(Inspect, TextsInCodePage437WithEveryByteOfTheirField) {
+  temp_drive drive;
+  // An entry text in code page 437 ("Müller ■"), a path with bytes behind its
+  // terminator, and codes that fill their fields.
+  std::string entry = "M\x81ller \xFE" + std::string(23, '\0') + "ABC" +
+                      "X\0\0"s + "\x01" + "C:\\A\0SECRETJUNK"s +
+                      std::string(65 - 15, '\0') + "LTR\0"s;
+  ASSERT_EQ(entry.size(), 107u);
+  drive.write("STRTLIST.LD4", "HEADR" + entry);
+  auto text = run_in(drive, INSPECT, false, {"STRTLIST.LD4"});
+  EXPECT_EQ(text.status, 0);
+  // In the text view the raw bytes only where something follows the
+  // terminator, so that the other lines stay as they were.
+  EXPECT_NE(text.out.find("  entry_text          0   31  \"M\\x81ller \\xfe\"\n"),
+            std::string::npos);
+  EXPECT_NE(text.out.find("  code_b             34    3  \"X\"\n"), std::string::npos);
+  EXPECT_NE(text.out.find("  path_field         38   65  \"C:\\\\A\" raw 43 3a 5c "
+                          "41 00 53 45 43 52 45 54 4a 55 4e 4b 00 00"),
+            std::string::npos);
+  auto lines = run_in(drive, INSPECT, false, {"--json-lines", "STRTLIST.LD4"});
+  std::vector<json> all = json_lines(lines.out);
+  ASSERT_EQ(all.size(), 2u);
+  const json& fields = all[1]["fields"];
+  EXPECT_EQ(fields["entry_text"]["value"].utf8(), "M\xC3\xBCller \xE2\x96\xA0");
+  EXPECT_EQ(fields["path_field"]["value"].utf8(), "C:\\A");
+  EXPECT_EQ(text_of(fields["path_field"]["raw"]),
+            hex(entry.substr(38, 65)));
+  EXPECT_EQ(fields["code_a"]["terminated"].flag, false);
+}
+
+TEST(Inspect, JsonLinesAnEntryALineEachNamingItsFile) {
+  temp_drive drive;
+  drive.make_dir("QVR");
+  drive.write("QVR/asver.ld4", testing::version_file("1"));
+  drive.write("QVR/LBL5.LD4", pattern(366, 3));
+  drive.write("QVR/STRTLIST.LD4", pattern(5 + 50 * 107 + 7, 5));
+  ASSERT_EQ(run_in(drive, PROBE).status, 2);
+  auto run = run_in(drive, INSPECT, false,
+                    {"--json-lines", "QVR/EZSTRTLT.LD4", "QVR/STRTLIST.LD4",
+                     "QVR/LBL5.LD4", "EZUSEROP.LD4"});
+  EXPECT_EQ(run.status, 1);
+  std::vector<json> all = json_lines(run.out);
+  // 1 + 50 lines, 1 + 50 + 1 (the trailing piece), 1, and the failure's.
+  ASSERT_EQ(all.size(), 51u + 52u + 1u + 1u);
+  std::vector<std::string> parts;
+  for (const json& line : all) {
+    EXPECT_EQ(line["format"].value, 2u);
+    parts.push_back(text_of(line["part"]));
+  }
+  EXPECT_EQ(parts[0], "header");
+  EXPECT_EQ(parts[50], "entry");
+  EXPECT_EQ(parts[51], "header");
+  EXPECT_EQ(parts[102], "trailing");
+  EXPECT_EQ(parts[103], "record");
+  EXPECT_EQ(parts[104], "error");
+  EXPECT_EQ(text_of(all[0]["file"]), "QVR/EZSTRTLT.LD4");
+  EXPECT_EQ(all[0]["entry_count"].value, 50u);
+  EXPECT_EQ(text_of(all[50]["file"]), "QVR/EZSTRTLT.LD4");
+  EXPECT_EQ(all[50]["index"].value, 50u);
+  EXPECT_EQ(all[50]["offset"].value, 5u + 49 * 245);
+  std::string target = drive.read("QVR/EZSTRTLT.LD4");
+  check_record(all[50]["fields"], all[50]["unread"],
+               target.substr(5 + 49 * 245, 245), ENTRY);
+  EXPECT_EQ(text_of(all[102]["file"]), "QVR/STRTLIST.LD4");
+  EXPECT_EQ(all[102]["offset"].value, 5u + 50 * 107);
+  EXPECT_EQ(text_of(all[104]["file"]), "EZUSEROP.LD4");
+  EXPECT_EQ(text_of(all[104]["error"]["code"]), "not-found");
+  // The same objects' content as the array form's: a start list's entries
+  // are the array's.
+  auto as_array = run_in(drive, INSPECT, false, {"--json", "QVR/EZSTRTLT.LD4"});
+  json array = parse_json(as_array.out);
+  const json& entries = array.items[0]["entries"];
+  ASSERT_EQ(entries.items.size(), 50u);
+  EXPECT_EQ(text_of(entries.items[49]["fields"]["path_field"]["raw"]),
+            text_of(all[50]["fields"]["path_field"]["raw"]));
+}
+
+TEST(Inspect, VersionFilesAsTheProbeReadsThem) {
+  struct {
+    const char* name;
+    const char* file;
+    std::string bytes;
+    std::string text;  // the text view's lines behind the first
+    unsigned code;
+    const char* edition;  // nullptr for null
+    const char* cause;    // the code's cause, nullptr for null
+  } cases[] = {
+      {"the plain edition, CR LF", "QVR/ASVER.LD4", "Vorlex\r\nRel 4\r\n1\r\nmore\r\n",
+       "  line 1  \"Vorlex\"\n  line 2  \"Rel 4\"\n  line 3  \"1\"\n"
+       "  edition code 1 (primary): Vorlex Plus Tessaron\n",
+       1, "Vorlex Plus Tessaron", nullptr},
+      {"windowing with Grenvik", "qvr/asver.ld4", "a\nb\n4 net\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"4 net\"\n"
+       "  edition code 4 (primary): Vorlex Plus Windowing Tessaron\n",
+       4, "Vorlex Plus Windowing Tessaron", nullptr},
+      {"the byte 0x01 as the secondary", "QVR/OS2VER.LD4", "a\nb\n\x01\x1a" "9\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"\\x01\" (no line end)\n"
+       "  edition code 1 (secondary): Vorlex Plus Tessaron/2\n",
+       1, "Vorlex Plus Tessaron/2", nullptr},
+      {"99 reads as missing", "ASVER.LD4", "a\nb\n99\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"99\"\n"
+       "  edition code 99 (primary): read as a missing file\n",
+       99, nullptr, nullptr},
+      {"two lines", "ASVER.LD4", "a\nb\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n"
+       "  edition code 0 (primary): the file ends before its third line\n",
+       0, nullptr, "no-line-3"},
+      {"a blank before the code", "ASVER.LD4", "a\nb\n 1\n",
+       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \" 1\"\n"
+       "  edition code 0 (primary): its third line does not begin with a code\n",
+       0, nullptr, "no-code"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    drive.make_dir("QVR");
+    drive.make_dir("qvr");
+    drive.write(c.file, c.bytes);
+    auto text = run_in(drive, INSPECT, false, {c.file});
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(text.out, std::string(c.file) + ": version-file, " +
+                            std::to_string(c.bytes.size()) + " bytes\n" + c.text);
+    auto as_json = run_in(drive, INSPECT, false, {"--json", c.file});
+    EXPECT_EQ(as_json.status, 0);
+    json all = parse_json(as_json.out);
+    ASSERT_EQ(all.items.size(), 1u);
+    const json& file = all.items[0];
+    EXPECT_EQ(text_of(file["as"]), "version-file");
+    EXPECT_EQ(file["code"].value, c.code);
+    EXPECT_EQ(file["edition"].type, c.edition ? json::string : json::null);
+    if (c.edition) {
+      EXPECT_EQ(text_of(file["edition"]), c.edition);
+    }
+    EXPECT_EQ(file["cause"].type, c.cause ? json::object : json::null);
+    if (c.cause) {
+      EXPECT_EQ(text_of(file["cause"]["code"]), c.cause);
+    }
+    // Each line as read: the CR LF pair as one line feed.
+    for (const json& line : file["lines"].items) {
+      std::string read = unhex(text_of(line["raw"]));
+      EXPECT_EQ(read.find('\r'), std::string::npos);
+      EXPECT_EQ(line["line_end"].flag, !read.empty() && read.back() == '\n');
+    }
+  }
+}
+
+TEST(Inspect, EveryFileOfQvrByItsWildcard) {
+  // The documented example, with the version file in upper case too.
+  temp_drive drive;
+  converted_sample(drive);
+  std::filesystem::rename(drive.path("QVR/asver.ld4"), drive.path("QVR/ASVER.LD4"));
+  auto run = shell_in(drive, quoted(INSPECT) + " --json QVR/*.LD4 > records.json");
+  EXPECT_EQ(run.status, 0) << run.err;
+  json all = parse_json(drive.read("records.json"));
+  ASSERT_EQ(all.items.size(), 5u);
+  EXPECT_EQ(text_of(all.items[0]["as"]), "version-file");
+  EXPECT_EQ(text_of(all.items[0]["role"]), "primary");
+}
+
+TEST(Inspect, JsonLinesStreamAPipeOfAnyLength) {
+  temp_drive drive;
+  const std::string inspect = quoted(INSPECT) + " --json-lines --as ";
+  // More than the 16 MiB that the other forms take from a pipe.
+  const long entries = 70000;
+  const std::string list = "{ printf HEADR; head -c " +
+                           std::to_string(245 * entries) + " /dev/zero; }";
+  auto run = shell_in(drive, list + " | " + inspect + "start-list - | "
+                      "sed -n '1p;$p'");
+  EXPECT_EQ(run.err, "");
+  std::vector<json> ends = json_lines(run.out);
+  ASSERT_EQ(ends.size(), 2u);
+  EXPECT_EQ(text_of(ends[0]["part"]), "header");
+  EXPECT_EQ(ends[0]["size"].type, json::null);
+  EXPECT_EQ(ends[0]["entry_count"].type, json::null);
+  EXPECT_EQ(ends[1]["index"].value, std::uint64_t(entries));
+  auto status = shell_in(drive, list + " | " + inspect + "start-list - > /dev/null");
+  EXPECT_EQ(status.status, 0);
+  EXPECT_EQ(status.err, "");
+  struct {
+    const char* name;
+    std::string command;  // gives the pipe
+    const char* as;
+    int status;
+    std::vector<std::string> parts;
+    std::string error;  // the last line's message, if an error
+  } cases[] = {
+      {"a start list with a piece of an entry", "{ printf HEADR; head -c 500 /dev/zero; }",
+       "start-list", 1, {"header", "entry", "entry", "error"},
+       "wrong size: 505 bytes; the windowing edition's start list has a 5-byte "
+       "header and 245-byte entries"},
+      {"a source's trailing piece", "{ printf HEADR; head -c 110 /dev/zero; }",
+       "start-list-source", 0, {"header", "entry", "trailing"}, ""},
+      {"a short header", "printf HEA", "start-list", 1, {"error"},
+       "too short: 3 of 5 bytes"},
+      {"user options one byte long", "head -c 222 /dev/zero", "user-options", 1,
+       {"error"}, "wrong size: 222 bytes; the windowing edition's user options "
+       "have 221 bytes"},
+      {"user options", "head -c 221 /dev/zero", "user-options", 0, {"record"}, ""},
+      {"a user-options source with bytes behind", "head -c 369 /dev/zero",
+       "user-options-source", 0, {"record"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto piped = shell_in(drive, c.command + " | " + inspect + c.as + " -");
+    EXPECT_EQ(piped.status, c.status);
+    std::vector<json> lines = json_lines(piped.out);
+    std::vector<std::string> parts;
+    for (const json& line : lines) parts.push_back(text_of(line["part"]));
+    EXPECT_EQ(parts, c.parts);
+    if (!c.error.empty() && !lines.empty()) {
+      EXPECT_EQ(text_of(lines.back()["error"]["message"]), c.error);
+      EXPECT_EQ(piped.err, "tessaron-inspect: -: " + c.error + "\n");
+    }
+  }
+  auto behind = shell_in(drive, "head -c 369 /dev/zero | " + inspect +
+                                    "user-options-source -");
+  std::vector<json> record = json_lines(behind.out);
+  ASSERT_EQ(record.size(), 1u);
+  EXPECT_EQ(record[0]["trailing"]["offset"].value, 366u);
+  EXPECT_EQ(record[0]["trailing"]["size"].value, 3u);
+  EXPECT_EQ(text_of(record[0]["trailing"]["value"]), "000000");
+}
+
+// The README's examples of tessaron-inspect, run as written on the sample
+// drive, converted.
+TEST(Inspect, TheReadmesExamplesRunAsWritten) {
+  std::string source = TESSARON_SAMPLE_DRIVE;
+  source.resize(source.size() - std::string("/sample/drive").size());
+  std::ifstream readme(source + "/README.md");
+  ASSERT_TRUE(readme);
+  std::vector<std::string> examples;
+  bool section = false, block = false;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("## ", 0) == 0) section = line == "## tessaron-inspect";
+    if (!section) continue;
+    if (line.rfind("```", 0) == 0) {
+      block = !block;
+      continue;
+    }
+    if (block) examples.push_back(line.substr(0, line.find("   #")));
+  }
+  ASSERT_GE(examples.size(), 4u);
+  temp_drive drive;
+  converted_sample(drive);
+  drive.make_dir("backup");
+  std::filesystem::copy_file(drive.path("QVR/EZSTRTLT.LD4"),
+                             drive.path("backup/list.bin"));
+  const std::string directory = INSPECT.substr(0, INSPECT.rfind('/'));
+  for (const std::string& example : examples) {
+    SCOPED_TRACE(example);
+    if (example.find("jq") != std::string::npos &&
+        access("/usr/bin/jq", X_OK) != 0)
+      continue;
+    auto run = shell_in(drive, "PATH=" +
+                                   quoted(directory) + ":$PATH; " + example);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+  }
+  EXPECT_FALSE(drive.read("records.json").empty());
 }
 
 }  // namespace

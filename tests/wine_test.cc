@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -375,6 +377,59 @@ TEST(Wine, TessaronInspectExpandsWildcardsInItsFiles) {
   EXPECT_EQ(none.out, "");
   EXPECT_EQ(none.err.rfind("tessaron-inspect: QVR\\X*.LD4: ", 0), 0u)
       << none.err;
+}
+
+// A name outside the ANSI code page comes through, from a wildcard and
+// given whole, and the JSON has it in UTF-8.
+TEST(Wine, TessaronInspectTakesNamesOutsideTheCodePage) {
+  temp_drive drive;
+  drive.make_dir("sub");
+  const std::string name = "\xCE\xA9mega \xE2\x82\xAC.LD4";  // "Ωmega €.LD4"
+  drive.write("sub/" + name, std::string(366, 'x'));
+  for (const std::string& argument : {std::string("sub\\*.LD4"), "sub\\" + name}) {
+    SCOPED_TRACE(argument);
+    auto run = run_under_wine(INSPECT, drive,
+                              {"--json-lines", "--as", "user-options-source",
+                               argument});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("{\"format\": 2, \"file\": \"sub\\\\" + name +
+                                "\", \"part\": \"record\", ",
+                            0),
+              0u)
+        << run.out.substr(0, 200);
+  }
+}
+
+// README.TXT's examples of tessaron-inspect, run as written (the output
+// that a redirection would keep is read from standard output), on a
+// converted drive.
+TEST(Wine, TheReadmeTxtExamplesOfTessaronInspectRun) {
+  std::ifstream readme(TESSARON_SOURCE_DIR "/packaging/README.TXT");
+  ASSERT_TRUE(readme);
+  std::vector<std::vector<std::string>> examples;
+  for (std::string line; std::getline(readme, line);) {
+    if (line.rfind("    tessaron-inspect ", 0) != 0) continue;
+    std::istringstream words(line.substr(line.find_first_not_of(' ')));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) {
+      if (word == ">") break;
+      args.push_back(word);
+    }
+    args.erase(args.begin());
+    examples.push_back(args);
+  }
+  ASSERT_GE(examples.size(), 3u);
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  ASSERT_EQ(run_under_wine(WINE, drive).status, 2);
+  for (const auto& args : examples) {
+    SCOPED_TRACE(args.back());
+    auto run = run_under_wine(INSPECT, drive, args);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_FALSE(run.out.empty());
+  }
 }
 
 // Standard error ends its lines in CR LF, as standard output does; and the

@@ -6,6 +6,7 @@
 
 namespace tessaron {
 
+void take_utf8_arguments(int&, char**&) {}
 void expand_file_arguments(int&, char**&, int) {}
 
 bool default_root_name(char* out, std::size_t size) {

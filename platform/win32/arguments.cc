@@ -1,6 +1,8 @@
-// File arguments with wildcards, expanded as a Windows program's run time
-// expands them, and the current drive's root by name.
+// File arguments taken as Windows holds them (UTF-16) and given in UTF-8,
+// with wildcards expanded as a Windows program's run time expands them, and
+// the current drive's root by name.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cwchar>
@@ -19,30 +21,29 @@ bool has_wildcard(const char* argument) {
   return false;
 }
 
-// |wide| in the ANSI code page, as the programs take their arguments; false
-// when a character has no place in it.
-bool to_ansi(const wchar_t* wide, std::string& out) {
-  BOOL lossy = FALSE;
-  int size = WideCharToMultiByte(CP_ACP, 0, wide, -1, nullptr, 0, nullptr,
-                                 &lossy);
-  if (size <= 0) return false;
+// |wide| in UTF-8, as tessaron-inspect takes its file arguments.
+std::string to_utf8(const wchar_t* wide) {
+  std::string out;
+  int size = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr,
+                                 nullptr);
+  if (size <= 0) return out;
   out.assign(std::size_t(size), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, -1, out.data(), size, nullptr, &lossy);
+  WideCharToMultiByte(CP_UTF8, 0, wide, -1, out.data(), size, nullptr, nullptr);
   out.resize(std::size_t(size - 1));
-  return !lossy;
+  return out;
 }
 
-// The names that |pattern| matches, "." and ".." left out, each behind the
-// pattern's own directory part, in the order of their names.
+// The names that |pattern| (UTF-8) matches, "." and ".." left out, each
+// behind the pattern's own directory part, in the order of their names.
 std::vector<std::string> matches(const char* pattern) {
   std::vector<std::string> found;
   std::string directory = pattern;
   std::size_t cut = directory.find_last_of("\\/:");
   directory.resize(cut == std::string::npos ? 0 : cut + 1);
-  int size = MultiByteToWideChar(CP_ACP, 0, pattern, -1, nullptr, 0);
+  int size = MultiByteToWideChar(CP_UTF8, 0, pattern, -1, nullptr, 0);
   if (size <= 0) return found;
   std::wstring wide(std::size_t(size), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, pattern, -1, wide.data(), size);
+  MultiByteToWideChar(CP_UTF8, 0, pattern, -1, wide.data(), size);
   WIN32_FIND_DATAW entry;
   HANDLE search = FindFirstFileW(wide.c_str(), &entry);
   if (search == INVALID_HANDLE_VALUE) return found;
@@ -52,25 +53,34 @@ std::vector<std::string> matches(const char* pattern) {
         std::wcscmp(entry.cFileName, L"..") == 0)
       continue;
     names.push_back(entry.cFileName);
-    // A name the code page cannot hold is given by its short name.
-    std::string ansi;
-    if (!to_ansi(entry.cFileName, ansi) && entry.cAlternateFileName[0] != 0)
-      names.back() = entry.cAlternateFileName;
   } while (FindNextFileW(search, &entry));
   FindClose(search);
   std::sort(names.begin(), names.end(),
             [](const std::wstring& a, const std::wstring& b) {
               return lstrcmpiW(a.c_str(), b.c_str()) < 0;
             });
-  for (const std::wstring& name : names) {
-    std::string ansi;
-    to_ansi(name.c_str(), ansi);
-    found.push_back(directory + ansi);
-  }
+  for (const std::wstring& name : names)
+    found.push_back(directory + to_utf8(name.c_str()));
   return found;
 }
 
 }  // namespace
+
+void take_utf8_arguments(int& argc, char**& argv) {
+  static std::vector<std::string> texts;
+  static std::vector<char*> pointers;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (wide == nullptr) return;  // the run time's arguments stay
+  texts.clear();
+  for (int i = 0; i < count; ++i) texts.push_back(to_utf8(wide[i]));
+  LocalFree(wide);
+  pointers.clear();
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  argc = count;
+  argv = pointers.data();
+}
 
 void expand_file_arguments(int& argc, char**& argv, int from) {
   static std::vector<std::string> texts;

@@ -46,7 +46,9 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
     return true;
   }
   wchar_t wide[PATH_SIZE];
-  if (MultiByteToWideChar(CP_ACP, 0, path, -1, wide, PATH_SIZE) == 0)
+  // A person's path comes in UTF-8 (take_utf8_arguments).
+  if (MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide,
+                          PATH_SIZE) == 0)
     return refuse(path, file, GetLastError());
   DWORD attributes = win_os().get_file_attributes(wide);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
