@@ -126,8 +126,36 @@ void report_too_short(const char* file, unsigned long long got,
   record_event(e, file);
 }
 
+// Only the POSIX host gives a reason with a number in it; the DOS segment
+// has no room for what would never run there.
+#ifndef TESSARON_HOST_DOS
+void report_numbered_failure(const char* file, const char* step,
+                             const char* reason, unsigned long long number) {
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = step;
+  e.reason = reason;
+  e.wanted = number;
+  record_event(e, file);
+}
+#endif
 
 void failure_reason(const event& e, char (&text)[256]) {
+#ifndef TESSARON_HOST_DOS
+  const char* mark = e.reason;
+  while (mark != nullptr && mark[0] != 0 && !(mark[0] == '%' && mark[1] == 's'))
+    ++mark;
+  if (mark != nullptr && mark[0] != 0) {
+    // A reason with a number in it (report_numbered_failure).
+    char digits[24];
+    std::size_t length = 0;
+    for (const char* p = e.reason; p != mark && length + 1 < sizeof text; ++p)
+      text[length++] = *p;
+    append(text, length, sizeof text, decimal(e.wanted, digits));
+    append(text, length, sizeof text, mark + 2);
+    text[length] = 0;
+    return;
+  }
+#endif
   if (e.reason != nullptr) {
     std::size_t length = 0;
     append(text, length, sizeof text, e.reason);

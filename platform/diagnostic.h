@@ -43,6 +43,12 @@ void report_system_failure(const char* file, const char* step, int error);
 void report_too_short(const char* file, unsigned long long got,
                       unsigned long long wanted);
 
+// The same, for a fixed |reason| with a "%s" in it: |number| (a file's
+// owner, say) is kept in the event and put in the "%s"'s place whenever the
+// reason is printed.
+void report_numbered_failure(const char* file, const char* step,
+                             const char* reason, unsigned long long number);
+
 struct event;
 
 // Each failure reported is an event (platform/events.h); its printer for -v

@@ -63,7 +63,8 @@ struct event {
   int error;                // the host's error code, 0 when |reason| says it
   std::uint64_t bytes;      // the bytes written, or that would be; for
                             // a record too short, the bytes that came
-  std::uint64_t wanted;     // a record too short: the bytes it needs
+  std::uint64_t wanted;     // a record too short: the bytes it needs;
+                            // a reason with a number in it: the number
   const char* dos_path;     // the built-in path, or nullptr
   const char* step;         // a steps:: constant, or nullptr
   const char* reason;       // a reasons:: constant, or nullptr

@@ -511,6 +511,18 @@ TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
   EXPECT_EQ(probe.err(), "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: "
                          "belongs to uid 0, not to this user\n");
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+  // The outcome names the owner too, from the event, long after the check
+  // that found it has returned.
+  std::vector<std::string> json = probe_command();
+  json.push_back("--json");
+  spawned outcome(drive, json);
+  outcome.wait();
+  EXPECT_EQ(outcome.status(), 0);
+  EXPECT_NE(outcome.out().find("\"code\": \"owned-by-another\", \"message\": "
+                               "\"QVR/EZUSEROP.LD4: cannot replace: belongs to "
+                               "uid 0, not to this user\""),
+            std::string::npos)
+      << outcome.out();
 }
 
 TEST_F(SharedDrive, ALinkOnTheDirectorysPathSwappedWhileRootRuns) {

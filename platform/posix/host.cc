@@ -144,10 +144,8 @@ bool may_replace(const struct stat& status, bool& changed) {
   // Another user's file (root's from an earlier run, say) stays theirs:
   // named, so that whoever runs the probe knows whom to ask.
   if (geteuid() != 0 && status.st_uid != geteuid()) {
-    char uid[16], owner[64];
-    std::snprintf(uid, sizeof uid, "%u", unsigned(status.st_uid));
-    std::snprintf(owner, sizeof owner, reasons::OWNED_BY_ANOTHER, uid);
-    report_failure(target_shown, CANNOT_REPLACE, owner);
+    report_numbered_failure(target_shown, CANNOT_REPLACE,
+                            reasons::OWNED_BY_ANOTHER, status.st_uid);
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for
