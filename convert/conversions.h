@@ -36,6 +36,9 @@ struct conversion {
   const char* name;  // "user options", as the dry run's plan says it
   const char* source_path;
   const char* target_path;
+  // Where --backup keeps a replaced target: beside it, an 8.3 name on every
+  // host. No leftover's name (platform/temporary_name.h) can be one.
+  const char* backup_path;
   file_layout source;
   file_layout target;
   int (*convert)();  // 1 on success; 0 after printing |failure|
@@ -48,6 +51,7 @@ inline constexpr conversion USER_OPTIONS_CONVERSION{
     "user options",
     "\\QVR\\LBL5.LD4",
     "\\QVR\\EZUSEROP.LD4",
+    "\\QVR\\EZUSEROP.BAK",
     {NO_HEADER, layout_of(user_options_source::size, user_options_source::fields),
      false, false, nullptr},
     {NO_HEADER, layout_of(user_options_record::size, user_options_record::fields),
@@ -59,6 +63,7 @@ inline constexpr conversion START_LIST_CONVERSION{
     "start list",
     "\\QVR\\STRTLIST.LD4",
     "\\QVR\\EZSTRTLT.LD4",
+    "\\QVR\\EZSTRTLT.BAK",
     {layout_of(start_list_header::size, start_list_header::fields),
      layout_of(start_entry_source::size, start_entry_source::fields), true,
      false, nullptr},
@@ -124,7 +129,8 @@ constexpr bool table_is_sound() {
     if (c.failure == nullptr || c.name == nullptr)
       return false;
     if (!starts_with(c.source_path, "\\QVR\\") ||
-        !starts_with(c.target_path, "\\QVR\\"))
+        !starts_with(c.target_path, "\\QVR\\") ||
+        !starts_with(c.backup_path, "\\QVR\\"))
       return false;
     if (!file_is_sound(c.source) || !file_is_sound(c.target)) return false;
     // The header is carried over as it is; a target is written whole.
@@ -134,6 +140,11 @@ constexpr bool table_is_sound() {
     for (std::size_t j = 0; j < CONVERSION_COUNT; ++j) {
       const conversion& d = CONVERSIONS[j];
       if (same_text(c.target_path, d.source_path)) return false;
+      // A backup is no file that any conversion reads or writes.
+      if (same_text(c.backup_path, d.source_path) ||
+          same_text(c.backup_path, d.target_path) ||
+          (i != j && same_text(c.backup_path, d.backup_path)))
+        return false;
       if (i != j && (same_text(c.target_path, d.target_path) ||
                      same_text(c.source_path, d.source_path)))
         return false;

@@ -96,7 +96,8 @@ int convert_start_list() {
     close_in_file(source);
     return fail();
   }
-  out_file* target = create_out_file(START_LIST_CONVERSION.target_path);
+  out_file* target = create_out_file(START_LIST_CONVERSION.target_path,
+                                       START_LIST_CONVERSION.backup_path);
   if (target == nullptr) {
     close_in_file(source);
     return fail();

@@ -75,7 +75,8 @@ int convert_user_options() {
   unsigned char target_record[rec::size];
   build_user_options(source_record, target_record, drive);
 
-  out_file* target = create_out_file(USER_OPTIONS_CONVERSION.target_path);
+  out_file* target = create_out_file(USER_OPTIONS_CONVERSION.target_path,
+                                       USER_OPTIONS_CONVERSION.backup_path);
   if (target == nullptr) {
     close_in_file(source);
     return fail();

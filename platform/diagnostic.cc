@@ -6,6 +6,7 @@
 #include "platform/escape.h"
 #include "platform/console.h"
 #include "platform/events.h"
+#include "platform/plan.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 
@@ -118,6 +119,7 @@ void report_too_short(const char* file, unsigned long long got,
   record_event(e, file);
 }
 
+
 void failure_reason(const event& e, char (&text)[256]) {
   if (e.reason != nullptr) {
     std::size_t length = 0;
@@ -158,10 +160,22 @@ void show_change(const event& e, const char* file) {
     case event_kind::created: done = changes::CREATED; break;
     case event_kind::replaced: done = changes::REPLACED; break;
     case event_kind::leftover_removed: done = changes::REMOVED_LEFTOVER; break;
+    case event_kind::backup_kept: done = changes::BACKUP_KEPT; break;
+    case event_kind::left_as_is: done = changes::BACKUP_LEFT; break;
+    case event_kind::unchanged: done = changes::UNCHANGED; break;
     default: return;
   }
+  // A dry run's plan says what it would keep or leave alone.
+  if (e.kind != event_kind::created && e.kind != event_kind::replaced &&
+      e.kind != event_kind::leftover_removed && dry_run())
+    return;
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(file, named, sizeof named);
+  if (e.kind != event_kind::created && e.kind != event_kind::replaced &&
+      e.kind != event_kind::leftover_removed) {
+    write_line({named, ": ", done});
+    return;
+  }
   if (e.kind == event_kind::leftover_removed) {
     write_line({done, ": ", named});
     return;

@@ -51,7 +51,9 @@ struct event;
 void show_failure(const event& e, const char* file);
 
 // -v's line for an event that changed the drive (created, replaced, a
-// leftover removed); nothing for any other.
+// leftover removed, a backup kept) or left a file alone (an earlier backup,
+// an unchanged target); nothing for any other. A dry run's plan says what
+// it would keep or leave, so -v does not.
 void show_change(const event& e, const char* file);
 
 // The REASON of a failure event: its fixed reason, the host's text for its

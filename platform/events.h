@@ -32,10 +32,12 @@ enum class event_kind : std::uint8_t {
   leftover_left,     // |name| could not be removed (a failure: step, cause)
   kept,              // |name| is the only copy of a target's new content
   failed,            // a step failed: |step| and |reason| or |error|
-  // Room for the steps still to come: a backup kept beside a replaced
-  // target, a target already holding the new bytes, one left as it is.
+  // |name| (-b) holds the replaced target as it was (dry run: would)
   backup_kept,
+  // an existing target holds exactly the |bytes| it would be given, and all
+  // else a replacement would have: nothing was written or renamed
   unchanged,
+  // |name| (-b), an earlier backup, stays as it is; none is made
   left_as_is,
 };
 

@@ -58,8 +58,13 @@ const char* in_file_name(const in_file* file);
 // Starts a target file that will replace |dos_path|, in binary mode. nullptr
 // when the directory does not resolve, when an existing file of that name may
 // not be replaced (host.h, check_target), or when no temporary file can be
-// made.
-out_file* create_out_file(const char* dos_path);
+// made. With backups kept (set_keep_backups), a target that is replaced is
+// kept as |backup_path| first, unless a file of that name is there already.
+out_file* create_out_file(const char* dos_path, const char* backup_path);
+
+// Whether a replaced target is kept under its backup name (-b).
+void set_keep_backups(bool on);
+bool keep_backups();
 
 // Writes |size| bytes; returns how many were accepted. After a short write
 // the file can only be finished as incomplete.
@@ -74,7 +79,10 @@ unsigned char* append_records(out_file* file, std::size_t size,
                               std::size_t& count);
 
 // Ends a target. A |complete| one is flushed, synced, closed and renamed
-// over the target's name; any other is removed. True when the complete file
+// over the target's name; any other is removed. An existing target that
+// already holds exactly the new bytes, and all that its replacement would
+// have, is left alone: no temporary file is made for it, nothing is renamed,
+// and it counts as done (event_kind::unchanged). True when the complete file
 // now stands under the target's name and on disk. On false the target is
 // never half written: either the earlier target, if any, is as it was, or,
 // when only making the rename durable failed, the target holds the complete

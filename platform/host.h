@@ -40,16 +40,29 @@ inline constexpr bool DOS_LIKE = TESSARON_DOS_LIKE == 1;
 inline constexpr bool LINES_END_IN_CR_LF = DOS_LIKE;
 inline constexpr bool HELP_SWITCH = DOS_LIKE;  // "/?"
 inline constexpr char PATH_SEPARATOR = DOS_LIKE ? '\\' : '/';
+// DOS keeps a backup (-b) as it puts the new target in place, by renaming
+// the old one; POSIX and Windows link it first, and only POSIX copies it
+// where no link can be made (FAT), so only there does the replace
+// procedure carry the copying.
+#ifdef TESSARON_HOST_DOS
+inline constexpr bool BACKUP_AT_PLACING = true;
+inline constexpr bool BACKUP_BY_COPY = false;
+#else
+inline constexpr bool BACKUP_AT_PLACING = false;
+inline constexpr bool BACKUP_BY_COPY = !DOS_LIKE;
+#endif
 
 // A target, its directory and its temporary file, as the drive shows them
 // below its root ("QVR/ezuserop.ld4" on POSIX, "\QVR\EZUSEROP.LD4" on a
 // DOS-like host), in the words that reports use; a host makes its own paths
 // from them. check_target sets |target| and |directory|; the replace
-// procedure (platform/replace.h) sets |temporary|.
+// procedure (platform/replace.h) sets |temporary|; check_backup sets
+// |backup|, the name a replaced target is kept under (-b), or "" for none.
 struct target_names {
   char temporary[PATH_SIZE];
   char target[PATH_SIZE];
   char directory[PATH_SIZE];
+  char backup[PATH_SIZE];
 };
 
 // Opens an existing regular file named by a built-in DOS path.

@@ -15,6 +15,8 @@ inline constexpr char CANNOT_REPLACE[] = "cannot replace";
 inline constexpr char CANNOT_WRITE[] = "cannot write";
 inline constexpr char CANNOT_SYNC[] = "cannot sync";
 inline constexpr char CANNOT_REMOVE[] = "cannot remove";
+// A replaced target that -b was to keep under its backup name.
+inline constexpr char CANNOT_BACKUP[] = "cannot keep backup";
 inline constexpr char TOO_SHORT[] = "too short";
 // tessaron-inspect's own: a file of a size that its kind cannot have, and a
 // file whose kind its name does not tell.
@@ -56,6 +58,9 @@ inline constexpr char ATTRIBUTES_UNREADABLE[] =
     "attributes not readable by this user";
 // A target that was replaced again and again while it was checked.
 inline constexpr char CHANGED[] = "changed while it was checked";
+// An existing target whose bytes changed while they were compared with the
+// new content.
+inline constexpr char CHANGED_WHILE_READ[] = "changed while it was read";
 inline constexpr char NO_DRIVE_LETTER[] =
     "the current directory has no drive letter";
 // A source or temporary file that a link or junction puts off the drive.
@@ -83,11 +88,17 @@ inline constexpr char NEITHER_VERSION_FILE[] = "neither %s nor %s is there";
 }  // namespace reasons
 
 // What -v says of a file that the run changed: "FILE: created, 221 bytes",
-// "FILE: replaced, 221 bytes", "removed a leftover: FILE".
+// "FILE: replaced, 221 bytes", "removed a leftover: FILE"; and of one it
+// kept or left alone (-b, a target already converted), as "FILE: TEXT".
 namespace changes {
 inline constexpr char CREATED[] = "created";
 inline constexpr char REPLACED[] = "replaced";
 inline constexpr char REMOVED_LEFTOVER[] = "removed a leftover";
+inline constexpr char BACKUP_KEPT[] = "kept: the replaced target as it was";
+inline constexpr char BACKUP_LEFT[] =
+    "left as it is: an earlier backup (remove it to keep a fresh one)";
+inline constexpr char UNCHANGED[] =
+    "unchanged: it holds the new content already";
 }  // namespace changes
 
 // The FILE of a failure to write the output that is the program's result.

@@ -94,33 +94,12 @@ void remove(const host::target_names& names) {
   if (error != 0) report_system_failure(names.temporary, CANNOT_REMOVE, error);
 }
 
-}  // namespace
 
-bool is_leftover_name(const host::target_names& names, const char* name) {
-  return is_temporary_name(name, false) ||
-         (is_temporary_name(name, true) && host::folds_case(names, name));
-}
-
-void plan_leftovers(const host::target_names& names) {
-  cleaning context = {&names};
-  host::list_candidates(names, plan_one, &context);
-}
-
-bool start_replace(const char* dos_path, host::target_names& names,
-                   bool& exists, host::handle& out) {
-  exists = false;
-  {
-    host::begin_turn(dos_path);
-    bool checked = host::check_target(dos_path, names, exists);
-    if (checked) remove_leftovers(names);
-    host::end_turn();
-    if (!checked) return false;
-  }
-  event e = file_event(event_kind::checked, dos_path);
-  e.exists = exists;
-  record_event(e, names.target);
-  if (!host::prepare_temporary(names, exists)) return false;
-
+// Tries names until one is created, as names.temporary, and gives it what
+// the drive attaches to the old target. False, reported, with no temporary
+// file left.
+bool create_temporary(host::target_names& names, bool exists,
+                      host::handle& out) {
   std::uint32_t seed = host::temporary_seed();
   int error = 0;
   for (int attempt = 0; attempt < TEMPORARY_TRIES; ++attempt) {
@@ -145,8 +124,124 @@ bool start_replace(const char* dos_path, host::target_names& names,
   return false;
 }
 
+// The pieces in which a backup is copied (POSIX alone copies one).
+constexpr std::size_t COPY_CHUNK = 64 * 1024;
+
+// Copies the old target into a temporary file that has all it has, commits
+// it and gives it the backup's name. Failures are reported for the backup.
+[[maybe_unused]] bool copy_backup(host::target_names& names) {
+  host::handle out;
+  if (!create_temporary(names, true, out)) return false;
+  host::handle in;
+  if (!host::open_old_target(names, in)) {
+    abandon_replace(out, names);
+    return false;
+  }
+  static unsigned char chunk[COPY_CHUNK];
+  bool copied = true;
+  for (;;) {
+    long got = host::read(in, chunk, sizeof chunk);
+    if (got == 0) break;
+    if (got < 0) {
+      report_system_failure(names.target, CANNOT_READ, last_system_error());
+      copied = false;
+      break;
+    }
+    if (!host::write(out, chunk, std::size_t(got))) {
+      report_system_failure(names.backup, CANNOT_WRITE, last_system_error());
+      copied = false;
+      break;
+    }
+  }
+  copied = host::close_old_target(names, in) && copied;
+  if (!copied || !host::commit(out, names)) {
+    abandon_replace(out, names);
+    return false;
+  }
+  bool closed = host::close_temporary(out, names);
+  state = temporary_state::closed;
+  if (!closed || !host::put_backup(names)) {
+    remove(names);
+    return false;
+  }
+  state = temporary_state::none;
+  return true;
+}
+
+}  // namespace
+
+bool is_leftover_name(const host::target_names& names, const char* name) {
+  return is_temporary_name(name, false) ||
+         (is_temporary_name(name, true) && host::folds_case(names, name));
+}
+
+void plan_leftovers(const host::target_names& names) {
+  cleaning context = {&names};
+  host::list_candidates(names, plan_one, &context);
+}
+
+bool check_replace(const char* dos_path, host::target_names& names,
+                   bool& exists) {
+  exists = false;
+  names.backup[0] = 0;
+  host::begin_turn(dos_path);
+  bool checked = host::check_target(dos_path, names, exists);
+  if (checked) remove_leftovers(names);
+  host::end_turn();
+  if (!checked) return false;
+  event e = file_event(event_kind::checked, dos_path);
+  e.exists = exists;
+  record_event(e, names.target);
+  return true;
+}
+
+bool start_replace(host::target_names& names, bool exists,
+                   host::handle& out) {
+  if (!host::prepare_temporary(names, exists)) return false;
+  return create_temporary(names, exists, out);
+}
+
+backup_plan plan_backup(const char* backup_dos_path,
+                        host::target_names& names) {
+  switch (host::check_backup(backup_dos_path, names)) {
+    case host::backup_name::free:
+      return backup_plan::make;
+    case host::backup_name::taken:
+      record_event(file_event(event_kind::left_as_is, backup_dos_path),
+                   names.backup);
+      return backup_plan::none;
+    case host::backup_name::failed:
+      break;
+  }
+  return backup_plan::failed;
+}
+
+bool make_backup(const char* dos_path, host::target_names& names,
+                 bool& at_placing) {
+  at_placing = false;
+  switch (host::keep_backup(names)) {
+    case host::backup_made::kept:
+      break;
+    case host::backup_made::at_placing:
+      at_placing = true;
+      return true;
+    case host::backup_made::failed:
+      return false;
+    case host::backup_made::copy:
+      if constexpr (!host::BACKUP_BY_COPY) {
+        return false;  // never asked for
+      } else if (!copy_backup(names)) {
+        return false;
+      }
+      break;
+  }
+  record_event(file_event(event_kind::backup_kept, dos_path), names.backup);
+  return true;
+}
+
 bool finish_replace(const char* dos_path, host::handle file,
-                    const host::target_names& names, bool exists) {
+                    const host::target_names& names, bool exists,
+                    bool backup_at_placing) {
   if (!host::commit(file, names)) {
     abandon_replace(file, names);
     return false;
@@ -154,9 +249,13 @@ bool finish_replace(const char* dos_path, host::handle file,
   host::begin_turn(dos_path);
   bool closed = host::close_temporary(file, names);
   state = temporary_state::closed;
-  host::placed result = closed ? host::put_in_place(names, exists)
-                               : host::placed::failed;
+  host::placed result =
+      closed ? host::put_in_place(names, exists, backup_at_placing)
+             : host::placed::failed;
   host::end_turn();
+  if (backup_at_placing && (result == host::placed::done ||
+                            result == host::placed::in_place_reported))
+    record_event(file_event(event_kind::backup_kept, dos_path), names.backup);
   switch (result) {
     case host::placed::done:
       state = temporary_state::none;

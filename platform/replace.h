@@ -26,10 +26,16 @@
 //   cleaning removes it, once the sources are converted again.
 //
 // Steps, in order: check the target (host::check_target); in the
-// directory's turn, remove the leftovers of killed runs; take what the new
-// file must have from its creation; try names until one is created; copy
-// what the drive attaches; write (the streams); commit; in the turn again,
-// close and put in place.
+// directory's turn, remove the leftovers of killed runs; compare the new
+// content with an existing target (the streams), and stop there when it is
+// the same; keep the backup (-b); take what the new file must have from its
+// creation; try names until one is created; copy what the drive attaches;
+// write (the streams); commit; in the turn again, close and put in place.
+//
+// A backup that the host cannot make a second name of the old target goes
+// through the same states, under a name of its own: created, written from
+// the old target, committed, closed and only then given the backup's name,
+// never over a file of that name; a killed run leaves at most a leftover.
 #pragma once
 
 #include "platform/host.h"
@@ -42,18 +48,43 @@ enum class temporary_state : unsigned char { none, open, closed, kept };
 // it can read safely, and knows, inside host::put_in_place, when the
 // temporary file becomes the only copy.)
 
-// Checks the target |dos_path|, removes the leftovers beside it and creates
-// the temporary file, open for writing as |out|. |exists| says whether it
-// replaces a file. False, reported, with no temporary file left.
-bool start_replace(const char* dos_path, host::target_names& names,
-                   bool& exists, host::handle& out);
+// Checks the target |dos_path| and removes the leftovers beside it; nothing
+// else is written. |exists| says whether it replaces a file. False,
+// reported.
+bool check_replace(const char* dos_path, host::target_names& names,
+                   bool& exists);
+
+// Creates the temporary file for the checked target, open for writing as
+// |out|. False, reported, with no temporary file left.
+bool start_replace(host::target_names& names, bool exists,
+                   host::handle& out);
+
+// What becomes of the backup of a target that is replaced (-b).
+enum class backup_plan {
+  none,    // an earlier backup is there and stays (event_kind::left_as_is)
+  make,    // the old target is to be kept under names.backup
+  failed,  // reported: no backup can be kept there, so nothing is replaced
+};
+// Looks at |backup_dos_path| for the checked, existing target.
+backup_plan plan_backup(const char* backup_dos_path,
+                        host::target_names& names);
+
+// Keeps the old target under names.backup before its replacement is
+// written: as the host keeps it (a hard link), or as a committed copy that
+// takes the name only when complete. |at_placing|: the host keeps it in
+// finish_replace instead. Records event_kind::backup_kept once it is there.
+// False, reported, with the old target untouched.
+bool make_backup(const char* dos_path, host::target_names& names,
+                 bool& at_placing);
 
 // Commits, closes and puts the written temporary file in the target's
-// place. True when the complete new content stands under the target's name
-// and on disk; false, reported, otherwise (platform/host.h says in
-// which states the drive may then be).
+// place; with |backup_at_placing| the host keeps the old target under
+// names.backup as it does. True when the complete new content stands under
+// the target's name and on disk; false, reported, otherwise (platform/host.h
+// says in which states the drive may then be).
 bool finish_replace(const char* dos_path, host::handle file,
-                    const host::target_names& names, bool exists);
+                    const host::target_names& names, bool exists,
+                    bool backup_at_placing);
 
 // Closes and removes the temporary file.
 void abandon_replace(host::handle file, const host::target_names& names);

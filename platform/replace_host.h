@@ -88,6 +88,51 @@ bool close_temporary(handle file, const target_names& names);
 // remove_temporary then says how that went.
 void drop_temporary(handle file);
 
+// The existing target that check_target found, open for reading from its
+// first byte (host::read), so that the new content can be compared with it.
+// False, with nothing reported, when it cannot be read now (Windows: someone
+// holds it unshared): it is then replaced without being compared.
+bool open_old_target(const target_names& names, handle& out);
+
+// Closes what open_old_target opened. False, reported, when the close
+// failed: on DOS the file may then still be held, and must not be deleted
+// or renamed under the handle.
+bool close_old_target(const target_names& names, handle file);
+
+// Whether the existing target already has all that its replacement would
+// be given besides its bytes: owner, mode and attributes (Windows: the
+// archive attribute that a written file gets).
+bool keeps_as_is(const target_names& names);
+
+// What stands under the backup's name.
+enum class backup_name {
+  free,    // nothing: the backup can be made
+  taken,   // a regular file, an earlier backup: it is left as it is
+  failed,  // reported for names.backup: read-only, a directory or other file
+           // that no backup may take the place of, or a lookup that failed
+};
+// Looks up |backup_dos_path| beside the target that check_target found, and
+// sets names.backup to it as the drive shows it. Changes nothing.
+backup_name check_backup(const char* backup_dos_path, target_names& names);
+
+// How the host keeps the old target under names.backup, asked once the new
+// content is known to differ and before any temporary file is made.
+enum class backup_made {
+  kept,        // it is there now (POSIX: a hard link to the old target)
+  copy,        // not so here (no links on FAT): the procedure writes a
+               // committed copy and puts it there with put_backup
+  at_placing,  // put_in_place keeps it as it replaces the target (Windows:
+               // ReplaceFileW's backup name; DOS: the old target renamed to
+               // it in place of its deletion)
+  failed,      // reported
+};
+backup_made keep_backup(const target_names& names);
+
+// Gives the closed temporary file that holds a copy of the old target the
+// name names.backup, never over a file of that name. False, reported; the
+// temporary file is then still there.
+bool put_backup(const target_names& names);
+
 // What came of putting the closed temporary file in the target's place.
 enum class placed {
   done,         // the complete new content stands under the target's name
@@ -100,7 +145,10 @@ enum class placed {
   kept,         // reported; the old target is gone and the temporary file,
                 // which holds the only copy of the new content, must stay
 };
-placed put_in_place(const target_names& names, bool exists);
+// With |backup|, a host that keeps backups at placing (backup_made::
+// at_placing) keeps the old target under names.backup, and the target is
+// never without a file in between.
+placed put_in_place(const target_names& names, bool exists, bool backup);
 
 // Removes the closed (or dropped) temporary file: 0, or the host's error
 // code.

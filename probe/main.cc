@@ -7,6 +7,7 @@
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
+#include "platform/file.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 #include "probe/options.h"
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   }
   if (options.letter >= 0) set_drive_letter(options.letter);
   set_verbose(options.verbose);
+  set_keep_backups(options.backup);
   set_root_name(options.directory);
   set_given_root(options.directory);
   set_run_by_hand(argc > 1);

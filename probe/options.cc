@@ -43,7 +43,10 @@ const char PROBE_HELP[] =
 #endif
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
-    "\n" TESSARON_DEFAULTS
+    "\n"
+    "  -b, --backup         keep a replaced target beside it, as QVR/EZUSEROP.BAK\n"
+    "                       and QVR/EZSTRTLT.BAK (an existing backup stays)\n"
+    TESSARON_DEFAULTS
     "  -n, --dry-run        read everything and print the report, write\n"
     "                       nothing, then print what would be written\n"
     "  -v, --verbose        say on standard error what changed and what failed\n"
@@ -102,14 +105,14 @@ int parse_letter(const char* text) {
 }
 
 // The long options, each by its whole name or any unique prefix of it.
-enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY, JSON };
+enum { HELP, VERSION, DRY_RUN, VERBOSE, LETTER, DIRECTORY, JSON, BACKUP };
 constexpr long_option LONG_OPTIONS[] = {
     {"help", false},    {"version", false}, {"dry-run", false},
     {"verbose", false}, {"letter", true},   {"directory", true},
-    {"json", false},
+    {"json", false},    {"backup", false},
 };
 constexpr int LONG_OPTION_COUNT = int(sizeof LONG_OPTIONS / sizeof LONG_OPTIONS[0]);
-static_assert(LONG_OPTION_COUNT == JSON + 1);
+static_assert(LONG_OPTION_COUNT == BACKUP + 1);
 
 // DOS and Windows people give switches as /X as well as -X, and in either
 // case: no two short options differ only in case, so -c is -C and /N is -n.
@@ -174,6 +177,9 @@ parse_result parse_options(int argc, const char* const* argv,
         case VERBOSE:
           options.verbose = true;
           break;
+        case BACKUP:
+          options.backup = true;
+          break;
         case JSON:
           options.json = true;
           break;
@@ -211,6 +217,9 @@ parse_result parse_options(int argc, const char* const* argv,
           break;
         case 'v':
           options.verbose = true;
+          break;
+        case 'b':
+          options.backup = true;
           break;
         case 'C': {
           const char* value = p[1] != 0 ? p + 1 : nullptr;

@@ -11,6 +11,7 @@ struct probe_options {
   int letter = -1;                  // --letter X: 0 for A, ...; -1 for none
   bool dry_run = false;             // -n, --dry-run
   bool verbose = false;             // -v, --verbose
+  bool backup = false;              // -b, --backup
   bool json = false;                // --json: the outcome as a JSON object
 };
 

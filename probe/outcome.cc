@@ -14,6 +14,7 @@
 #include "platform/json.h"
 #include "platform/messages.h"
 #include "platform/outcome_output.h"
+#include "platform/plan.h"
 #include "probe/edition.h"
 
 namespace tessaron {
@@ -48,6 +49,10 @@ std::uint64_t done_bytes = 0;
 bool has_done = false;
 char kept[EVENT_NAME_SIZE];
 char target[EVENT_NAME_SIZE];
+// The backup (-b): its name, and what became of it (backup_kept or
+// left_as_is); none when |backup| is empty.
+char backup[EVENT_NAME_SIZE];
+event_kind backup_done = event_kind::backup_kept;
 
 // Each piece is a call of its own: the DOS program counts its bytes.
 json_sink out_sink;
@@ -227,10 +232,16 @@ void listen(const event& e, const char* name) {
     case event_kind::checked:
       copy_name(target, name);
       return;
+    case event_kind::backup_kept:
+    case event_kind::left_as_is:
+      copy_name(backup, name);
+      backup_done = e.kind;
+      return;
     case event_kind::created:
     case event_kind::replaced:
     case event_kind::would_create:
     case event_kind::would_replace:
+    case event_kind::unchanged:
       done = e.kind;
       done_bytes = e.bytes;
       has_done = true;
@@ -253,6 +264,7 @@ const char* outcome_word() {
     case event_kind::created: return "created";
     case event_kind::replaced: return "replaced";
     case event_kind::would_create: return "would create";
+    case event_kind::unchanged: return "unchanged";
     default: return "would replace";
   }
 }
@@ -290,6 +302,18 @@ void conversion_tail(std::size_t index, const char* outcome,
     path("kept", kept_copy);
   } else {
     text("\"kept\": null");
+  }
+  text(", \"backup\": ");
+  if (kept_copy != nullptr && backup[0] != 0) {
+    text("{");
+    path("path", backup);
+    text(", ");
+    word("outcome", backup_done == event_kind::left_as_is ? "left as it is"
+                    : dry_run()                          ? "would keep"
+                                                         : "kept");
+    text("}");
+  } else {
+    text("null");
   }
   text(", ");
   error_member(cause, cause != nullptr ? cause->name : "");
@@ -352,6 +376,7 @@ void begin_conversion_outcome(std::size_t index) {
   conversion_head(index);
   has_done = false;
   kept[0] = 0;
+  backup[0] = 0;
   failed = false;
   target[0] = 0;
   mark_outcome(IN_LEFTOVERS);

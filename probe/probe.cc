@@ -63,6 +63,9 @@ void print_planned(std::size_t i) {
   print_name(target);
   const event* planned = last_of(i, event_kind::would_create);
   if (planned == nullptr) planned = last_of(i, event_kind::would_replace);
+  const event* unchanged = last_of(i, event_kind::unchanged);
+  const event* backup = last_of(i, event_kind::backup_kept);
+  const event* earlier = last_of(i, event_kind::left_as_is);
   if (!attempted[i]) {  // so an earlier conversion failed
     print_host_text(": not attempted: the ");
     print_host_text(CONVERSIONS[i - 1].name);
@@ -74,6 +77,19 @@ void print_planned(std::size_t i) {
     char digits[24];
     print_host_text(decimal(planned->bytes, digits));
     print_host_text(" bytes");
+    if (backup != nullptr) {
+      print_host_text(", keeping the old one as ");
+      print_host_text(backup->name);
+    } else if (earlier != nullptr) {
+      print_host_text("; the earlier backup ");
+      print_host_text(earlier->name);
+      print_host_text(" stays as it is");
+    }
+  } else if (unchanged != nullptr) {
+    print_host_text(": unchanged, it holds these ");
+    char digits[24];
+    print_host_text(decimal(unchanged->bytes, digits));
+    print_host_text(" bytes already");
   } else {
     // The failure, without the target's name when it is the target's own:
     // the line has named it already.

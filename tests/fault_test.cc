@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/file.h"
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
 #include "platform/posix/temporary.h"
@@ -46,7 +47,7 @@ struct fault_plan {
   bool persistent;  // and every counted call after it, as a failing disk
   long failures;    // counted calls that misbehaved
   long calls;   // calls counted
-  char failed_call[16];
+  char failed_call[32];
   bool closed_written_file;  // the failed call closed a file being written
   bool in_cleaner;  // the failed call was one removing a stale temporary file
   // ... or one whose failure costs only a step that need not be made: a
@@ -60,6 +61,10 @@ struct fault_plan {
 fault_plan* plan;
 bool fd_writable[4096];
 bool fd_stale[4096];  // opened to remove a stale temporary file
+// A second descriptor of an old target, read only to compare it with the
+// new content: a failed read there is a difference, and the target is
+// replaced as it would be without the comparing.
+bool fd_compared[4096];
 bool stale_removed;   // the last unlinkat removed one: the next fsync is its
 
 // A temporary file left by a run killed outright, as the probe names it.
@@ -119,6 +124,7 @@ int fake_openat(int dir_fd, const char* path, int flags, mode_t mode) {
 
 ssize_t fake_read(int fd, void* buffer, size_t size) {
   if (hit("read")) {
+    plan->needless = fd >= 0 && fd < 4096 && fd_compared[fd];
     if (plan->how == misbehave::fail) return fail_with(EIO);
     if (plan->how == misbehave::interrupt) return fail_with(EINTR);
     if (size > 1) size = 1;
@@ -171,11 +177,19 @@ int fake_close(int fd) {
 }
 
 int fake_dup(int fd) {
-  if (hit("dup") && plan->how == misbehave::fail) return fail_with(EMFILE);
+  if (hit("dup") && plan->how == misbehave::fail) {
+    // Of an old target, to compare it: without it the target is replaced
+    // as it would be without the comparing.
+    plan->needless = fd >= 0 && fd < 4096 && !fd_writable[fd];
+    return fail_with(EMFILE);
+  }
   int copy = real_os().dup(fd);
-  // Only holds the lock of a target through its rename, and is closed after
-  // it with nothing to report.
-  if (copy >= 0 && copy < 4096) fd_writable[copy] = fd_stale[copy] = false;
+  // Holds the lock of a target through its rename, and is closed after it
+  // with nothing to report; or reads an old target to compare it.
+  if (copy >= 0 && copy < 4096) {
+    fd_compared[copy] = fd >= 0 && fd < 4096 && !fd_writable[fd];
+    fd_writable[copy] = fd_stale[copy] = false;
+  }
   return copy;
 }
 
@@ -205,6 +219,19 @@ ssize_t fake_readlinkat(int dir_fd, const char* path, char* text,
 int fake_renameat(int from_dir, const char* from, int to_dir, const char* to) {
   if (hit("renameat") && plan->how == misbehave::fail) return fail_with(EIO);
   return real_os().renameat(from_dir, from, to_dir, to);
+}
+
+int fake_renameat_noreplace(int from_dir, const char* from, int to_dir,
+                            const char* to) {
+  if (hit("renameat_noreplace") && plan->how == misbehave::fail)
+    return fail_with(EIO);
+  return real_os().renameat_noreplace(from_dir, from, to_dir, to);
+}
+
+int fake_linkat(int from_dir, const char* from, int to_dir, const char* to,
+                int flags) {
+  if (hit("linkat") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().linkat(from_dir, from, to_dir, to, flags);
 }
 
 int fake_unlinkat(int dir_fd, const char* path, int flags) {
@@ -280,7 +307,8 @@ int fake_fsetxattr(int fd, const char* name, const void* value, size_t size,
 // The calls left to the real ones and never counted, so that the runs meet
 // the same K-th call: the drive's kind of file system, the removal of an
 // attribute that a new file must not carry, the change of directory and of
-// user made before the drive is reached, and tessaron-inspect's seek.
+// user made before the drive is reached, and a second look at an old target
+// seeking back to its start.
 int fake_fstatfs(int fd, struct statfs* status) {
   return real_os().fstatfs(fd, status);
 }
@@ -474,12 +502,13 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   for (const auto& [call, count] : tried)
     summary += " " + call + "=" + std::to_string(count);
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
-  // Every kind of call in the table was reached but those never counted
-  // and the two this drive never needs: the data's sync before a rename on
-  // FAT, and the reading of a link.
+  // Every kind of call in the table was reached but those never counted,
+  // the two this drive never needs (the data's sync before a rename on FAT,
+  // the reading of a link) and the two only a run keeping backups makes.
   std::vector<std::string> unreached(std::begin(UNCOUNTED),
                                      std::end(UNCOUNTED));
-  unreached.insert(unreached.end(), {"sync_data", "readlinkat"});
+  unreached.insert(unreached.end(), {"sync_data", "readlinkat", "linkat",
+                                     "renameat_noreplace"});
   for (const char* call : POSIX_CALL_NAMES) {
     if (std::count(unreached.begin(), unreached.end(), call) == 0) {
       EXPECT_GT(tried[call], 0) << call;
@@ -571,7 +600,8 @@ TEST_F(Faults, VerboseSaysWhichReadOrWriteFailed) {
   } cases[] = {
       {"read", 1,
        "tessaron-probe: QVR/LBL5.LD4: cannot read: Input/output error\n"},
-      {"read", 2,
+      // The two before it compare the old user options with the new.
+      {"read", 4,
        "tessaron-probe: QVR/STRTLIST.LD4: cannot read: Input/output error\n"},
       {"write", 1,
        "tessaron-probe: QVR/EZSTRTLT.LD4: cannot write: No space left on "
@@ -646,6 +676,9 @@ struct seam_state {
   int set_attributes;      // fsetxattr calls seen
   int temporaries_taken;   // names taken before the run, for its process
   int target_changes;      // looks at EZUSEROP.LD4 that see another file
+  bool backup;             // the run keeps backups (-b)
+  int link_error;          // linkat fails so (FAT, or protected links)
+  bool noreplace_missing;  // renameat2 has no RENAME_NOREPLACE (EINVAL)
   int held_by_others;      // new temporary files that someone else opens and
                            // holds under a shared lock before the probe's own
   int creation_locks;      // locks tried on new temporary files
@@ -660,6 +693,18 @@ struct seam_state {
   int opened_by_name;      // sources opened by name after a look
 };
 seam_state* seam;
+
+int seam_linkat(int from_dir, const char* from, int to_dir, const char* to,
+                int flags) {
+  if (seam->link_error != 0) return fail_with(seam->link_error);
+  return real_os().linkat(from_dir, from, to_dir, to, flags);
+}
+
+int seam_renameat_noreplace(int from_dir, const char* from, int to_dir,
+                            const char* to) {
+  if (seam->noreplace_missing) return fail_with(EINVAL);
+  return real_os().renameat_noreplace(from_dir, from, to_dir, to);
+}
 
 int seam_fstatat(int dir_fd, const char* path, struct stat* status,
                  int flags) {
@@ -795,6 +840,9 @@ forked_run run_with_seams(const temp_drive& drive) {
     os().fgetxattr = seam_fgetxattr;
     os().fsetxattr = seam_fsetxattr;
     os().faccessat = seam_faccessat;
+    os().linkat = seam_linkat;
+    os().renameat_noreplace = seam_renameat_noreplace;
+    set_keep_backups(seam->backup);
     // Names of the temporary files this process would try first, taken
     // (as directories, which no cleaner removes).
     for (int i = 0; i < seam->temporaries_taken; ++i) {
@@ -844,6 +892,52 @@ class Seams : public ::testing::Test {
 
   temp_drive drive;
 };
+
+// Where no link can be made, the backup is a copy with all that the old
+// target had: its bytes, mode and attributes, written under a temporary
+// name and only then given the backup's, never over a file; with or
+// without the flag that makes that rename refuse an existing name.
+TEST_F(Seams, WithoutLinksTheBackupIsACopyWithAllTheOldTargetHad) {
+  for (bool noreplace_missing : {false, true}) {
+    SCOPED_TRACE(noreplace_missing ? "no RENAME_NOREPLACE" : "renameat2");
+    lay_out_plain(drive, 2, true);
+    unlink(drive.path("QVR/EZUSEROP.BAK").c_str());
+    unlink(drive.path("QVR/EZSTRTLT.BAK").c_str());
+    chmod(drive.path("QVR/EZUSEROP.LD4").c_str(), 0640);
+    bool attributes = setxattr(drive.path("QVR/EZUSEROP.LD4").c_str(),
+                               "user.origin", "old", 3, 0) == 0;
+    seam->backup = true;
+    seam->link_error = EPERM;
+    seam->noreplace_missing = noreplace_missing;
+    forked_run run = run_with_seams(drive);
+    EXPECT_EQ(run.status, 2) << run.err;
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+    EXPECT_EQ(run.err,
+              "tessaron-probe: QVR/EZUSEROP.BAK: kept: the replaced target as "
+              "it was\n"
+              "tessaron-probe: QVR/EZUSEROP.LD4: replaced, 221 bytes\n"
+              "tessaron-probe: QVR/EZSTRTLT.BAK: kept: the replaced target as "
+              "it was\n"
+              "tessaron-probe: QVR/EZSTRTLT.LD4: replaced, 495 bytes\n");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.BAK"), "old options");
+    EXPECT_EQ(drive.read("QVR/EZSTRTLT.BAK"), "old list");
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+    struct stat backup, target;
+    ASSERT_EQ(lstat(drive.path("QVR/EZUSEROP.BAK").c_str(), &backup), 0);
+    ASSERT_EQ(lstat(drive.path("QVR/EZUSEROP.LD4").c_str(), &target), 0);
+    EXPECT_NE(backup.st_ino, target.st_ino);
+    EXPECT_EQ(backup.st_mode & 07777, 0640u);
+    EXPECT_EQ(backup.st_nlink, 1u);
+    if (attributes) {
+      char got[8] = {};
+      EXPECT_EQ(getxattr(drive.path("QVR/EZUSEROP.BAK").c_str(),
+                         "user.origin", got, sizeof got),
+                3);
+      EXPECT_STREQ(got, "old");
+    }
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  }
+}
 
 TEST_F(Seams, AnIoErrorOnALookupIsReportedAsOne) {
   // Once: the open that follows does not look again and call it missing.
@@ -949,13 +1043,17 @@ TEST_F(Seams, ATemporaryFileTakenBeforeItIsLockedIsGivenUp) {
 }
 
 TEST_F(Seams, AFileSystemWithoutLocksOrAttributesStillConverts) {
+  // Each run over old targets again: one over its own finds them unchanged
+  // and writes nothing.
   for (int error : {ENOLCK, EOPNOTSUPP, EINVAL}) {
     SCOPED_TRACE(std::strerror(error));
     seam->lock_error = error;
+    lay_out_plain(drive, 2, true);
     expect_converted(run_with_seams(drive));
   }
   seam->lock_error = 0;
   seam->list_error = ENOTSUP;
+  lay_out_plain(drive, 2, true);
   expect_converted(run_with_seams(drive));
 }
 

@@ -65,7 +65,10 @@ TEST(Verbose, NamesEveryChangeBehindTheDirectoryGiven) {
             "tessaron-probe: removed a leftover: mnt/c/QVR/TP0A1B2C.$$$\n"
             "tessaron-probe: mnt/c/QVR/EZUSEROP.LD4: created, 221 bytes\n"
             "tessaron-probe: mnt/c/QVR/EZSTRTLT.LD4: created, 495 bytes\n");
-  // A second run replaces both, and says so; a slash behind DIR stays one.
+  // A second run over other targets replaces both, and says so (over its
+  // own it would find them unchanged); a slash behind DIR stays one.
+  outer.write("mnt/c/QVR/EZUSEROP.LD4", "old options");
+  outer.write("mnt/c/QVR/EZSTRTLT.LD4", "old list");
   auto second = run_in(outer, PROBE, false, {"-v", "-C", "mnt/c/"});
   EXPECT_EQ(second.err,
             "tessaron-probe: mnt/c/QVR/EZUSEROP.LD4: replaced, 221 bytes\n"

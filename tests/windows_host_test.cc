@@ -11,6 +11,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -143,6 +144,24 @@ HANDLE WINAPI fake_create_file(LPCWSTR name, DWORD access, DWORD share,
                                    flags, template_file);
 }
 
+// The handles that read an old target to compare it with the new content,
+// opened for reading with every sharing (a source is opened without
+// FILE_SHARE_DELETE): a failure there is a difference, and the target is
+// replaced as it would be without the comparing.
+HANDLE compared_handles[16];
+
+bool compares(ACCESS_MASK access, ULONG share, ULONG disposition) {
+  return (access & ~SYNCHRONIZE) == GENERIC_READ &&
+         disposition == FILE_OPEN &&
+         share == (FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+}
+
+bool is_compared(HANDLE file) {
+  for (HANDLE h : compared_handles)
+    if (h == file) return true;
+  return false;
+}
+
 // Every file and directory below the root, opened relative to a held one.
 NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
                                    POBJECT_ATTRIBUTES object,
@@ -164,7 +183,8 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
   bool search = name.empty() && (access & FILE_LIST_DIRECTORY) &&
                 (options & FILE_DIRECTORY_FILE);
   if (hit("nt_create_file", (access & ~SYNCHRONIZE) == DELETE || leftover ||
-                                existence || search))
+                                existence || search ||
+                                compares(access, share, disposition)))
     return NTSTATUS(0xC0000001L);  // STATUS_UNSUCCESSFUL
   // As for a file whose ACL does not let this user write it.
   if (plan->deny_writing && (access & GENERIC_WRITE) &&
@@ -189,6 +209,10 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
       file, access, object, status, allocation, attributes, share,
       disposition, options, ea, ea_length);
   if (result != 0) return result;
+  if (compares(access, share, disposition)) {
+    static std::size_t next = 0;
+    compared_handles[next++ % std::size(compared_handles)] = *file;
+  }
   if (leftover) plan->leftover = *file;
   if (plan->junction[0] != 0 && (options & FILE_OPEN_REPARSE_POINT) &&
       (options & FILE_DIRECTORY_FILE) &&
@@ -232,7 +256,8 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
 
 BOOL WINAPI fake_read_file(HANDLE file, LPVOID buffer, DWORD size, LPDWORD got,
                            LPOVERLAPPED overlapped) {
-  if (hit("read_file")) return failing(FALSE, ERROR_READ_FAULT);
+  if (hit("read_file", is_compared(file)))
+    return failing(FALSE, ERROR_READ_FAULT);
   if (shortened() && size > 1) size = 1;
   return real_win_os().read_file(file, buffer, size, got, overlapped);
 }

@@ -15,6 +15,7 @@
 #include "tests/support/pattern.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
+#include "tests/support/verbose.h"
 #include "tests/support/wine.h"
 
 namespace tessaron {
@@ -76,6 +77,49 @@ TEST(Wine, ReplacesAnExistingTargetKeepingItsAttributesAndSpelling) {
             (std::vector<std::string>{"EZUSEROP.LD4", "LBL5.LD4",
                                       "STRTLIST.LD4", "asver.ld4",
                                       "ezstrtlt.ld4"}));
+}
+
+// ReplaceFileW's backup name keeps the old target, the very file with its
+// attributes; a target that holds the new bytes and the archive attribute a
+// replacement gets is left alone. (Wine shows every file on a Linux folder
+// with the archive attribute, so one without it cannot be made here.)
+TEST(Wine, BackupKeepsTheOldTargetAndASecondRunChangesNothing) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  drive.write("QVR/EZUSEROP.LD4", "old options");
+  drive.write("QVR/EZSTRTLT.LD4", "old list");
+  set_attributes(drive, "QVR/EZUSEROP.LD4", {"+h"});
+
+  auto run = run_under_wine(WINE, drive, {"-b", "-v"});
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(run.status, 2);
+  EXPECT_EQ(run.err,
+            "tessaron-probe: \\QVR\\EZUSEROP.BAK: kept: the replaced target "
+            "as it was\r\n"
+            "tessaron-probe: \\QVR\\EZUSEROP.LD4: replaced, 221 bytes\r\n"
+            "tessaron-probe: \\QVR\\EZSTRTLT.BAK: kept: the replaced target "
+            "as it was\r\n"
+            "tessaron-probe: \\QVR\\EZSTRTLT.LD4: replaced, 495 bytes\r\n");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.BAK"), "old options");
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.BAK"), "old list");
+  EXPECT_EQ(attributes(drive, "QVR/EZUSEROP.BAK"), "AH");
+  EXPECT_EQ(attributes(drive, "QVR/EZUSEROP.LD4"), "AH");
+  std::string options = drive.read("QVR/EZUSEROP.LD4");
+  EXPECT_EQ(options.size(), 221u);
+
+  const std::string UNCHANGED =
+      ": unchanged: it holds the new content already\r\n";
+  auto again = run_under_wine(WINE, drive, {"-b", "-v"});
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(again.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4" + UNCHANGED +
+                           "tessaron-probe: \\QVR\\EZSTRTLT.LD4" + UNCHANGED);
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.BAK"), "old options");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), options);
+  EXPECT_EQ(drive.list("QVR"),
+            (std::vector<std::string>{"EZSTRTLT.BAK", "EZSTRTLT.LD4",
+                                      "EZUSEROP.BAK", "EZUSEROP.LD4",
+                                      "LBL5.LD4", "STRTLIST.LD4",
+                                      "asver.ld4"}));
 }
 
 TEST(Wine, ADriveWithoutQvrIsLeftAlone) {
@@ -482,6 +526,8 @@ TEST(Wine, NamesBehindTheFolderGivenAndTheOutcomeAsJson) {
   auto wide = [](const std::string& ascii) {
     return std::u32string(ascii.begin(), ascii.end());
   };
+  // Over other targets again: over its own the run finds them unchanged.
+  drive.write("OLD/QVR/EZUSEROP.LD4", "old options");
   auto converted = run_under_wine(WINE, drive, {"--json", "-C", "D:\\OLD"});
   EXPECT_EQ(converted.status, 2);
   json j = read(converted);

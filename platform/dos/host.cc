@@ -422,9 +422,78 @@ bool close_temporary(handle file, const target_names& names) {
 
 void drop_temporary(handle file) { int21().close(unsigned(file)); }
 
-placed put_in_place(const target_names& names, bool exists) {
+bool open_old_target(const target_names& names, handle& out) {
+  host_path target(names.target);
+  unsigned file;
+  if (target.text[0] == 0 || int21().open(target.text, OPEN_READ, file) != 0)
+    return false;
+  out = handle(file);
+  return true;
+}
+
+// A handle that does not close may still hold the file (as in check):
+// then the target is not deleted or renamed under it.
+bool close_old_target(const target_names& names, handle file) {
+  int error = int21().close(unsigned(file));
+  if (error == 0) return true;
+  report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+  return false;
+}
+
+// A replaced target keeps the old one's hidden, system and archive bits.
+bool keeps_as_is(const target_names&) { return true; }
+
+backup_name check_backup(const char* backup_dos_path, target_names& names) {
+  std::size_t length = std::strlen(backup_dos_path);
+  char path[PATH_SIZE];
+  if (length >= sizeof names.backup || !full_path(backup_dos_path, path)) {
+    report_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
+    return backup_name::failed;
+  }
+  std::memcpy(names.backup, backup_dos_path, length + 1);
+  unsigned attributes = 0;
+  int error = attributes_of(path, attributes);
+  if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
+  if (error != 0) {
+    report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+    return backup_name::failed;
+  }
+  if ((attributes & NOT_A_FILE) != 0) {
+    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    return backup_name::failed;
+  }
+  if ((attributes & ATTRIBUTE_READ_ONLY) != 0) {
+    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
+    return backup_name::failed;
+  }
+  return backup_name::taken;
+}
+
+// The old target is renamed to the backup's name where it would be
+// deleted (put_in_place): the very file, with its attributes and date.
+backup_made keep_backup(const target_names&) { return backup_made::at_placing; }
+
+// DOS renames onto no existing name.
+bool put_backup(const target_names& names) {
+  host_path temporary(names.temporary), backup(names.backup);
+  int error = int21().rename(temporary.text, backup.text);
+  if (error == 0) return true;
+  report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+  return false;
+}
+
+placed put_in_place(const target_names& names, bool exists, bool backup) {
   host_path target(names.target), temporary(names.temporary);
-  if (exists) {
+  if (exists && backup) {
+    // In place of the delete; DOS renames onto no existing name, so an
+    // earlier backup that came meanwhile stops the replacement here.
+    host_path kept(names.backup);
+    int error = int21().rename(target.text, kept.text);
+    if (error != 0) {
+      report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+      return placed::failed;
+    }
+  } else if (exists) {
     int error = int21().remove(target.text);
     if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
       report_system_failure(names.target, CANNOT_REPLACE, failed(error));

@@ -62,6 +62,16 @@ struct target_state {
 };
 target_state current = {-1, "", -1, {}, false, -1};
 
+// The backup's name in the target's directory, as check_backup found it.
+char backup_leaf[HOST_NAME_SIZE];
+
+// Errors of a link that the file system does not make (FAT), or does not
+// let this user make (protected hard links): the backup is then a copy.
+bool links_unsupported(int error) {
+  return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP ||
+         error == EMLINK || error == ENOSYS || error == EXDEV;
+}
+
 void show(char (&shown)[PATH_SIZE], const host_path& path,
           const char* dos_path) {
   std::snprintf(shown, sizeof shown, "%s",
@@ -367,8 +377,8 @@ bool copy_attached(handle file, const target_names&, bool exists) {
     dressed = false;
   }
   dressed = dressed && copy_attributes(fd, current.old_fd, target_shown);
-  // Only the status is needed from here on.
-  close_old();
+  // The old target stays open: a backup's copy and the replacement both
+  // take its attributes, and the new bytes are compared with its own.
   current.replacing = true;
   return dressed;
 }
@@ -423,7 +433,88 @@ void drop_temporary(handle file) {
   os().close(int(file));
 }
 
-placed put_in_place(const target_names&, bool) {
+bool open_old_target(const target_names&, handle& out) {
+  // A second descriptor of the file that was checked, read from its start.
+  int fd = os().dup(current.old_fd);
+  if (fd < 0 || os().lseek(fd, 0, SEEK_SET) != 0) {
+    if (fd >= 0) os().close(fd);
+    return false;
+  }
+  out = fd;
+  return true;
+}
+
+// Only read: a failed close loses nothing.
+bool close_old_target(const target_names&, handle file) {
+  os().close(int(file));
+  return true;
+}
+
+// A replacement is given the old target's owner, group, mode and extended
+// attributes: an existing target has what it would have.
+bool keeps_as_is(const target_names&) { return true; }
+
+backup_name check_backup(const char* backup_dos_path, target_names& names) {
+  host_path path;
+  lookup_result found = resolve_dos_path(backup_dos_path, path, true);
+  std::snprintf(names.backup, sizeof names.backup, "%s",
+                path.text[0] != 0 ? path.text : backup_dos_path);
+  if (found != lookup_result::found) {
+    report_lookup(found, path, names.backup, CANNOT_BACKUP);
+    return backup_name::failed;
+  }
+  if (path.dir_fd != current.dir_fd) {  // the lookups are kept for the run
+    report_failure(names.backup, CANNOT_BACKUP, reasons::CHANGED);
+    return backup_name::failed;
+  }
+  std::memcpy(backup_leaf, path.leaf, sizeof backup_leaf);
+  struct stat status;
+  if (os().fstatat(current.dir_fd, backup_leaf, &status,
+                   AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return backup_name::free;
+    report_system_failure(names.backup, CANNOT_BACKUP, errno);
+    return backup_name::failed;
+  }
+  if (!S_ISREG(status.st_mode)) {
+    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    return backup_name::failed;
+  }
+  if ((status.st_mode & S_IWUSR) == 0) {
+    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
+    return backup_name::failed;
+  }
+  return backup_name::taken;
+}
+
+// A second name of the old target, made before anything else: the target
+// keeps its own name all along, and the backup is the very file, with its
+// owner, mode and attributes.
+backup_made keep_backup(const target_names& names) {
+  if (os().linkat(current.dir_fd, current.leaf, current.dir_fd, backup_leaf,
+                  0) == 0)
+    return backup_made::kept;
+  if (links_unsupported(errno)) return backup_made::copy;
+  report_system_failure(names.backup, CANNOT_BACKUP, errno);
+  return backup_made::failed;
+}
+
+bool put_backup(const target_names& names) {
+  int error = rename_temporary_to_new(backup_leaf);
+  os().close(current.keeper);
+  current.keeper = -1;
+  if (error != 0) {
+    report_system_failure(names.backup, CANNOT_BACKUP, error);
+    return false;
+  }
+  if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
+    report_system_failure(names.backup, CANNOT_SYNC, errno);
+    return false;
+  }
+  return true;
+}
+
+placed put_in_place(const target_names&, bool, bool) {
+  close_old();
   // On FAT the old target stays open until its replacement is on the disk,
   // so that its clusters are freed only then (see sync_before_rename_on_fat).
   int old_held = on_fat(current.dir_fd)

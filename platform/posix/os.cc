@@ -19,6 +19,11 @@ int open_file_at(int dir_fd, const char* path, int flags, mode_t mode) {
   return ::openat(dir_fd, path, flags, mode);
 }
 
+int rename_no_replace(int from_dir, const char* from, int to_dir,
+                      const char* to) {
+  return ::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE);
+}
+
 int sync_data(int fd) {
   return ::sync_file_range(fd, 0, 0,
                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |

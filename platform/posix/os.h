@@ -41,6 +41,12 @@ namespace tessaron {
     ssize_t(int dir_fd, const char* path, char* text, size_t size))           \
   X(renameat, ::renameat,                                                     \
     int(int from_dir, const char* from, int to_dir, const char* to))          \
+  /* renameat2 with RENAME_NOREPLACE: never over an existing name. */        \
+  X(renameat_noreplace, rename_no_replace,                                    \
+    int(int from_dir, const char* from, int to_dir, const char* to))          \
+  X(linkat, ::linkat,                                                         \
+    int(int from_dir, const char* from, int to_dir, const char* to,           \
+        int flags))                                                           \
   X(unlinkat, ::unlinkat, int(int dir_fd, const char* path, int flags))       \
   X(fdopendir, ::fdopendir, DIR*(int fd))                                     \
   X(readdir, ::readdir, struct dirent*(DIR* dir))                             \

@@ -277,6 +277,24 @@ int rename_temporary(const char* target) {
   return 0;
 }
 
+int rename_temporary_to_new(const char* name) {
+  signals_held held;
+  int renamed = os().renameat_noreplace(own_directory, own_name, own_directory,
+                                        name);
+  if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system without the flag: the name is looked at first, which
+    // another process could still take in between.
+    struct stat there;
+    if (os().fstatat(own_directory, name, &there, AT_SYMLINK_NOFOLLOW) == 0)
+      return EEXIST;
+    if (errno != ENOENT) return errno;
+    renamed = os().renameat(own_directory, own_name, own_directory, name);
+  }
+  if (renamed != 0) return errno;
+  pending = 0;
+  return 0;
+}
+
 int remove_temporary() {
   signals_held held;
   if (pending == 0) return 0;

@@ -53,6 +53,11 @@ host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
 // while it is renamed.
 int rename_temporary(const char* target);
 
+// Gives the probe's temporary file the new name |name| in its directory,
+// never over an existing file: 0, or the error (EEXIST when the name is
+// taken). As rename_temporary, the lock must still be held.
+int rename_temporary_to_new(const char* name);
+
 // Removes the probe's own temporary file, once it is closed: 0, or the
 // error.
 int remove_temporary();

@@ -14,15 +14,16 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <cwchar>
 #include <initializer_list>
 #include <new>
 
 #include "platform/diagnostic.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
-#include "platform/temporary_name.h"
 #include "platform/win32/names.h"
 #include "platform/win32/on_drive.h"
 #include "platform/win32/os.h"
@@ -443,7 +444,132 @@ void drop_temporary(handle file) {
   win_os().close_handle(as_handle(file));
 }
 
-placed put_in_place(const target_names& names, bool) {
+namespace {
+
+// The held directory of |dos_path| and its name there, without a word when
+// either cannot be had.
+const held_directory* quietly_held(const char* dos_path,
+                                   wchar_t (&name)[MAX_PATH]) {
+  char directory[PATH_SIZE];
+  if (!directory_of(dos_path, directory)) return nullptr;
+  DWORD error;
+  const char* refused;
+  name_of(dos_path, name);
+  return hold_directory(directory, error, refused);
+}
+
+// The backup's held directory and name, as check_backup found them.
+wchar_t backup_name_here[MAX_PATH];
+
+}  // namespace
+
+bool open_old_target(const target_names& names, handle& out) {
+  wchar_t name[MAX_PATH];
+  const held_directory* directory = quietly_held(names.target, name);
+  HANDLE file;
+  if (directory == nullptr ||
+      open_relative(directory->handle, name, GENERIC_READ, SHARE_ALL,
+                    FILE_OPEN,
+                    FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                    nullptr, file) != nt::SUCCESS)
+    return false;
+  out = reinterpret_cast<handle>(file);
+  return true;
+}
+
+// Only read: a failed close loses nothing.
+bool close_old_target(const target_names&, handle file) {
+  win_os().close_handle(as_handle(file));
+  return true;
+}
+
+// A replaced target keeps its hidden, system and not-indexed attributes
+// and gets the archive attribute (platform/win32/replace.cc): one that has
+// it already has what a replacement would.
+bool keeps_as_is(const target_names& names) {
+  wchar_t name[MAX_PATH];
+  const held_directory* directory = quietly_held(names.target, name);
+  found_entry found;
+  return directory != nullptr &&
+         look_up(directory->handle, name, found) == ERROR_SUCCESS &&
+         (found.attributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
+}
+
+backup_name check_backup(const char* backup_dos_path, target_names& names) {
+  std::size_t length = std::strlen(backup_dos_path);
+  if (length >= sizeof names.backup) {
+    report_failure(backup_dos_path, steps::CANNOT_BACKUP,
+                   reasons::NAME_TOO_LONG);
+    return backup_name::failed;
+  }
+  std::memcpy(names.backup, backup_dos_path, length + 1);
+  const held_directory* directory = directory_for(
+      backup_dos_path, steps::CANNOT_BACKUP, steps::CANNOT_BACKUP);
+  if (directory == nullptr) return backup_name::failed;
+  name_of(backup_dos_path, backup_name_here);
+  found_entry found;
+  DWORD error = look_up(directory->handle, backup_name_here, found);
+  if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
+  if (error != ERROR_SUCCESS) {
+    report_system_failure(names.backup, steps::CANNOT_BACKUP, int(error));
+    return backup_name::failed;
+  }
+  take_spelling(names.backup, found.name);
+  if (found.attributes & NOT_A_FILE) {
+    report_failure(names.backup, steps::CANNOT_BACKUP,
+                   reasons::NOT_A_REGULAR_FILE);
+    return backup_name::failed;
+  }
+  if (found.attributes & FILE_ATTRIBUTE_READONLY) {
+    report_failure(names.backup, steps::CANNOT_BACKUP, reasons::READ_ONLY);
+    return backup_name::failed;
+  }
+  return backup_name::taken;
+}
+
+// A second name of the old target, made on its handle relative to the held
+// directory before anything else: the target keeps its name all along, and
+// the backup is the very file, with its access list, streams, attributes
+// and times. A file system without links (FAT) refuses it, and the
+// conversion then fails with the cause.
+backup_made keep_backup(const target_names& names) {
+  wchar_t name[MAX_PATH];
+  const held_directory* directory = quietly_held(names.target, name);
+  HANDLE file;
+  NTSTATUS status =
+      directory == nullptr
+          ? NTSTATUS(0xC0000034L)  // STATUS_OBJECT_NAME_NOT_FOUND
+          : open_relative(directory->handle, name, FILE_READ_ATTRIBUTES,
+                          SHARE_ALL, FILE_OPEN,
+                          FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
+                          nullptr, file);
+  if (status == nt::SUCCESS) {
+    nt::rename_information link = {};
+    std::size_t length = std::wcslen(backup_name_here);
+    link.root_directory = directory->handle;
+    link.name_length = ULONG(length * sizeof(wchar_t));
+    std::memcpy(link.name, backup_name_here, length * sizeof(wchar_t));
+    IO_STATUS_BLOCK io;
+    status = win_os().nt_set_information_file(
+        file, &io, &link,
+        ULONG(offsetof(nt::rename_information, name) + link.name_length),
+        FileLinkInformation);
+    win_os().close_handle(file);
+  }
+  if (status == nt::SUCCESS) return backup_made::kept;
+  report_system_failure(names.backup, steps::CANNOT_BACKUP,
+                        int(error_of(status)));
+  return backup_made::failed;
+}
+
+// Never asked for: keep_backup makes no copy here.
+bool put_backup(const target_names& names) {
+  report_system_failure(names.backup, steps::CANNOT_BACKUP,
+                        ERROR_NOT_SUPPORTED);
+  return false;
+}
+
+placed put_in_place(const target_names& names, bool, bool) {
   return tessaron::put_in_place(names);
 }
 

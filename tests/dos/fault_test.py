@@ -51,6 +51,10 @@ def is_temporary(path):
     return len(name) == 12 and name.startswith("TP") and name.endswith(".$$$")
 
 
+def is_target(path):
+    return path.upper().rsplit("\\", 1)[-1] in ("EZUSEROP.LD4", "EZSTRTLT.LD4")
+
+
 def after_failure(check, calls, k, status):
     """Checks what a run whose K-th call failed did after it."""
     failed = calls[k - 1]
@@ -71,6 +75,17 @@ def after_failure(check, calls, k, status):
         opened = [c for c in calls[:k - 1] if c.function in ("3D", "5B") and
                   c.results == failed.arguments]
         passed_by = bool(opened) and opened[-1].function == "3D" and opened[-1].arguments[1] == 0
+    elif failed.function == "3D":
+        # The open that compares an old target with the new content: the
+        # target is then replaced without it.
+        passed_by = failed.arguments[1] == 0 and is_target(failed.arguments[0])
+    elif failed.function == "3F":
+        # A read of that open: a difference, and the target is replaced.
+        opened = [c for c in calls[:k - 1] if c.function in ("3D", "5B") and
+                  c.results == failed.arguments[:1]]
+        passed_by = (bool(opened) and opened[-1].function == "3D" and
+                     opened[-1].arguments[1] == 0 and
+                     is_target(opened[-1].arguments[0]))
     elif failed.function == "40":
         passed_by = failed.arguments[0] == 1
     elif failed.function == "41":

@@ -91,6 +91,17 @@ def test(scratch, check):
     run_again = session.add(again)
     run_twice = session.add(again)  # the same drive: over its own targets
 
+    # -b: the old target renamed to its backup name in place of its
+    # deletion, an earlier backup left as it is; then a plan that finds
+    # both targets unchanged.
+    backup = session.folder("backup")
+    lay_out(backup, b"1", None)
+    backup.write("QVR/EZUSEROP.LD4", b"old options")
+    backup.write("QVR/EZSTRTLT.LD4", b"old list")
+    backup.write("QVR/EZSTRTLT.BAK", b"first list")
+    run_backup = session.add(backup, arguments="-b")
+    run_backup_plan = session.add(backup, arguments="-b -n")
+
     # No \QVR at all: nothing to report, nothing made.
     bare = session.folder("bare")
     bare.write("README", b"x")
@@ -169,6 +180,22 @@ def test(scratch, check):
     check.equal(again.list("QVR"),
                 ["EZSTRTLT.LD4", "EZUSEROP.LD4", "LBL5.LD4", "STRTLIST.LD4",
                  "TP0A1B2C.TXT", "TPXYZ123.$$$", "asver.ld4"], "files")
+
+    check.context = "-b over old targets"
+    check.equal(run_backup.out, HEAD + PLAIN + BLANK, "report")
+    check.equal(run_backup.status, 2, "status")
+    check.equal(backup.read("QVR/EZUSEROP.LD4"), user_options(OPTIONS_SOURCE), "user options")
+    check.equal(backup.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE), "start list")
+    check.equal(backup.read("QVR/EZUSEROP.BAK"), b"old options", "user options kept")
+    check.equal(backup.read("QVR/EZSTRTLT.BAK"), b"first list", "earlier backup")
+    check.equal(run_backup_plan.out, HEAD + PLAIN + BLANK +
+                b"\r\nDry run: nothing was written. The plan:\r\n"
+                b"\\QVR\\EZUSEROP.LD4: unchanged, it holds these 221 bytes already\r\n"
+                b"\\QVR\\EZSTRTLT.LD4: unchanged, it holds these 495 bytes already\r\n",
+                "the plan of a second run")
+    check.equal(backup.list("QVR"),
+                ["EZSTRTLT.BAK", "EZSTRTLT.LD4", "EZUSEROP.BAK", "EZUSEROP.LD4",
+                 "LBL5.LD4", "STRTLIST.LD4", "asver.ld4"], "files")
 
     for name, error, drive, run in unwritable:
         check.context = "%s not writable by this user" % name

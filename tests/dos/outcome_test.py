@@ -56,9 +56,10 @@ def test(scratch, check):
                 b"TPROBE: C:\\OLD\\QVR\\EZUSEROP.LD4: created, 221 bytes\r\n"
                 b"TPROBE: C:\\OLD\\QVR\\EZSTRTLT.LD4: created, 495 bytes\r\n",
                 "a first run")
+    # Over its own targets: both are left alone.
     check.equal(again.err,
-                b"TPROBE: C:\\OLD\\QVR\\EZUSEROP.LD4: replaced, 221 bytes\r\n"
-                b"TPROBE: C:\\OLD\\QVR\\EZSTRTLT.LD4: replaced, 495 bytes\r\n",
+                b"TPROBE: C:\\OLD\\QVR\\EZUSEROP.LD4: unchanged: it holds the new content already\r\n"
+                b"TPROBE: C:\\OLD\\QVR\\EZSTRTLT.LD4: unchanged: it holds the new content already\r\n",
                 "a second run, DIR with a backslash")
     check.equal(bad.err,
                 b"TPROBE: C:\\BAD\\QVR\\LBL5.LD4: too short: 100 of 366 bytes\r\n",

@@ -67,13 +67,14 @@ def test(scratch, check):
          b""),
     ]
     runs = [(case, session.add(case[1], arguments=case[2])) for case in cases]
-    # About 60 KB left free below TPROBE.COM (DOSBox's LOADFIX takes the
-    # rest): the refusal goes to standard error, and nothing is touched.
+    # About 62 KB left free below TPROBE.COM (DOSBox's LOADFIX takes the
+    # rest): room to load its 39 KB, not the 64 KB it runs in; the refusal
+    # goes to standard error, and nothing is touched.
     low = session.folder("low")
     lay_out_plain(low, pattern(366), b"HEADR")
     case = ("too little memory", low, "-v", 0, b"",
             b"TPROBE needs 64 KB of free memory\r\n")
-    runs.append((case, session.add(low, arguments="-v", before=["loadfix -530"],
+    runs.append((case, session.add(low, arguments="-v", before=["loadfix -528"],
                                    after=["loadfix -f"])))
     session.go()
     for (name, _, arguments, status, out, err), run in runs:

@@ -300,7 +300,48 @@ bool close_temporary(handle h, const target_names& names) {
 
 void drop_temporary(handle h) { opened(h).in_use = false; }
 
-placed put_in_place(const target_names& names, bool) {
+// The comparing reads the old target as a source is read; a backup is a
+// copy of the old target's record, made at once.
+bool open_old_target(const target_names& names, handle& out) {
+  auto found = the.files.find(key(names.target));
+  if (found == the.files.end() || found->second.directory) return false;
+  out = open_handle(found->first);
+  return true;
+}
+
+bool close_old_target(const target_names&, handle h) {
+  opened(h).in_use = false;
+  return true;
+}
+
+bool keeps_as_is(const target_names&) { return true; }
+
+backup_name check_backup(const char* backup_dos_path, target_names& names) {
+  shown_path(backup_dos_path, names.backup);
+  auto found = the.files.find(key(backup_dos_path));
+  if (found == the.files.end()) return backup_name::free;
+  if (found->second.directory) {
+    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    return backup_name::failed;
+  }
+  if (found->second.read_only) {
+    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
+    return backup_name::failed;
+  }
+  return backup_name::taken;
+}
+
+backup_made keep_backup(const target_names& names) {
+  the.files[key(names.backup)] = the.files.at(key(names.target));
+  return backup_made::kept;
+}
+
+bool put_backup(const target_names& names) {
+  report_failure(names.backup, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
+  return false;
+}
+
+placed put_in_place(const target_names& names, bool, bool) {
   std::string target = key(names.target);
   std::string temporary = key(names.temporary);
   bool old_gone = false;

@@ -263,6 +263,47 @@ TEST_F(FatDrive, ConvertsAndConvertsAgainOverItsTargets) {
   }
 }
 
+// FAT makes no hard links: the backup is a committed copy, named only once
+// complete; and a second run over its own targets writes nothing.
+TEST_F(FatDrive, KeepsABackupAsACopyAndThenLeavesEverythingAlone) {
+  temp_drive drive;
+  lay_out(drive);
+  drive.write("QVR/EZUSEROP.LD4", "old options");
+  drive.write("QVR/EZSTRTLT.LD4", "old list");
+  auto run = run_in(drive, PROBE, false, {"-b", "-v"});
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(run.status, 2);
+  // Each line names its file as the mount spells it.
+  auto lines_ending = [](const std::string& text, const std::string& end) {
+    std::size_t count = 0;
+    for (std::size_t at = 0; (at = text.find(end, at)) != std::string::npos;
+         at += end.size())
+      ++count;
+    return count;
+  };
+  EXPECT_EQ(lines_ending(run.err, ": kept: the replaced target as it was\n"),
+            2u) << run.err;
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.BAK"), "old options");
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.BAK"), "old list");
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), expected_options(options_source()));
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), expected_start_list());
+  EXPECT_EQ(mode_of(drive.path("QVR/EZUSEROP.BAK")), 0644u);
+  const std::vector<std::string> files =
+      shown_all({"EZSTRTLT.BAK", "EZSTRTLT.LD4", "EZUSEROP.BAK",
+                 "EZUSEROP.LD4", "LBL5.LD4", "STRTLIST.LD4", "asver.ld4"});
+  EXPECT_EQ(drive.list("QVR"), files);
+
+  auto again = run_in(drive, PROBE, false, {"-b", "-v"});
+  EXPECT_EQ(again.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(again.status, 2);
+  EXPECT_EQ(lines_ending(again.err,
+                         ": unchanged: it holds the new content already\n"),
+            2u) << again.err;
+  EXPECT_EQ(again.err.find("kept"), std::string::npos);
+  EXPECT_EQ(drive.read("QVR/EZUSEROP.BAK"), "old options");
+  EXPECT_EQ(drive.list("QVR"), files);
+}
+
 TEST_F(FatDrive, FindsNamesInAnyCase) {
   temp_drive drive;
   spelling names;

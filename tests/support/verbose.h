@@ -15,6 +15,9 @@ inline bool is_change_line(const std::string& line) {
            line.size() >= 6 && line.compare(line.size() - 6, 6, " bytes") == 0;
   };
   return line.find(": removed a leftover: ") != std::string::npos ||
+         line.find(": unchanged: ") != std::string::npos ||
+         line.find(": kept: the replaced target") != std::string::npos ||
+         line.find(": left as it is: ") != std::string::npos ||
          ends_with_bytes(": created, ") || ends_with_bytes(": replaced, ");
 }
 

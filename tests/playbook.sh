@@ -1,0 +1,97 @@
+#!/bin/sh
+# doc/examples/tessaron-probe.yml as it stands, with ansible-playbook, against
+# three local inventory hosts (ansible_connection=local), each with drive
+# folders of its own and of several users; run twice: the first run changes
+# the hosts with drives to convert, the second changes nothing.
+# Usage: tests/playbook.sh SOURCE_DIR PROBE_DIR WORK_DIR
+# Exit status: 0 passed, 1 failed, 77 skipped (not root, or no
+# ansible-playbook or setpriv).
+set -u
+source=$1 probe_dir=$2 work=$3
+failed=0
+fail() { echo "FAILED: $*"; failed=1; }
+[ "$(id -u)" = 0 ] || { echo "SKIPPED: the playbook runs as root"; exit 77; }
+for tool in ansible-playbook setpriv; do
+  command -v $tool >/dev/null || { echo "SKIPPED: no $tool"; exit 77; }
+done
+rm -rf "$work" && mkdir -p "$work/home" "$work/tmp" || exit 1
+
+# The drives: server1 and server2 each have two users' plain drives (one
+# over earlier targets), server3 a windowing edition alone.
+uid=47200
+drive() {  # drive HOST USER [windowing|old]
+  d=$work/$1/$2
+  mkdir -p "$d"
+  cp -r "$source/sample/drive/QVR" "$d/"
+  case ${3:-} in
+    windowing) printf 'Vorlex Plus Tessaron\r\nRelease 4.2\r\n2\r\n' \
+                 > "$d/QVR/asver.ld4" ;;
+    old) printf 'old options' > "$d/QVR/EZUSEROP.LD4" ;;
+  esac
+  uid=$((uid + 1))
+  chown -R "$uid:$uid" "$d"
+}
+drive server1 alice
+drive server1 bob old
+drive server2 carol
+drive server2 dave
+drive server3 erin windowing
+cat > "$work/inventory" <<END
+server1 tessaron_drives='["$work/server1/alice", "$work/server1/bob"]'
+server2 tessaron_drives='["$work/server2/carol", "$work/server2/dave"]'
+server3 tessaron_drives='["$work/server3/erin"]'
+
+[all:vars]
+ansible_connection=local
+ansible_python_interpreter=/usr/bin/python3
+END
+
+play() {
+  HOME=$work/home ANSIBLE_LOCAL_TEMP=$work/tmp ANSIBLE_NOCOLOR=1 \
+  ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_STDOUT_CALLBACK=default \
+  ANSIBLE_HOST_KEY_CHECKING=0 \
+    ansible-playbook -i "$work/inventory" \
+      -e tessaron_probe="$probe_dir/tessaron-probe" \
+      -e tessaron_outcomes="$work/outcomes.json" \
+      "$source/doc/examples/tessaron-probe.yml" > "$work/run$1.log" 2>&1 ||
+    fail "run $1: ansible-playbook ended with status $?: $(tail -20 "$work/run$1.log")"
+  sed -n '/^PLAY RECAP/,$p' "$work/run$1.log" | sed 's/  */ /g; s/ *$//'
+}
+recap() {  # recap RUN HOST CHANGED
+  grep -q "^$2 : ok=[0-9]* changed=$3 unreachable=0 failed=0 " "$work/recap$1" ||
+    fail "run $1: $2 is not changed=$3 in
+$(cat "$work/recap$1")"
+}
+
+play 1 > "$work/recap1"
+echo "first run:"; cat "$work/recap1"
+recap 1 server1 1
+recap 1 server2 1
+recap 1 server3 0
+play 2 > "$work/recap2"
+echo "second run:"; cat "$work/recap2"
+for host in server1 server2 server3; do recap 2 $host 0; done
+
+# The outcomes on the controller: every host, every drive, all unchanged now;
+# bob's first user options kept; every file its drive owner's.
+python3 - "$work/outcomes.json" <<'END' || fail "outcomes.json"
+import json, sys
+hosts = json.load(open(sys.argv[1]))
+assert sorted(hosts) == ["server1", "server2", "server3"], sorted(hosts)
+for host, runs in hosts.items():
+    for run in runs:
+        if host == "server3":
+            assert run["exit_meaning"] == "windowing-present", run
+        else:
+            assert run["exit_meaning"] == "ready", run
+            assert [c["outcome"] for c in run["conversions"]] == \
+                ["unchanged", "unchanged"], run
+END
+[ "$(cat "$work/server1/bob/QVR/EZUSEROP.BAK")" = "old options" ] ||
+  fail "bob's backup"
+for d in "$work"/server*/*; do
+  [ -z "$(find "$d" ! -uid "$(stat -c %u "$d")" | head -1)" ] ||
+    fail "a file of $d is not its owner's"
+done
+[ $failed = 0 ] && echo "passed"
+exit $failed
