@@ -47,7 +47,7 @@ struct fault_plan {
   bool persistent;  // and every counted call after it, as a failing disk
   long failures;    // counted calls that misbehaved
   long calls;   // calls counted
-  char failed_call[16];
+  char failed_call[32];
   bool closed_written_file;  // the failed call closed a file being written
   bool in_cleaner;  // the failed call was one removing a stale temporary file
   // ... or one whose failure costs only a step that need not be made: a
@@ -223,7 +223,7 @@ int fake_renameat(int from_dir, const char* from, int to_dir, const char* to) {
 
 int fake_renameat_noreplace(int from_dir, const char* from, int to_dir,
                             const char* to) {
-  if (hit("renameat2") && plan->how == misbehave::fail)
+  if (hit("renameat_noreplace") && plan->how == misbehave::fail)
     return fail_with(EIO);
   return real_os().renameat_noreplace(from_dir, from, to_dir, to);
 }
@@ -304,40 +304,42 @@ int fake_fsetxattr(int fd, const char* name, const void* value, size_t size,
   return real_os().fsetxattr(fd, name, value, size, flags);
 }
 
+// The calls left to the real ones and never counted, so that the runs meet
+// the same K-th call: the drive's kind of file system, the removal of an
+// attribute that a new file must not carry, the change of directory and of
+// user made before the drive is reached, and a second look at an old target
+// seeking back to its start.
+int fake_fstatfs(int fd, struct statfs* status) {
+  return real_os().fstatfs(fd, status);
+}
+
+int fake_fremovexattr(int fd, const char* name) {
+  return real_os().fremovexattr(fd, name);
+}
+
+int fake_chdir(const char* path) { return real_os().chdir(path); }
+int fake_fchdir(int fd) { return real_os().fchdir(fd); }
+
+int fake_setgroups(size_t count, const gid_t* groups) {
+  return real_os().setgroups(count, groups);
+}
+
+int fake_setgid(gid_t group) { return real_os().setgid(group); }
+int fake_setuid(uid_t user) { return real_os().setuid(user); }
+
+off_t fake_lseek(int fd, off_t offset, int whence) {
+  return real_os().lseek(fd, offset, whence);
+}
+
+const char* const UNCOUNTED[] = {"fstatfs", "fremovexattr", "chdir",
+                                 "fchdir",  "setgroups",    "setgid",
+                                 "setuid",  "lseek"};
+
+// Each call's fault wrapper is fake_ and the member's name.
 constexpr os_calls FAKE = {
-    .open = fake_open,
-    .openat = fake_openat,
-    .read = fake_read,
-    .write = fake_write,
-    .fsync = fake_fsync,
-    .sync_data = fake_sync_data,
-    .fchmod = fake_fchmod,
-    .close = fake_close,
-    .dup = fake_dup,
-    .fstat = fake_fstat,
-    .fstatfs = ::fstatfs,
-    .fstatat = fake_fstatat,
-    .readlinkat = fake_readlinkat,
-    .renameat = fake_renameat,
-    .renameat_noreplace = fake_renameat_noreplace,
-    .linkat = fake_linkat,
-    .unlinkat = fake_unlinkat,
-    .fdopendir = fake_fdopendir,
-    .readdir = fake_readdir,
-    .closedir = fake_closedir,
-    .flock = fake_flock,
-    .fchown = fake_fchown,
-    .faccessat = fake_faccessat,
-    .flistxattr = fake_flistxattr,
-    .fgetxattr = fake_fgetxattr,
-    .fsetxattr = fake_fsetxattr,
-    .fremovexattr = ::fremovexattr,
-    .chdir = ::chdir,
-    .fchdir = ::fchdir,
-    .setgroups = ::setgroups,
-    .setgid = ::setgid,
-    .setuid = ::setuid,
-    .lseek = ::lseek,  // a second look at an old target starts at 0
+#define TESSARON_POSIX_FAKE(name, real, type) .name = fake_##name,
+    TESSARON_POSIX_CALLS(TESSARON_POSIX_FAKE)
+#undef TESSARON_POSIX_FAKE
 };
 
 // Runs the whole probe in a child process on |drive| with the plan set,
@@ -500,12 +502,18 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   for (const auto& [call, count] : tried)
     summary += " " + call + "=" + std::to_string(count);
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
-  // Every kind of call that a conversion makes was reached.
-  for (const char* call :
-       {"open", "openat", "fstatat", "fdopendir", "readdir", "fstat", "read",
-        "write", "fsync", "fchmod", "close", "dup", "renameat", "unlinkat",
-        "flock", "fchown", "faccessat", "flistxattr", "fgetxattr", "fsetxattr"})
-    EXPECT_GT(tried[call], 0) << call;
+  // Every kind of call in the table was reached but those never counted,
+  // the two this drive never needs (the data's sync before a rename on FAT,
+  // the reading of a link) and the two only a run keeping backups makes.
+  std::vector<std::string> unreached(std::begin(UNCOUNTED),
+                                     std::end(UNCOUNTED));
+  unreached.insert(unreached.end(), {"sync_data", "readlinkat", "linkat",
+                                     "renameat_noreplace"});
+  for (const char* call : POSIX_CALL_NAMES) {
+    if (std::count(unreached.begin(), unreached.end(), call) == 0) {
+      EXPECT_GT(tried[call], 0) << call;
+    }
+  }
 }
 
 // A disk that fails every call from the K-th on, for every K: each target

@@ -31,39 +31,9 @@ int sync_data(int fd) {
 }
 
 constexpr os_calls REAL = {
-    .open = open_file,
-    .openat = open_file_at,
-    .read = ::read,
-    .write = ::write,
-    .fsync = ::fsync,
-    .sync_data = sync_data,
-    .fchmod = ::fchmod,
-    .close = ::close,
-    .dup = ::dup,
-    .fstat = ::fstat,
-    .fstatfs = ::fstatfs,
-    .fstatat = ::fstatat,
-    .readlinkat = ::readlinkat,
-    .renameat = ::renameat,
-    .renameat_noreplace = rename_no_replace,
-    .linkat = ::linkat,
-    .unlinkat = ::unlinkat,
-    .fdopendir = ::fdopendir,
-    .readdir = ::readdir,
-    .closedir = ::closedir,
-    .flock = ::flock,
-    .fchown = ::fchown,
-    .faccessat = ::faccessat,
-    .flistxattr = ::flistxattr,
-    .fgetxattr = ::fgetxattr,
-    .fsetxattr = ::fsetxattr,
-    .fremovexattr = ::fremovexattr,
-    .chdir = ::chdir,
-    .fchdir = ::fchdir,
-    .setgroups = ::setgroups,
-    .setgid = ::setgid,
-    .setuid = ::setuid,
-    .lseek = ::lseek,
+#define TESSARON_POSIX_REAL(name, real, type) .name = real,
+    TESSARON_POSIX_CALLS(TESSARON_POSIX_REAL)
+#undef TESSARON_POSIX_REAL
 };
 
 os_calls current = REAL;
