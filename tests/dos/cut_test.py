@@ -29,9 +29,12 @@ OLD_LIST = b"old list"
 LEFTOVER = re.compile(r"TP[0-9A-F]{6}\.\$\$\$$")
 
 # What fsck.fat -n says about what a cut leaves: its frame, a leftover whose
-# chain is longer than its size, clusters that no file holds.
+# chain is longer than its size, clusters that no file holds, and the two
+# copies of the FAT apart where the cut came between their writes (a sector
+# the next run does not write again stays apart).
 FRAME = re.compile(r"^(fsck\.fat [0-9].*|Leaving filesystem unchanged\.|.*: [0-9]+ files, "
-                   r"[0-9]+/[0-9]+ clusters|Reclaimed [0-9]+ unused clusters? \([0-9]+ "
+                   r"[0-9]+/[0-9]+ clusters|FATs differ but appear to be intact\.|"
+                   r"  Using first FAT\.|Reclaimed [0-9]+ unused clusters? \([0-9]+ "
                    r"bytes\)( in [0-9]+ chains?)?\.|)$")
 
 
