@@ -1361,10 +1361,10 @@ TEST_F(Host, ALeftoverThatCannotBeRemovedIsNamedAndLeft) {
   EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
   EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
   EXPECT_EQ(get("QVR/TP0000AA.$$$"), "left");
-  // Each target's cleaning tries it.
+  // The directory is cleaned once a run, so it is tried and named once.
   std::string line = "tessaron-probe: \\QVR\\TP0000AA.$$$: cannot remove: " +
                      system_text(ERROR_ACCESS_DENIED) + "\r\n";
-  EXPECT_EQ(run.err, line + line);
+  EXPECT_EQ(run.err, line);
 }
 
 TEST_F(Host, AGivenUpTemporaryFileIsRemovedOnItsHandleOrNamed) {
