@@ -17,7 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "bench/drive.h"
+
 namespace {
+
+using namespace tessaron::bench;
 
 struct sample {
   double wall;  // seconds
@@ -48,40 +52,9 @@ sample run(const std::string& program, const std::string& drive) {
           WIFEXITED(status) ? WEXITSTATUS(status) : -1};
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary).write(bytes.data(),
-                                              std::streamsize(bytes.size()));
-}
-
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// A drive whose entries have zeros behind every text, so that copying them
-// whole, as the floor does, gives the same bytes as copying them as texts.
-void lay_out(const std::string& drive, long entries) {
-  mkdir(drive.c_str(), 0755);
-  mkdir((drive + "/QVR").c_str(), 0755);
-  write_file(drive + "/QVR/asver.ld4", "Tessaron\r\n4.2\r\n1\r\n");
-  write_file(drive + "/QVR/LBL5.LD4", std::string(366, '\x01'));
-  std::ofstream list(drive + "/QVR/STRTLIST.LD4", std::ios::binary);
-  list.write("\x01\x00\x02\x00\x00", 5);
-  for (long i = 0; i < entries; ++i) {
-    char entry[107] = {};
-    std::snprintf(entry, 31, "Entry %ld", i);
-    std::snprintf(entry + 31, 3, "WP");
-    std::snprintf(entry + 34, 3, "%02ld", i % 100);
-    entry[37] = char(i & 0x7F);
-    std::snprintf(entry + 38, 65, "C:\\TESS\\DOCS\\%ld", i);
-    std::snprintf(entry + 103, 4, "DOC");
-    list.write(entry, sizeof entry);
-  }
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 }  // namespace
