@@ -89,6 +89,13 @@ int main(int argc, char** argv) {
     long peak = 0;
     for (int round = -1; round < rounds; ++round) {  // round -1 warms up
       bool probe_first = round % 2 == 0;
+      // Each run finds the drive as an installer does: no windowing-edition
+      // files yet. (A target that already holds the new bytes is left alone,
+      // which would spare the probe the writes the floor makes.)
+      for (const std::string* drive : {&probe_drive, &floor_drive}) {
+        unlink((*drive + "/QVR/EZUSEROP.LD4").c_str());
+        unlink((*drive + "/QVR/EZSTRTLT.LD4").c_str());
+      }
       sample p, f;
       if (probe_first) {
         p = run(probe, probe_drive);
