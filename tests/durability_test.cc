@@ -1,12 +1,15 @@
 // The order in which a target reaches the disk, from a log of the host calls
-// of a whole run: every write of the temporary file, its fsync, its close, the
-// rename, then the fsync of the renamed file and of the directory. And what a directory that cannot
-// be synced, or an attribute the probe may not set, means for the run.
+// of a whole run: every write of the temporary file, its sync, its close, the
+// rename, then (on FAT) the sync of the renamed file, and the directory's.
+// And what a directory that cannot be synced, or an attribute the probe may
+// not set, means for the run.
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -38,6 +41,7 @@ struct entry {
 
 // Shared with the forked run.
 struct recording {
+  bool fat;                  // fstatfs says FAT
   int directory_sync_error;  // what an fsync of a directory gives; 0: works
   bool set_attribute_refused;  // fsetxattr fails with EPERM ...
   bool refused_but_present;    // ... after setting the attribute after all
@@ -113,6 +117,18 @@ int refusing_fsetxattr(int fd, const char* name, const void* value,
   return -1;
 }
 
+// A sync of the data alone (FAT's before the rename) is logged as a sync.
+int logged_sync_data(int fd) {
+  note(kind::fsync, fd);
+  return real_os().sync_data(fd);
+}
+
+int logged_fstatfs(int fd, struct statfs* status) {
+  int result = real_os().fstatfs(fd, status);
+  if (result == 0 && log->fat) status->f_type = MSDOS_SUPER_MAGIC;
+  return result;
+}
+
 forked_run run_logged(const temp_drive& drive) {
   log->count = 0;
   return run_forked(drive, [] {
@@ -120,6 +136,8 @@ forked_run run_logged(const temp_drive& drive) {
     os().openat = logged_openat;
     os().write = logged_write;
     os().fsync = logged_fsync;
+    os().sync_data = logged_sync_data;
+    os().fstatfs = logged_fstatfs;
     os().close = logged_close;
     os().dup = logged_dup;
     os().renameat = logged_renameat;
@@ -148,64 +166,74 @@ int find(int from, Match matches) {
   return -1;
 }
 
-TEST_F(Durability, EachTargetIsSyncedClosedRenamedSyncedAgainAndItsDirectorySynced) {
-  temp_drive drive;
-  lay_out_plain(drive, 2500, true);  // several writes for the start list
-  forked_run run = run_logged(drive);
-  ASSERT_EQ(run.status, 2) << run.err;
-  // Locked until renamed, so that no other probe takes it for stale.
-  EXPECT_EQ(log->renames, 2);
-  EXPECT_EQ(log->renamed_unlocked, 0);
+TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
+  for (bool fat : {false, true}) {
+    SCOPED_TRACE(fat ? "on FAT" : "elsewhere");
+    *log = recording{};
+    log->fat = fat;
+    temp_drive drive;
+    lay_out_plain(drive, 2500, true);  // several writes for the start list
+    forked_run run = run_logged(drive);
+    ASSERT_EQ(run.status, 2) << run.err;
+    // Locked until renamed, so that no other probe takes it for stale.
+    EXPECT_EQ(log->renames, 2);
+    EXPECT_EQ(log->renamed_unlocked, 0);
 
-  int at = 0;
-  for (int target = 0; target < 2; ++target) {
-    SCOPED_TRACE("target " + std::to_string(target));
-    int rename = find(at, [](const entry& e) { return e.what == kind::rename; });
-    ASSERT_GE(rename, 0);
-    // The temporary file is the one whose fd was written last before it.
-    int last_write = -1;
-    for (int i = at; i < rename; ++i)
-      if (log->entries[i].what == kind::write) last_write = i;
-    ASSERT_GE(last_write, 0);
-    int fd = log->entries[last_write].fd;
-    auto on_fd = [&](kind what) {
-      return [&, what](const entry& e) { return e.what == what && e.fd == fd; };
-    };
-    int sync = find(last_write, on_fd(kind::fsync));
-    int close = find(last_write, on_fd(kind::close));
-    EXPECT_GE(sync, 0) << "the temporary file is never synced";
-    EXPECT_LT(sync, close) << "synced only after its close, or not at all";
-    EXPECT_LT(close, rename);
-    EXPECT_THAT(log->entries[rename].path,
-                ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
-    // The directory renamed in is QVR, opened once before; it is synced
-    // after the rename.
-    int directory = log->entries[rename].fd;
-    int open = rename;
-    while (--open >= 0 && !(log->entries[open].what == kind::open_directory &&
-                            log->entries[open].fd == directory)) {
+    int at = 0;
+    for (int target = 0; target < 2; ++target) {
+      SCOPED_TRACE("target " + std::to_string(target));
+      int rename = find(at, [](const entry& e) { return e.what == kind::rename; });
+      ASSERT_GE(rename, 0);
+      // The temporary file is the one whose fd was written last before it.
+      int last_write = -1;
+      for (int i = at; i < rename; ++i)
+        if (log->entries[i].what == kind::write) last_write = i;
+      ASSERT_GE(last_write, 0);
+      int fd = log->entries[last_write].fd;
+      auto on_fd = [&](kind what) {
+        return [&, what](const entry& e) { return e.what == what && e.fd == fd; };
+      };
+      int sync = find(last_write, on_fd(kind::fsync));
+      int close = find(last_write, on_fd(kind::close));
+      EXPECT_GE(sync, 0) << "the temporary file is never synced";
+      EXPECT_LT(sync, close) << "synced only after its close, or not at all";
+      EXPECT_LT(close, rename);
+      EXPECT_THAT(log->entries[rename].path,
+                  ::testing::MatchesRegex(R"(TP[0-9A-F]{6}\.\$\$\$)"));
+      // The directory renamed in is QVR, opened once before; it is synced
+      // after the rename.
+      int directory = log->entries[rename].fd;
+      int open = rename;
+      while (--open >= 0 && !(log->entries[open].what == kind::open_directory &&
+                              log->entries[open].fd == directory)) {
+      }
+      ASSERT_GE(open, 0);
+      EXPECT_STREQ(log->entries[open].path, "QVR");
+      int directory_sync = find(rename, [&](const entry& e) {
+        return e.what == kind::fsync && e.fd == directory;
+      });
+      EXPECT_GT(directory_sync, rename) << "the directory is never synced";
+      // On FAT the renamed file itself, through a copy of its descriptor made
+      // before the close, is synced after the rename and before the
+      // directory: FAT writes its new directory entry only with the file.
+      // Elsewhere its data was on the disk before the rename, and the
+      // directory's sync holds the rename: the file is not synced again.
+      int copy = find(last_write, [&](const entry& e) {
+        return e.what == kind::dup && std::to_string(fd) == e.path;
+      });
+      ASSERT_GE(copy, 0);
+      EXPECT_LT(copy, close);
+      int copy_fd = log->entries[copy].fd;
+      int file_sync = find(rename, [&](const entry& e) {
+        return e.what == kind::fsync && e.fd == copy_fd;
+      });
+      bool synced_between = file_sync > rename && file_sync < directory_sync;
+      EXPECT_EQ(synced_between, fat)
+          << (fat ? "the renamed file is not synced between the rename and "
+                    "its directory's sync"
+                  : "the renamed file is synced again");
+      at = rename + 1;
     }
-    ASSERT_GE(open, 0);
-    EXPECT_STREQ(log->entries[open].path, "QVR");
-    int directory_sync = find(rename, [&](const entry& e) {
-      return e.what == kind::fsync && e.fd == directory;
-    });
-    EXPECT_GT(directory_sync, rename) << "the directory is never synced";
-    // The renamed file itself, through a copy of its descriptor made before
-    // the close, is synced after the rename and before the directory: a
-    // file system may write its new directory entry only with the file.
-    int copy = find(last_write, [&](const entry& e) {
-      return e.what == kind::dup && std::to_string(fd) == e.path;
-    });
-    ASSERT_GE(copy, 0);
-    EXPECT_LT(copy, close);
-    int copy_fd = log->entries[copy].fd;
-    int file_sync = find(rename, [&](const entry& e) {
-      return e.what == kind::fsync && e.fd == copy_fd;
-    });
-    EXPECT_GT(file_sync, rename) << "the renamed file is not synced after the rename";
-    EXPECT_LT(file_sync, directory_sync) << "synced only after its directory";
-    at = rename + 1;
   }
 }
 

@@ -682,15 +682,16 @@ struct seam_state {
   int held_by_others;      // new temporary files that someone else opens and
                            // holds under a shared lock before the probe's own
   int creation_locks;      // locks tried on new temporary files
-  bool endless_leftovers;  // the cleaner's listing of QVR never ends, every
-                           // name a leftover's
-  bool cleaning;           // a target was checked: the cleaner lists next
+  bool endless_leftovers;  // every listing of QVR never ends, every name a
+                           // leftover's
   bool endless_names;      // the root's listing never ends, no name QVR
   long entries_read;       // by readdir, in the endless listings
   int leftovers_looked_at; // opens of names from the endless leftovers
   bool no_proc;            // /proc is not mounted
   bool swapped_after_look; // ... and LBL5.LD4 is another file when opened
   int opened_by_name;      // sources opened by name after a look
+  int listings;            // directories listed
+  int qvr_opens;           // QVR opened as a directory
 };
 seam_state* seam;
 
@@ -775,7 +776,6 @@ int seam_fsetxattr(int fd, const char* name, const void* value, size_t size,
 }
 
 int seam_faccessat(int dir_fd, const char* path, int mode, int flags) {
-  if (std::strcmp(path, ".") == 0) seam->cleaning = true;
   if (seam->access_error != 0 && mode == W_OK) return fail_with(seam->access_error);
   return real_os().faccessat(dir_fd, path, mode, flags);
 }
@@ -784,8 +784,7 @@ int seam_faccessat(int dir_fd, const char* path, int mode, int flags) {
 // names faster than the probe reads them.
 struct dirent* seam_readdir(DIR* dir) {
   static struct dirent made;
-  bool endless =
-      (seam->endless_leftovers && seam->cleaning) || seam->endless_names;
+  bool endless = seam->endless_leftovers || seam->endless_names;
   struct dirent* entry = real_os().readdir(dir);
   if (!endless || entry != nullptr) return entry;
   ++seam->entries_read;
@@ -805,6 +804,8 @@ int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
   if (seam->endless_leftovers && (flags & O_PATH) != 0 &&
       is_temporary_name(path, false))
     ++seam->leftovers_looked_at;
+  if (std::strcmp(path, "QVR") == 0 && (flags & O_DIRECTORY) != 0)
+    ++seam->qvr_opens;
   bool source = std::strcmp(path, "LBL5.LD4") == 0 ||
                 std::strcmp(path, "STRTLIST.LD4") == 0;
   if (seam->no_proc && source && (flags & O_PATH) == 0) {
@@ -822,6 +823,11 @@ int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
   return real_os().openat(dir_fd, path, flags, mode);
 }
 
+DIR* seam_fdopendir(int fd) {
+  ++seam->listings;
+  return real_os().fdopendir(fd);
+}
+
 int seam_open(const char* path, int flags, mode_t mode) {
   if (seam->no_proc && std::strncmp(path, "/proc/", 6) == 0)
     return fail_with(ENOENT);
@@ -832,6 +838,7 @@ forked_run run_with_seams(const temp_drive& drive) {
   return run_forked(drive, [] {
     alarm(30);  // a run that waits or loops for ever fails its test
     os().readdir = seam_readdir;
+    os().fdopendir = seam_fdopendir;
     os().openat = seam_openat;
     os().open = seam_open;
     os().fstatat = seam_fstatat;
@@ -989,8 +996,11 @@ TEST_F(Seams, ATemporaryFileSomeoneElseHoldsLockedIsDroppedNeverWaitedFor) {
 }
 
 TEST_F(Seams, CleaningAndLookupsEndWhateverSomeoneAdds) {
-  // Leftover names without end: a run looks at so many in all, and
-  // converts.
+  // Leftover names without end in QVR, whose every name the run finds by
+  // its spelling (a secondary version file that reads as missing is there):
+  // the search for leftovers is the first listing, more than the run keeps,
+  // and read again it looks at so many in all; the run converts.
+  drive.write("QVR/os2ver.ld4", version_file("99"));
   seam->endless_leftovers = true;
   forked_run run = run_with_seams(drive);
   EXPECT_EQ(run.status, 2) << run.err;
@@ -1018,6 +1028,33 @@ TEST_F(Seams, CleaningAndLookupsEndWhateverSomeoneAdds) {
   // "." and ".." and what the drive holds came first.
   EXPECT_LE(seam->entries_read, long(DOS_DIRECTORY_ENTRIES));
   EXPECT_GE(seam->entries_read, long(DOS_DIRECTORY_ENTRIES) - 8);
+}
+
+TEST_F(Seams, ARunOpensAndListsQvrOnceForAllItLooksUpThere) {
+  // No secondary version file and no targets yet: each is looked up in
+  // other cases, and leftovers are searched for, from one listing; the
+  // version files' "\qvr" and the settings' "\QVR" are one directory.
+  temp_drive fresh;
+  lay_out_plain(fresh, 2, false);
+  fresh.write("QVR/TP00BEEF.$$$", "left by a run killed outright");
+  forked_run run = run_with_seams(fresh);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(seam->listings, 1);
+  EXPECT_EQ(seam->qvr_opens, 1);
+  EXPECT_FALSE(fresh.exists("QVR/TP00BEEF.$$$"));
+
+  // A name in another case than the built-in one is still found, and
+  // replaced under its own spelling, when its directory was listed before
+  // it was looked up.
+  temp_drive cased;
+  lay_out_plain(cased, 2, false);
+  cased.write("QVR/ezUserOp.ld4", "old options");
+  *seam = seam_state{};
+  run = run_with_seams(cased);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(seam->listings, 1);
+  EXPECT_EQ(cased.read("QVR/ezUserOp.ld4").size(), 221u);
+  EXPECT_FALSE(cased.exists("QVR/EZUSEROP.LD4"));
 }
 
 TEST_F(Seams, WithoutProcASourceIsOpenedByNameAndMustBeTheFileLookedAt) {

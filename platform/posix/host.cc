@@ -59,8 +59,9 @@ struct target_state {
   struct stat old;
   bool replacing;  // a temporary file stands in for |old|: its mode is due
   int keeper;      // holds the lock of the closed temporary file: -1, none
+  bool on_fat;     // the directory lies on FAT (sync_before_rename_on_fat)
 };
-target_state current = {-1, "", -1, {}, false, -1};
+target_state current = {-1, "", -1, {}, false, -1, false};
 
 // The backup's name in the target's directory, as check_backup found it.
 char backup_leaf[HOST_NAME_SIZE];
@@ -126,6 +127,13 @@ void report_refusal(const char* step, int error, const char* reason) {
   } else {
     report_system_failure(target_shown, step, error);
   }
+}
+
+// Whether the directory |dir_fd| lies on a FAT file system (msdos, vfat).
+bool on_fat(int dir_fd) {
+  struct statfs status;
+  return os().fstatfs(dir_fd, &status) == 0 &&
+         status.f_type == MSDOS_SUPER_MAGIC;
 }
 
 void close_old() {
@@ -232,9 +240,13 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
 
   const char* step = CANNOT_REPLACE;
   for (int look = 0;; ++look) {
-    struct stat status;
-    if (os().fstatat(current.dir_fd, current.leaf, &status,
-                     AT_SYMLINK_NOFOLLOW) != 0) {
+    // The lookup has just looked at the name: the first look is its own.
+    struct stat status = path.status;
+    bool missing = look == 0 && path.looked == 0;
+    if (missing) errno = ENOENT;
+    if (missing || ((look > 0 || path.looked != 1) &&
+                    os().fstatat(current.dir_fd, current.leaf, &status,
+                                 AT_SYMLINK_NOFOLLOW) != 0)) {
       if (errno != ENOENT) {
         report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
         return false;
@@ -259,14 +271,8 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
     close_old();
     return false;
   }
+  current.on_fat = on_fat(current.dir_fd);
   return true;
-}
-
-// Whether the directory |dir_fd| lies on a FAT file system (msdos, vfat).
-bool on_fat(int dir_fd) {
-  struct statfs status;
-  return os().fstatfs(dir_fd, &status) == 0 &&
-         status.f_type == MSDOS_SUPER_MAGIC;
 }
 
 // Linux's FAT driver writes a file's directory entry (its first cluster and
@@ -397,7 +403,7 @@ bool commit(handle file, const target_names&) {
       return false;
     }
   }
-  if (!(on_fat(current.dir_fd)
+  if (!(current.on_fat
             ? sync_before_rename_on_fat(int(file), current.dir_fd)
             : os().fsync(int(file)) == 0)) {
     report_system_failure(target_shown, CANNOT_SYNC, errno);
@@ -515,7 +521,7 @@ placed put_in_place(const target_names&, bool, bool) {
   close_old();
   // On FAT the old target stays open until its replacement is on the disk,
   // so that its clusters are freed only then (see sync_before_rename_on_fat).
-  int old_held = on_fat(current.dir_fd)
+  int old_held = current.on_fat
                      ? os().openat(current.dir_fd, current.leaf,
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
                                        O_NOCTTY | O_CLOEXEC, 0)
@@ -529,10 +535,11 @@ placed put_in_place(const target_names&, bool, bool) {
     return placed::failed;
   }
   // From here the target holds its complete new content; a failed sync
-  // means only that it may not yet be on disk. The file first, through the
-  // descriptor that kept its lock, then the directory: on FAT the renamed
-  // file's directory entry is written only with the file.
-  bool synced = os().fsync(current.keeper) == 0;
+  // means only that it may not yet be on disk. On FAT the renamed file's
+  // directory entry is written only with the file: the file first, through
+  // the descriptor that kept its lock. Elsewhere the file was synced before
+  // the rename, and the directory holds the rename.
+  bool synced = !current.on_fat || os().fsync(current.keeper) == 0;
   synced = synced &&
            (os().fsync(current.dir_fd) == 0 || sync_unsupported(errno));
   error = errno;

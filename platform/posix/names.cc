@@ -35,12 +35,26 @@ struct outcome {
 // directory below it, keyed by its built-in path as spelled ("\qvr" of the
 // version files and "\QVR" of the settings are looked up each once, as on a
 // file system that keeps case they may be two directories).
+// The run's one listing of a directory: its short names.
+struct listing {
+  bool taken;
+  bool whole;    // every short name is in |names|
+  outcome how;   // a failed listing fails each search the same way
+  int count;
+  char names[LISTED_NAMES][LISTED_NAME_SIZE];
+};
+
+// Two keys that lead to the same entry of the same directory ("\qvr" and
+// "\QVR" on a drive whose directory is "QVR") share its descriptor and its
+// listing: the later one is |shared| and closes nothing.
 struct open_directory {
   bool used;
+  bool shared;
   char key[HOST_PATH_SIZE];
   outcome how;
   int fd;
   char shown[HOST_PATH_SIZE];  // "QVR"; "." for the root
+  listing listed;
 };
 constexpr int DIRECTORIES = 8;
 open_directory directories[DIRECTORIES];
@@ -219,17 +233,73 @@ int open_looked_at(int dir_fd, const char* name, int flags,
   }
 }
 
-// Finds the entry |wanted| (|length| bytes) of the directory |dir_fd| and
-// writes its spelling to |found|.
-outcome find_entry(int dir_fd, const char* wanted, std::size_t length,
-                   char (&found)[HOST_NAME_SIZE]) {
+// The directory of the drive held as |fd|: the first to have opened it.
+open_directory* holder_of(int fd) {
+  if (fd < 0) return nullptr;
+  for (open_directory& known : directories)
+    if (known.used && !known.shared && known.fd == fd) return &known;
+  return nullptr;
+}
+
+// Takes the run's listing of |dir|, if it has none yet.
+const listing& listing_of(open_directory& dir) {
+  listing& listed = dir.listed;
+  if (listed.taken) return listed;
+  listed.taken = true;
+  listed.whole = true;
+  listed.count = 0;
+  listed.how = {lookup_result::found, 0, nullptr};
+  int fd = os().openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* entries = fd >= 0 ? os().fdopendir(fd) : nullptr;
+  if (entries == nullptr) {
+    listed.how = {lookup_result::failed, errno, nullptr};
+    if (fd >= 0) os().close(fd);
+    return listed;
+  }
+  for (std::size_t read = 0;; ++read) {
+    // However fast someone adds names, the listing ends: a directory longer
+    // than any DOS directory is no DOS drive's.
+    if (read == DOS_DIRECTORY_ENTRIES) {
+      listed.how = {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
+      break;
+    }
+    errno = 0;
+    struct dirent* entry = os().readdir(entries);
+    if (entry == nullptr) {
+      if (errno != 0) listed.how = {lookup_result::failed, errno, nullptr};
+      break;
+    }
+    std::size_t size = std::strlen(entry->d_name);
+    if (size >= LISTED_NAME_SIZE) continue;  // no DOS name
+    if (listed.count == LISTED_NAMES) {
+      // Each search reads the directory itself; this one goes on to its
+      // end, so that a directory too long for any lookup fails here.
+      listed.whole = false;
+      continue;
+    }
+    std::memcpy(listed.names[listed.count++], entry->d_name, size + 1);
+  }
+  os().closedir(entries);
+  return listed;
+}
+
+// Finds the entry |wanted| (|length| bytes) of the directory |in| and
+// writes its spelling to |found|, and to |looked| and |status| what it saw
+// of it (host_path).
+outcome find_entry(open_directory& in, const char* wanted,
+                   std::size_t length, char (&found)[HOST_NAME_SIZE],
+                   int& looked, struct stat& status) {
+  int dir_fd = in.fd;
+  looked = -1;
   if (length >= HOST_NAME_SIZE) return {lookup_result::failed, ENAMETOOLONG, nullptr};
   std::memcpy(found, wanted, length);
   found[length] = 0;
-  struct stat status;
-  if (os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0)
+  if (os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    looked = 1;
     return {lookup_result::found, 0, nullptr};
+  }
   if (errno != ENOENT) return {lookup_result::failed, errno, nullptr};
+  looked = 0;  // the built-in spelling is not there
   // Of every spelling that folds to |wanted|, the upper-case one comes first
   // in byte order, the order the listing below picks by: found as itself, it
   // saves the listing.
@@ -242,9 +312,31 @@ outcome find_entry(int dir_fd, const char* wanted, std::size_t length,
   if (other) {
     if (os().fstatat(dir_fd, upper, &status, AT_SYMLINK_NOFOLLOW) == 0) {
       std::memcpy(found, upper, length + 1);
+      looked = 1;
       return {lookup_result::found, 0, nullptr};
     }
     if (errno != ENOENT) return {lookup_result::failed, errno, nullptr};
+  }
+
+  // Another spelling, from the run's listing of the directory when it holds
+  // every name of this length.
+  if (length < LISTED_NAME_SIZE) {
+    open_directory* holder = in.shared ? holder_of(in.fd) : &in;
+    const listing& listed = listing_of(holder != nullptr ? *holder : in);
+    if (listed.how.result != lookup_result::found) return listed.how;
+    if (listed.whole) {
+      const char* best = nullptr;
+      for (int i = 0; i < listed.count; ++i) {
+        const char* name = listed.names[i];
+        if (same_name(wanted, name, length) &&
+            (best == nullptr || std::strcmp(name, best) < 0))
+          best = name;
+      }
+      if (best == nullptr) return {lookup_result::missing, 0, nullptr};
+      std::memcpy(found, best, length + 1);
+      looked = -1;
+      return {lookup_result::found, 0, nullptr};
+    }
   }
 
   // The entries of this same directory, read through a descriptor of its own.
@@ -279,6 +371,7 @@ outcome find_entry(int dir_fd, const char* wanted, std::size_t length,
   if (error != 0) return {lookup_result::failed, error, nullptr};
   if (!any) return {lookup_result::missing, 0, nullptr};
   std::memcpy(found, best, length + 1);
+  looked = -1;
   return {lookup_result::found, 0, nullptr};
 }
 
@@ -295,11 +388,11 @@ bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
 
 // The directory whose built-in path is the first |length| bytes of
 // |dos_path| ("" for the root, "\QVR" for QVR), opened at its first use.
-const open_directory& directory_of(const char* dos_path, std::size_t length) {
+open_directory& directory_of(const char* dos_path, std::size_t length) {
   char key[HOST_PATH_SIZE];
   std::memcpy(key, dos_path, length);
   key[length] = 0;
-  for (const open_directory& known : directories)
+  for (open_directory& known : directories)
     if (known.used && std::strcmp(known.key, key) == 0) return known;
 
   static open_directory no_room;
@@ -330,7 +423,7 @@ const open_directory& directory_of(const char* dos_path, std::size_t length) {
   std::size_t parent_length = length;
   while (dos_path[parent_length - 1] != '\\') --parent_length;
   --parent_length;  // the backslash before this component
-  const open_directory& parent = directory_of(dos_path, parent_length);
+  open_directory& parent = directory_of(dos_path, parent_length);
   const char* name = dos_path + parent_length + 1;
   std::size_t name_length = length - parent_length - 1;
   char found[HOST_NAME_SIZE];
@@ -344,12 +437,23 @@ const open_directory& directory_of(const char* dos_path, std::size_t length) {
   if (parent.how.result != lookup_result::found) {
     made.how = parent.how;
   } else {
-    made.how = find_entry(parent.fd, name, name_length, found);
+    int looked = -1;
+    struct stat status;
+    made.how = find_entry(parent, name, name_length, found, looked, status);
   }
   if (!join(made.shown, parent_length == 0, parent.shown, found)) {
     made.how = {lookup_result::failed, ENAMETOOLONG, nullptr};
   }
   if (made.how.result != lookup_result::found) return made;
+  // The same entry under another key: each directory is opened from its
+  // parent's descriptor, so the same path as shown is the same directory.
+  for (const open_directory& known : directories)
+    if (&known != &made && known.used && !known.shared && known.fd >= 0 &&
+        std::strcmp(known.shown, made.shown) == 0) {
+      made.shared = true;
+      made.fd = known.fd;
+      return made;
+    }
   const char* reason = nullptr;
   made.fd = open_looked_at(parent.fd, found, O_RDONLY | O_DIRECTORY, reason,
                            true);
@@ -372,6 +476,15 @@ const outcome* failed_before(const char* dos_path) {
   return nullptr;
 }
 
+// The last source lookup that did not fail: its path, how it ended and what
+// it found.
+struct source_lookup {
+  char dos_path[HOST_PATH_SIZE];
+  lookup_result result;
+  host_path found;
+};
+source_lookup last_source = {};
+
 void remember_failure(const char* dos_path, const outcome& how) {
   failed_lookup& slot = failures[next_failure];
   next_failure = (next_failure + 1) % FAILED_LOOKUPS;
@@ -385,6 +498,8 @@ lookup_result ended(host_path& out, const outcome& how) {
   return how.result;
 }
 
+lookup_result resolve(const char* dos_path, host_path& out, bool new_leaf);
+
 }  // namespace
 
 lookup_result resolve_dos_path(const char* dos_path, host_path& out,
@@ -394,6 +509,26 @@ lookup_result resolve_dos_path(const char* dos_path, host_path& out,
   std::strcpy(out.directory, ".");
   out.dir_fd = -1;
   out.reason = nullptr;
+  out.looked = -1;
+  if (!new_leaf && last_source.dos_path[0] != 0 &&
+      std::strcmp(last_source.dos_path, dos_path) == 0) {
+    out = last_source.found;
+    errno = 0;
+    return last_source.result;
+  }
+  lookup_result result = resolve(dos_path, out, new_leaf);
+  if (!new_leaf && result != lookup_result::failed &&
+      std::strlen(dos_path) < sizeof last_source.dos_path) {
+    std::strcpy(last_source.dos_path, dos_path);
+    last_source.result = result;
+    last_source.found = out;
+  }
+  return result;
+}
+
+namespace {
+
+lookup_result resolve(const char* dos_path, host_path& out, bool new_leaf) {
   std::size_t total = std::strlen(dos_path);
   if (total == 0 || dos_path[0] != '\\' || total >= HOST_PATH_SIZE) {
     errno = total >= HOST_PATH_SIZE ? ENAMETOOLONG : EINVAL;
@@ -409,7 +544,7 @@ lookup_result resolve_dos_path(const char* dos_path, host_path& out,
     return lookup_result::failed;
   }
 
-  const open_directory& directory = directory_of(dos_path, dir_length);
+  open_directory& directory = directory_of(dos_path, dir_length);
   bool at_root = dir_length == 0;
   std::memcpy(out.directory, directory.shown, sizeof out.directory);
   if (!join(out.text, at_root, directory.shown, leaf))
@@ -420,7 +555,8 @@ lookup_result resolve_dos_path(const char* dos_path, host_path& out,
 
   if (const outcome* before = failed_before(dos_path))
     return ended(out, *before);
-  outcome how = find_entry(directory.fd, leaf, leaf_length, out.leaf);
+  outcome how = find_entry(directory, leaf, leaf_length, out.leaf,
+                           out.looked, out.status);
   if (how.result == lookup_result::missing && new_leaf)
     how.result = lookup_result::found;  // the built-in spelling
   if (how.result == lookup_result::failed) {
@@ -433,11 +569,24 @@ lookup_result resolve_dos_path(const char* dos_path, host_path& out,
   return lookup_result::found;
 }
 
+}  // namespace
+
+bool for_each_listed(int dir_fd, listed_visitor each, void* context) {
+  open_directory* dir = holder_of(dir_fd);
+  if (dir == nullptr) return false;
+  const listing& listed = listing_of(*dir);
+  if (!listed.whole || listed.how.result != lookup_result::found) return false;
+  for (int i = 0; i < listed.count; ++i) each(listed.names[i], context);
+  return true;
+}
+
 void forget_directories() {
   for (open_directory& directory : directories) {
-    if (directory.used && directory.fd >= 0) os().close(directory.fd);
+    if (directory.used && !directory.shared && directory.fd >= 0)
+      os().close(directory.fd);
     directory = open_directory{};
   }
+  last_source = source_lookup{};
   for (failed_lookup& failure : failures) failure = failed_lookup{};
   next_failure = 0;
 }

@@ -33,6 +33,11 @@ struct host_path {
   int dir_fd;                      // the open directory that holds |leaf|
   const char* reason;  // on failed: a fixed reason (platform/messages.h), or
                        // nullptr when errno says why
+  // What the lookup saw of |leaf| itself, so that the caller need not look
+  // again at once: 1, |status| is its status; 0, no such entry (ENOENT);
+  // -1, not looked at.
+  int looked;
+  struct stat status;
 };
 
 enum class lookup_result {
@@ -44,9 +49,32 @@ enum class lookup_result {
 // With |new_leaf|, a last component that does not exist resolves to its
 // built-in spelling inside the directory that was found, and counts as found.
 // A lookup that failed fails the same way, with the same errno, each time the
-// same path is resolved again in the run.
+// same path is resolved again in the run; without |new_leaf| (the sources,
+// which the probe never makes or removes) the last one that did not fail is
+// given again as it was, without looking again.
+//
+// A directory is listed (for a name in another case, or by
+// for_each_listed) once a run: its short names, those a DOS name can be, are
+// kept for the rest of the run, unless there are more than LISTED_NAMES of
+// them. A name made or removed by someone else meanwhile is seen by the next
+// run, as it would be had it come just after the listing; the probe's own
+// names are found by their exact spelling, which is always looked at first.
 lookup_result resolve_dos_path(const char* dos_path, host_path& out,
                                bool new_leaf);
+
+// The most short names (of at most LISTED_NAME_SIZE - 1 bytes) that the
+// run's listing of a directory keeps; a directory of more is listed anew
+// each time.
+inline constexpr int LISTED_NAMES = 128;
+inline constexpr std::size_t LISTED_NAME_SIZE = 13;
+
+// Calls |each| with every short name of the open directory |dir_fd| from
+// the run's listing of it (taking it now if none was taken), and gives
+// true; false, having called nothing, where no whole listing can be kept:
+// a directory that the lookup did not open, one of more short names than
+// fit, or one whose listing failed.
+using listed_visitor = void (*)(const char* name, void* context);
+bool for_each_listed(int dir_fd, listed_visitor each, void* context);
 
 // Closes the directories opened so far and forgets every lookup: the next
 // lookup starts again from the working directory.

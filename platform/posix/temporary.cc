@@ -200,6 +200,8 @@ void catch_ending_signals() {
 
 void list_temporaries(int dir_fd, host::candidate_visitor each,
                       void* context) {
+  // A candidate is a DOS name: the run's listing of the directory has it.
+  if (for_each_listed(dir_fd, each, context)) return;
   int listed = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
   if (listed < 0) return;
   DIR* dir = os().fdopendir(listed);

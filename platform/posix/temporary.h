@@ -23,8 +23,10 @@ void catch_ending_signals();
 // cleaning can take whatever someone adds meanwhile.
 inline constexpr int CLEANING_CANDIDATES = 32;
 
-// Calls |each| with the name of every entry of the open directory |dir_fd|,
-// up to DOS_DIRECTORY_ENTRIES of them.
+// Calls |each| with the name of every entry of the open directory |dir_fd|
+// that could be a temporary file's, up to DOS_DIRECTORY_ENTRIES of them:
+// from the run's listing of the directory (platform/posix/names.h) where it
+// keeps one.
 void list_temporaries(int dir_fd, host::candidate_visitor each,
                       void* context);
 
