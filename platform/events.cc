@@ -1,6 +1,9 @@
 // The table of events (platform/events.h).
 #include "platform/events.h"
 
+#include <cstddef>
+#include <cstring>
+
 #include "platform/diagnostic.h"
 
 namespace tessaron {
@@ -30,19 +33,21 @@ bool is_failure(event_kind kind) {
 
 }  // namespace
 
-void record_event(event e, const char* name) {
+void record_event(const event& given, const char* name) {
+  // Made in its place in the table: the name is copied as far as it goes,
+  // and the rest of the (long) name field is left alone.
+  std::size_t room = is_leftover(given.kind)
+                         ? EVENT_TABLE_SIZE - KEPT_FOR_TARGETS
+                         : EVENT_TABLE_SIZE;
+  event spare;  // an event that the full table does not keep
+  event& e = count < room ? table[count++] : spare;
+  if (&e == &spare) ++lost;
+  std::memcpy(&e, &given, offsetof(event, name));
   e.conversion = conversion_now;
   std::size_t i = 0;
   if (name != nullptr)
     for (; name[i] != 0 && i + 1 < sizeof e.name; ++i) e.name[i] = name[i];
   e.name[i] = 0;
-  std::size_t room = is_leftover(e.kind) ? EVENT_TABLE_SIZE - KEPT_FOR_TARGETS
-                                         : EVENT_TABLE_SIZE;
-  if (count < room) {
-    table[count++] = e;
-  } else {
-    ++lost;
-  }
   const char* full = name != nullptr ? name : "";
   if (e.step != nullptr) {
     show_failure(e, full);
@@ -76,7 +81,10 @@ const event* last_failure_of(std::uint8_t conversion) {
 }
 
 event file_event(event_kind kind, const char* dos_path) {
-  event e{};
+  // All but the name, which record_event fills.
+  event e;
+  std::memset(&e, 0, offsetof(event, name));
+  e.name[0] = 0;
   e.kind = kind;
   e.dos_path = dos_path;
   return e;

@@ -81,7 +81,7 @@ struct event {
 // only the leftovers of killed runs, one event each, can be more, and they
 // are kept only while six places stay free, so that the events of the
 // targets after them, which a dry run's plan prints, always fit.
-void record_event(event e, const char* name);
+void record_event(const event& e, const char* name);
 
 // Called with every event as it is recorded, and the full name (the
 // outcome for scripts, probe/outcome.h); nullptr for none.

@@ -81,9 +81,6 @@ void plan_one(const char* name, void* context) {
   record_event(file_event(event_kind::leftover_would_remove, nullptr), shown);
 }
 
-// DOS searches for each target: the check below is some 200 bytes of its
-// code, more than its one segment has left.
-#ifndef TESSARON_HOST_DOS
 // Whether an earlier target of this run was checked in names.directory: its
 // leftovers are gone then, and one that another probe leaves there since is
 // the next run's to remove. Two names are in one directory when neither has
@@ -103,14 +100,11 @@ bool cleaned_already(const host::target_names& names) {
   }
   return false;
 }
-#endif
 
-// Removes the leftovers of killed runs in the target's directory (but on
-// DOS), once a run.
+// Removes the leftovers of killed runs in the target's directory, once a
+// run.
 void remove_leftovers(const host::target_names& names) {
-#ifndef TESSARON_HOST_DOS
   if (cleaned_already(names)) return;
-#endif
   cleaning context = {&names};
   host::list_candidates(names, clean_one, &context);
 }
