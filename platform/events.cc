@@ -44,10 +44,10 @@ void record_event(const event& given, const char* name) {
   if (&e == &spare) ++lost;
   std::memcpy(&e, &given, offsetof(event, name));
   e.conversion = conversion_now;
-  std::size_t i = 0;
-  if (name != nullptr)
-    for (; name[i] != 0 && i + 1 < sizeof e.name; ++i) e.name[i] = name[i];
-  e.name[i] = 0;
+  std::size_t length = name != nullptr ? std::strlen(name) : 0;
+  if (length >= sizeof e.name) length = sizeof e.name - 1;
+  if (length > 0) std::memcpy(e.name, name, length);
+  e.name[length] = 0;
   const char* full = name != nullptr ? name : "";
   if (e.step != nullptr) {
     show_failure(e, full);

@@ -8,12 +8,14 @@ namespace tessaron::dos {
 
 namespace {
 
+// The registers as DOS sees them: 16 bits each, which is also what code
+// for a 16-bit segment moves without a size prefix.
 struct registers {
-  std::uint32_t ax, bx, cx, dx, si, di;
+  std::uint16_t ax, bx, cx, dx, si, di;
 };
 
-std::uint32_t offset(const void* pointer) {
-  return std::uint32_t(reinterpret_cast<std::uintptr_t>(pointer));
+std::uint16_t offset(const void* pointer) {
+  return std::uint16_t(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
 // Calls INT 21h; the DOS error code in AX when the carry flag comes back
@@ -25,15 +27,12 @@ int call(registers& r) {
                  "+d"(r.dx), "+S"(r.si), "+D"(r.di)
                :
                : "memory", "cc");
-  r.ax &= 0xFFFF;
-  r.bx &= 0xFFFF;
-  r.cx &= 0xFFFF;
-  r.dx &= 0xFFFF;
   return carry ? int(r.ax != 0 ? r.ax : ERROR_INVALID_FUNCTION) : 0;
 }
 
 int real_open(const char* path, unsigned mode, unsigned& handle) {
-  registers r{0x3D00u | (mode & 0xFF), 0, 0, offset(path), 0, 0};
+  registers r{std::uint16_t(0x3D00u | (mode & 0xFF)), 0, 0, offset(path), 0,
+              0};
   int error = call(r);
   if (error == 0) handle = r.ax;
   return error;
@@ -47,7 +46,8 @@ int real_create_new(const char* path, unsigned& handle) {
 }
 
 int real_read(unsigned handle, void* buffer, unsigned size, unsigned& got) {
-  registers r{0x3F00, handle, size, offset(buffer), 0, 0};
+  registers r{0x3F00, std::uint16_t(handle), std::uint16_t(size),
+              offset(buffer), 0, 0};
   int error = call(r);
   got = error == 0 ? r.ax : 0;
   return error;
@@ -55,27 +55,28 @@ int real_read(unsigned handle, void* buffer, unsigned size, unsigned& got) {
 
 int real_write(unsigned handle, const void* data, unsigned size,
                unsigned& put) {
-  registers r{0x4000, handle, size, offset(data), 0, 0};
+  registers r{0x4000, std::uint16_t(handle), std::uint16_t(size),
+              offset(data), 0, 0};
   int error = call(r);
   put = error == 0 ? r.ax : 0;
   return error;
 }
 
 int real_seek(unsigned handle, unsigned origin, std::uint32_t& position) {
-  registers r{0x4200u | (origin & 0xFF), handle, position >> 16,
-              position & 0xFFFF, 0, 0};
+  registers r{std::uint16_t(0x4200u | (origin & 0xFF)), std::uint16_t(handle),
+              std::uint16_t(position >> 16), std::uint16_t(position), 0, 0};
   int error = call(r);
-  if (error == 0) position = (r.dx << 16) | r.ax;
+  if (error == 0) position = (std::uint32_t(r.dx) << 16) | r.ax;
   return error;
 }
 
 int real_commit(unsigned handle) {
-  registers r{0x6800, handle, 0, 0, 0, 0};
+  registers r{0x6800, std::uint16_t(handle), 0, 0, 0, 0};
   return call(r);
 }
 
 int real_close(unsigned handle) {
-  registers r{0x3E00, handle, 0, 0, 0, 0};
+  registers r{0x3E00, std::uint16_t(handle), 0, 0, 0, 0};
   return call(r);
 }
 
@@ -97,7 +98,7 @@ int real_get_attributes(const char* path, unsigned& attributes) {
 }
 
 int real_set_attributes(const char* path, unsigned attributes) {
-  registers r{0x4301, 0, attributes, offset(path), 0, 0};
+  registers r{0x4301, 0, std::uint16_t(attributes), offset(path), 0, 0};
   return call(r);
 }
 
@@ -110,7 +111,7 @@ int real_default_drive(unsigned& drive) {
 
 // No carry flag here: AX=FFFFh says that the drive is not there.
 int real_free_space(unsigned drive, drive_space& out) {
-  registers r{0x3600, 0, 0, drive & 0xFF, 0, 0};
+  registers r{0x3600, 0, 0, std::uint16_t(drive & 0xFF), 0, 0};
   call(r);
   if (r.ax == 0xFFFF) return ERROR_INVALID_DRIVE;
   out = drive_space{r.ax, r.bx, r.cx, r.dx};
@@ -124,7 +125,7 @@ int real_set_transfer_area(find_record* record) {
 }
 
 int real_find_first(const char* pattern, unsigned attributes) {
-  registers r{0x4E00, 0, attributes, offset(pattern), 0, 0};
+  registers r{0x4E00, 0, std::uint16_t(attributes), offset(pattern), 0, 0};
   return call(r);
 }
 
