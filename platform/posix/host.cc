@@ -242,11 +242,15 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
   for (int look = 0;; ++look) {
     // The lookup has just looked at the name: the first look is its own.
     struct stat status = path.status;
-    bool missing = look == 0 && path.looked == 0;
-    if (missing) errno = ENOENT;
-    if (missing || ((look > 0 || path.looked != 1) &&
-                    os().fstatat(current.dir_fd, current.leaf, &status,
-                                 AT_SYMLINK_NOFOLLOW) != 0)) {
+    bool there;
+    if (look == 0 && path.looked >= 0) {
+      there = path.looked == 1;
+      if (!there) errno = ENOENT;
+    } else {
+      there = os().fstatat(current.dir_fd, current.leaf, &status,
+                           AT_SYMLINK_NOFOLLOW) == 0;
+    }
+    if (!there) {
       if (errno != ENOENT) {
         report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
         return false;

@@ -31,10 +31,6 @@ struct outcome {
   const char* reason;
 };
 
-// A directory of the drive, opened once: the root ("" as its key) and each
-// directory below it, keyed by its built-in path as spelled ("\qvr" of the
-// version files and "\QVR" of the settings are looked up each once, as on a
-// file system that keeps case they may be two directories).
 // The run's one listing of a directory: its short names.
 struct listing {
   bool taken;
@@ -44,9 +40,13 @@ struct listing {
   char names[LISTED_NAMES][LISTED_NAME_SIZE];
 };
 
-// Two keys that lead to the same entry of the same directory ("\qvr" and
-// "\QVR" on a drive whose directory is "QVR") share its descriptor and its
-// listing: the later one is |shared| and closes nothing.
+// A directory of the drive, opened once: the root ("" as its key) and each
+// directory below it, keyed by its built-in path as spelled ("\qvr" of the
+// version files and "\QVR" of the settings are looked up each once, as on a
+// file system that keeps case they may be two directories). Two keys that
+// lead to the same entry of the same directory (both, on a drive whose
+// directory is "QVR") share its descriptor and its listing: the later one
+// is |shared| and closes nothing.
 struct open_directory {
   bool used;
   bool shared;
@@ -241,6 +241,52 @@ open_directory* holder_of(int fd) {
   return nullptr;
 }
 
+// Calls |each| with the name of every entry of the open directory |dir_fd|,
+// read through a descriptor of its own, and tells how the reading ended.
+template <typename Each>
+outcome read_entries(int dir_fd, Each each) {
+  int fd = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  DIR* entries = fd >= 0 ? os().fdopendir(fd) : nullptr;
+  if (entries == nullptr) {
+    int error = errno;
+    if (fd >= 0) os().close(fd);
+    return {lookup_result::failed, error, nullptr};
+  }
+  outcome how = {lookup_result::found, 0, nullptr};
+  for (std::size_t read = 0;; ++read) {
+    // However fast someone adds names, the reading ends: a directory longer
+    // than any DOS directory is no DOS drive's.
+    if (read == DOS_DIRECTORY_ENTRIES) {
+      how = {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
+      break;
+    }
+    errno = 0;
+    struct dirent* entry = os().readdir(entries);
+    if (entry == nullptr) {
+      if (errno != 0) how = {lookup_result::failed, errno, nullptr};
+      break;
+    }
+    each(entry->d_name);
+  }
+  os().closedir(entries);
+  return how;
+}
+
+// Of the names offered, the first in byte order that folds to |wanted|.
+struct spelling_choice {
+  const char* wanted;
+  std::size_t length;
+  bool any;
+  char best[HOST_NAME_SIZE];
+
+  void offer(const char* name) {
+    if (!same_name(wanted, name, length)) return;
+    if (any && std::strcmp(name, best) >= 0) return;
+    std::memcpy(best, name, length + 1);
+    any = true;
+  }
+};
+
 // Takes the run's listing of |dir|, if it has none yet.
 const listing& listing_of(open_directory& dir) {
   listing& listed = dir.listed;
@@ -248,38 +294,17 @@ const listing& listing_of(open_directory& dir) {
   listed.taken = true;
   listed.whole = true;
   listed.count = 0;
-  listed.how = {lookup_result::found, 0, nullptr};
-  int fd = os().openat(dir.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  DIR* entries = fd >= 0 ? os().fdopendir(fd) : nullptr;
-  if (entries == nullptr) {
-    listed.how = {lookup_result::failed, errno, nullptr};
-    if (fd >= 0) os().close(fd);
-    return listed;
-  }
-  for (std::size_t read = 0;; ++read) {
-    // However fast someone adds names, the listing ends: a directory longer
-    // than any DOS directory is no DOS drive's.
-    if (read == DOS_DIRECTORY_ENTRIES) {
-      listed.how = {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
-      break;
-    }
-    errno = 0;
-    struct dirent* entry = os().readdir(entries);
-    if (entry == nullptr) {
-      if (errno != 0) listed.how = {lookup_result::failed, errno, nullptr};
-      break;
-    }
-    std::size_t size = std::strlen(entry->d_name);
-    if (size >= LISTED_NAME_SIZE) continue;  // no DOS name
+  listed.how = read_entries(dir.fd, [&listed](const char* name) {
+    std::size_t size = std::strlen(name);
+    if (size >= LISTED_NAME_SIZE) return;  // no DOS name
+    // Past the room, the reading goes on to its end, so that a directory
+    // too long for any lookup fails here; each search then reads it again.
     if (listed.count == LISTED_NAMES) {
-      // Each search reads the directory itself; this one goes on to its
-      // end, so that a directory too long for any lookup fails here.
       listed.whole = false;
-      continue;
+      return;
     }
-    std::memcpy(listed.names[listed.count++], entry->d_name, size + 1);
-  }
-  os().closedir(entries);
+    std::memcpy(listed.names[listed.count++], name, size + 1);
+  });
   return listed;
 }
 
@@ -318,59 +343,24 @@ outcome find_entry(open_directory& in, const char* wanted,
     if (errno != ENOENT) return {lookup_result::failed, errno, nullptr};
   }
 
-  // Another spelling, from the run's listing of the directory when it holds
-  // every name of this length.
+  // Another spelling: from the run's listing of the directory when it holds
+  // every name of this length, or else from the directory itself.
+  spelling_choice choice = {wanted, length, false, ""};
+  const listing* listed = nullptr;
   if (length < LISTED_NAME_SIZE) {
     open_directory* holder = in.shared ? holder_of(in.fd) : &in;
-    const listing& listed = listing_of(holder != nullptr ? *holder : in);
-    if (listed.how.result != lookup_result::found) return listed.how;
-    if (listed.whole) {
-      const char* best = nullptr;
-      for (int i = 0; i < listed.count; ++i) {
-        const char* name = listed.names[i];
-        if (same_name(wanted, name, length) &&
-            (best == nullptr || std::strcmp(name, best) < 0))
-          best = name;
-      }
-      if (best == nullptr) return {lookup_result::missing, 0, nullptr};
-      std::memcpy(found, best, length + 1);
-      looked = -1;
-      return {lookup_result::found, 0, nullptr};
-    }
+    listed = &listing_of(holder != nullptr ? *holder : in);
+    if (listed->how.result != lookup_result::found) return listed->how;
   }
-
-  // The entries of this same directory, read through a descriptor of its own.
-  int listed = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (listed < 0) return {lookup_result::failed, errno, nullptr};
-  DIR* dir = os().fdopendir(listed);
-  if (dir == nullptr) {
-    int error = errno;
-    os().close(listed);
-    return {lookup_result::failed, error, nullptr};
+  if (listed != nullptr && listed->whole) {
+    for (int i = 0; i < listed->count; ++i) choice.offer(listed->names[i]);
+  } else {
+    outcome how = read_entries(
+        dir_fd, [&choice](const char* name) { choice.offer(name); });
+    if (how.result != lookup_result::found) return how;
   }
-  char best[HOST_NAME_SIZE] = "";
-  bool any = false;
-  for (std::size_t read = 0;; ++read) {
-    // However fast someone adds names, the lookup ends: a directory longer
-    // than any DOS directory is no DOS drive's.
-    if (read == DOS_DIRECTORY_ENTRIES) {
-      os().closedir(dir);
-      return {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
-    }
-    errno = 0;
-    struct dirent* entry = os().readdir(dir);
-    if (entry == nullptr) break;
-    if (!same_name(wanted, entry->d_name, length)) continue;
-    if (!any || std::strcmp(entry->d_name, best) < 0) {
-      std::memcpy(best, entry->d_name, length + 1);
-      any = true;
-    }
-  }
-  int error = errno;
-  os().closedir(dir);
-  if (error != 0) return {lookup_result::failed, error, nullptr};
-  if (!any) return {lookup_result::missing, 0, nullptr};
-  std::memcpy(found, best, length + 1);
+  if (!choice.any) return {lookup_result::missing, 0, nullptr};
+  std::memcpy(found, choice.best, length + 1);
   looked = -1;
   return {lookup_result::found, 0, nullptr};
 }
