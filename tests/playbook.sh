@@ -15,6 +15,12 @@ for tool in ansible-playbook setpriv; do
   command -v $tool >/dev/null || { echo "SKIPPED: no $tool"; exit 77; }
 done
 rm -rf "$work" && mkdir -p "$work/home" "$work/tmp" || exit 1
+# The drives' owners must reach them: a build below a directory closed to
+# other users (mktemp -d's, say) cannot hold them.
+setpriv --reuid=47199 --regid=47199 --clear-groups test -x "$work" || {
+  echo "SKIPPED: other users cannot reach $work (a directory above it is closed to them)"
+  exit 77
+}
 
 # The drives: server1 and server2 each have two users' plain drives (one
 # over earlier targets), server3 a windowing edition alone.

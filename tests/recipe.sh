@@ -19,6 +19,12 @@ done
 # The recipe: the first sh block behind the README's heading.
 recipe=$work/recipe.sh
 rm -rf "$work" && mkdir -p "$work" || exit 1
+# The drives' owners must reach them: a build below a directory closed to
+# other users (mktemp -d's, say) cannot hold them.
+setpriv --reuid=47199 --regid=47199 --clear-groups test -x "$work" || {
+  echo "SKIPPED: other users cannot reach $work (a directory above it is closed to them)"
+  exit 77
+}
 sed -n '/^## Many drives: the administrator.s recipe$/,/^## /p' \
     "$source/README.md" |
   sed -n '/^```sh$/,/^```$/p' | sed '1d;/^```$/,$d' > "$recipe"
