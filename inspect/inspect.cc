@@ -7,6 +7,7 @@
 #include "convert/conversions.h"
 #include "convert/layout.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/diagnostic.h"
 #include "platform/escape.h"
 #include "platform/file.h"
@@ -188,31 +189,40 @@ bool bytes_behind(const unsigned char* bytes, std::size_t size) {
   return false;
 }
 
-// A text's bytes inside double quotes, for the text view: printable ASCII
-// as it is, a quote and a backslash escaped, every other byte as \xNN.
+// A text's bytes inside double quotes, for the text view, as a person reads
+// them: printable ASCII as it is (a backslash and a quote too, so that a
+// Windows path reads as it is typed), code page 437's upper half as its
+// characters (in UTF-8, or on DOS, whose console shows code page 437, as the
+// bytes themselves), and each control byte (below 0x20, and DEL) as \xNN so
+// that none acts on the terminal. --json gives every byte exactly.
+#ifdef TESSARON_HOST_DOS
+constexpr bool TEXTS_IN_UTF8 = false;
+#else
+constexpr bool TEXTS_IN_UTF8 = true;
+#endif
+
 void print_quoted(const unsigned char* bytes, std::size_t length) {
   print("\"", 1);
   std::size_t i = 0;
   while (i < length) {
     std::size_t run = i;
-    while (run < length && bytes[run] >= 0x20 && bytes[run] < 0x7F &&
-           bytes[run] != '"' && bytes[run] != '\\')
-      ++run;
+    while (run < length && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+    if (!TEXTS_IN_UTF8)
+      while (run < length && (bytes[run] >= 0x20 && bytes[run] != 0x7F)) ++run;
     if (run > i) {
       print(reinterpret_cast<const char*>(bytes + i), run - i);
       i = run;
       continue;
     }
     unsigned char c = bytes[i++];
-    char piece[4] = {'\\', char(c), 0, 0};
-    if (c == '"' || c == '\\') {
-      print(piece, 2);
-    } else {
-      piece[1] = 'x';
-      piece[2] = HEX[c >> 4];
-      piece[3] = HEX[c & 15];
-      print(piece, 4);
+    if (c >= 0x80) {
+      unsigned char character[4];
+      print(reinterpret_cast<const char*>(character),
+            cp437_to_utf8(c, character));
+      continue;
     }
+    const char piece[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+    print(piece, 4);
   }
   print("\"", 1);
 }
