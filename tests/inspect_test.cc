@@ -990,8 +990,9 @@ TEST(Inspect, VersionFilesAsTheProbeReadsThem) {
        "  line 1  \"Vorlex\"\n  line 2  \"Rel 4\"\n  line 3  \"1\"\n"
        "  edition code 1 (primary): Vorlex Plus Tessaron\n",
        1, "Vorlex Plus Tessaron", nullptr},
-      {"windowing with Grenvik", "qvr/asver.ld4", "a\nb\n4 net\n",
-       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"4 net\"\n"
+      {"windowing with Grenvik, a line in code page 437", "qvr/asver.ld4",
+       "Gr\x81\xE1" "e\x9B\nb\n4 net\n",
+       "  line 1  \"Gr\xC3\xBC\xC3\x9F" "e\xC2\xA2\"\n  line 2  \"b\"\n  line 3  \"4 net\"\n"
        "  edition code 4 (primary): Vorlex Plus Windowing Tessaron\n",
        4, "Vorlex Plus Windowing Tessaron", nullptr},
       {"the byte 0x01 as the secondary", "QVR/OS2VER.LD4", "a\nb\n\x01\x1a" "9\n",
