@@ -1064,7 +1064,7 @@ TEST(Inspect, EveryFileOfQvrByItsWildcard) {
 TEST(Inspect, JsonLinesStreamAPipeOfAnyLength) {
   temp_drive drive;
   const std::string inspect = quoted(INSPECT) + " --json-lines --as ";
-  // More than the 16 MiB that the other forms take from a pipe.
+  // More than 16 MiB, the most that the other forms once took from a pipe.
   const long entries = 70000;
   const std::string list = "{ printf HEADR; head -c " +
                            std::to_string(245 * entries) + " /dev/zero; }";
