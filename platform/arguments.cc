@@ -72,7 +72,9 @@ int find_switch(const char* argument, const long_option* options, int count,
   value = nullptr;
   if (!host::DOS_LIKE || argument[0] != '/') return NO_SUCH_OPTION;
   const char* name = argument + 1;
-  std::size_t length = std::strcspn(name, ":=");
+  std::size_t length = 0;
+  while (name[length] != 0 && name[length] != ':' && name[length] != '=')
+    ++length;
   for (int i = 0; i < count; ++i) {
     const char* option = options[i].name;
     std::size_t k = 0;
