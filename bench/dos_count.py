@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """Where a DOS run's instructions go: runs a .COM program of this project
-(TPROBE.COM, FLOOR.COM) on a plain drive laid out as bench/dos_run.py lays it
+(TPROBE.EXE, FLOOR.COM) on a plain drive laid out as bench/dos_run.py lays it
 out, under an x86 emulator (Debian's python3-unicorn) and a small INT 21h of
 this script's own over a host folder, and counts the instructions it
 executes: in all, per function of its ELF file (by itself and with what it
@@ -9,7 +9,7 @@ is the same at every run. DOSBox's time per instruction and per call is
 bench/dos_run.py's to measure.
 
 Usage: bench/dos_count.py BUILD_DIR [PROGRAM [ENTRIES]]
-(PROGRAM: TPROBE.COM, the default, or FLOOR.COM; ENTRIES: 10)"""
+(PROGRAM: TPROBE.EXE, the default, or FLOOR.COM; ENTRIES: 10)"""
 import bisect
 import collections
 import os
@@ -270,7 +270,7 @@ def main():
         import unicorn  # noqa: F401
     except ImportError:
         sys.exit("no python3-unicorn (Debian's package of that name)")
-    program = sys.argv[2] if len(sys.argv) > 2 else "TPROBE.COM"
+    program = sys.argv[2] if len(sys.argv) > 2 else "TPROBE.EXE"
     entries = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     count(sys.argv[1], program, entries)
 

@@ -17,7 +17,7 @@ namespace tessaron {
 namespace {
 
 // The meanings are for the manual pages and the programs that show them;
-// TPROBE.COM, whose one segment is short of room, keeps the codes alone.
+// TPROBE.EXE, whose one segment is short of room, keeps the codes alone.
 #ifdef TESSARON_HOST_DOS
 #define MEANING(text) nullptr
 #else

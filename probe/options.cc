@@ -31,8 +31,8 @@ const char PROBE_NAME[] = "tessaron-probe";
 #endif
 
 #ifdef TESSARON_DOS_FAULTS
-// TPFAULT.COM, the test build whose INT 21h calls fail on demand: its fault
-// tables take the room of the help, which TPROBE.COM prints.
+// TPFAULT.EXE, the test build whose INT 21h calls fail on demand: its fault
+// tables take the room of the help, which TPROBE.EXE prints.
 const char PROBE_HELP[] = "TPFAULT: for the help, run TPROBE /?\n";
 #else
 const char PROBE_HELP[] =

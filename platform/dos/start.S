@@ -1,29 +1,45 @@
-// The start of TPROBE.COM. DOS loads the program at offset 100h of one
-// segment that CS, DS, ES and SS all hold, with SP at the top of it, and
-// promises only the low 16 bits of every register. The code built with -m16
-// addresses the stack through all of ESP, so its upper half is cleared
-// before any C++ runs; then .bss is zeroed (by double words: the linker
-// script aligns it to 4), the C++ start (entry.cc) reads
-// the command tail and calls the static initialisers, and main runs.
+// The start of TPROBE.EXE (platform/dos/exe.ld). DOS loads the program
+// behind its program segment prefix, sets CS:IP and SS:SP from the header
+// (the code's segment and the data's, whose stack ends the data) and leaves
+// DS and ES at the prefix; it promises only the low 16 bits of every
+// register. The code built with -m16 addresses the stack through all of
+// ESP, so its upper half is cleared before any C++ runs; DS and ES are set
+// to the data's segment (SS), .bss is zeroed (by double words: the linker
+// script aligns it to 4), the command tail is copied from the prefix, the
+// C++ start (entry.cc) makes the arguments of it and calls the static
+// initialisers, and main runs.
+//
+// DOS itself refuses to start the program without the memory that the
+// header asks for (e_minalloc: MS-DOS and DOSBox alike), so the start-up
+// has no check of its own.
   .code16
   .section .startup, "ax"
   .globl _start
 _start:
   cld
-  // A program of one 64 KB segment needs all of it: the first paragraph
-  // past the memory DOS gave is at PSP:2.
-  mov %cs, %ax
-  mov 2, %dx
-  sub %ax, %dx
-  cmp $0x1000, %dx
-  jb no_memory
+  movzwl %sp, %esp
+  mov %ss, %ax
+  mov %ax, %ds
+  mov %es, dos_psp
+  mov %ax, %es
+  // The data's segment, where the handlers (which DOS calls with any DS)
+  // find it.
+  mov %ax, %cs:data_segment
   mov $__bss_start, %di
   mov $__bss_end, %cx
   sub %di, %cx
   shr $2, %cx
   xor %eax, %eax
   rep stosl
-  movzwl %sp, %esp
+  // The tail: its length at offset 80h of the prefix, the characters and
+  // a CR, 128 bytes in all.
+  mov $0x80, %si
+  mov $dos_command_tail, %di
+  mov $64, %cx
+  mov dos_psp, %ds
+  rep movsw
+  mov %es, %ax
+  mov %ax, %ds
   calll dos_start             // argc in EAX
   pushl $dos_argv
   pushl %eax
@@ -31,20 +47,8 @@ _start:
   pushl %eax
   calll dos_exit              // does not come back
 
-// On standard error, as the refusal of an old DOS, so that a report sent to
-// a file or NUL neither holds nor hides it.
-no_memory:
-  mov $0x4000, %ax
-  mov $2, %bx
-  mov $no_memory_end - no_memory_text, %cx
-  mov $no_memory_text, %dx
-  int $0x21
-  mov $0x4C00, %ax            // status 0: the probe did not run
-  int $0x21
-
-no_memory_text:
-  .ascii "TPROBE needs 64 KB of free memory\r\n"
-no_memory_end:
+data_segment:
+  .word 0
 
 // INT 24h: a disk error fails the call that met it (AL=3, DOS 3.1 and
 // later), so that DOS never asks Abort, Retry, Fail.
@@ -54,13 +58,27 @@ dos_critical_error:
   iret
 
 // INT 23h: Ctrl-C or Ctrl-Break. The C++ side removes the temporary file
-// being written and ends the program; it does not come back.
+// being written and ends the program; it does not come back. DOS calls it
+// on the program's own stack, as it was at the INT 21h (MS-DOS puts the
+// program's SS:SP back first; DOSBox never left them), with DS as DOS had
+// it; the data's segment is taken from CS, which holds it in either case.
   .globl dos_break
-// DOS calls it on the program's own stack, as it was at the INT 21h.
 dos_break:
-  mov %cs, %ax
+  mov %cs:data_segment, %ax
   mov %ax, %ds
   mov %ax, %es
   movzwl %sp, %esp
   cld
   calll dos_on_break
+
+// The program segment prefix's segment, kept where the zeroing of .bss
+// does not reach.
+  .data
+  .globl dos_psp
+  .p2align 1
+dos_psp:
+  .word 0
+  .bss
+  .globl dos_command_tail
+dos_command_tail:
+  .space 128

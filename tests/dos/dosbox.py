@@ -251,7 +251,7 @@ class Folder:
 
 
 class Call:
-    """One line of TPFAULT.COM's call log (platform/dos/fault.h): the call's
+    """One line of TPFAULT.EXE's call log (platform/dos/fault.h): the call's
     number, its function ("3D", "4301", ...), its arguments and results as
     written (paths as they are, numbers as ints, a vector as its text), and
     its error (0, a DOS error code, or "break")."""
@@ -305,7 +305,7 @@ class Run:
         self.arguments = arguments
         self.tail = tail
         self.log = log
-        self.calls = None  # with |log|, the calls of TPFAULT.COM's log
+        self.calls = None  # with |log|, the calls of TPFAULT.EXE's log
         self.before = before
         self.after = after
         self.out = None
@@ -350,12 +350,12 @@ class Session:
         """A fresh floppy image of 360 or 1440 KB."""
         return Floppy(os.path.join(self.scratch, name + ".img"), kilobytes)
 
-    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=(),
+    def add(self, drive, program="TPROBE.EXE", arguments="", before=(), after=(),
             tail=None, log=False):
         """A run; |before| and |after| are shell commands around it. |tail|
         (bytes, at most 126) is the program's whole command tail, passed
         from a file instead of |arguments|, so that it may be longer than a
-        batch line leaves room for. With |log|, TPFAULT.COM (whose first
+        batch line leaves room for. With |log|, TPFAULT.EXE (whose first
         argument, K, must begin |arguments|) keeps its call log on D, and
         the run's calls are read from it."""
         if tail is not None:
