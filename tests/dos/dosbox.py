@@ -298,8 +298,11 @@ def read_log(path):
 
 
 class Run:
-    def __init__(self, number, drive, program, arguments, tail, before, after, log):
+    def __init__(self, number, drive, program, arguments, tail, before, after, log,
+                 direct=False, may_not_start=False):
         self.number = number
+        self.direct = direct
+        self.may_not_start = may_not_start
         self.drive = drive
         self.program = program
         self.arguments = arguments
@@ -351,8 +354,12 @@ class Session:
         return Floppy(os.path.join(self.scratch, name + ".img"), kilobytes)
 
     def add(self, drive, program="TPROBE.EXE", arguments="", before=(), after=(),
-            tail=None, log=False):
-        """A run; |before| and |after| are shell commands around it. |tail|
+            tail=None, log=False, direct=False, may_not_start=False):
+        """A run; |before| and |after| are shell commands around it. |program|
+        is on D, unless it names its drive ("A:\\TPROBE.EXE"); with |direct| it
+        runs straight from the batch file, as a person types it, and its
+        standard error is not caught; with |may_not_start|, TPRUN.COM may
+        fail to start it (its err then says why). |tail|
         (bytes, at most 126) is the program's whole command tail, passed
         from a file instead of |arguments|, so that it may be longer than a
         batch line leaves room for. With |log|, TPFAULT.EXE (whose first
@@ -362,7 +369,7 @@ class Session:
             if not self.runner or arguments or len(tail) > MOST_TAIL:
                 raise ValueError("a tail of %d bytes, arguments %r" % (len(tail), arguments))
         run = Run(len(self.runs) + 1, drive, program, arguments, tail, list(before),
-                  list(after), log)
+                  list(after), log, direct, may_not_start)
         if log:
             k, _, rest = arguments.partition(" ")
             run.arguments = ("%s,d:\\OUT\\L%d.TXT %s" % (k, run.number, rest)).rstrip()
@@ -381,9 +388,11 @@ class Session:
                 mounted = run.drive
             # No program: the run's batch lines alone, for a benchmark's
             # baseline.
-            command = "d:\\" + run.program if run.program else "rem"
+            command = "rem"
+            if run.program:
+                command = run.program if ":" in run.program else "d:\\" + run.program
             arguments = run.arguments
-            if run.program and self.runner:
+            if run.program and self.runner and not run.direct:
                 command = "d:\\TPRUN.COM d:\\OUT\\E%d.TXT %s" % (n, command)
                 if run.tail is not None:
                     with open(os.path.join(self.d, "OUT", "T%d.TXT" % n), "wb") as f:
@@ -496,7 +505,7 @@ class Session:
                 if ended != run.status:
                     raise AssertionError("run %d: the call log ends with %r, the run with %r"
                                          % (run.number, ended, run.status))
-            if run.program and self.runner and (
+            if run.program and self.runner and not run.direct and not run.may_not_start and (
                     run.err is None or run.err.startswith(b"TPRUN: ")):
                 raise AssertionError("TPRUN.COM could not run %s %r: %r" % (
                     run.program, run.tail if run.tail is not None else run.arguments,

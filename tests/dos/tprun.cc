@@ -208,7 +208,14 @@ void tprun_main() {
       : "=@ccc"(carry), "+a"(ax), "+b"(bx), "+d"(dx)
       :
       : "ecx", "esi", "edi", "memory", "cc");
-  if (carry) fail("cannot run the program");
+  if (carry) {
+    // "cannot run the program: DOS error 8" (8: not enough memory).
+    static char why[] = "cannot run the program: DOS error 000";
+    std::size_t last = sizeof why - 2;
+    for (unsigned code = ax & 0xFFFF, i = 0; i < 3; ++i, code /= 10)
+      why[last - i] = char('0' + code % 10);
+    fail(why);
+  }
   registers status{0x4D00, 0, 0, 0};
   call(status);
   end(int(status.ax & 0xFF));
