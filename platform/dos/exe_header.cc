@@ -164,9 +164,10 @@ void write_exe(const std::vector<unsigned char>& elf, const layout& l,
   std::memcpy(&exe[HEADER_SIZE + l.data.paddr], &elf[l.data.offset],
               l.data.filesz);
   // The memory behind the load module that the program needs: the rest of
-  // its data (.bss, .noinit) and the stack.
-  std::uint32_t needed = base + l.data.vaddr + l.data.memsz - image;
-  std::uint32_t paragraphs = (needed + 15) / 16;
+  // its data (.bss, .noinit) and the stack, in paragraphs behind the last
+  // one that the load module begins (DOS loads it in whole paragraphs).
+  std::uint32_t top = base + l.data.vaddr + l.data.memsz;
+  std::uint32_t paragraphs = (top + 15) / 16 - (image + 15) / 16;
   std::uint32_t file = std::uint32_t(exe.size());
   if (paragraphs + more > 0xFFFF || file > 0xFFFF * 512u)
     fail("too large for an MZ header");

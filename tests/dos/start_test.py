@@ -20,11 +20,26 @@ TOO_OLD = b"TPROBE needs DOS 3.1 or later\r\n"
 # DOS versions, as DOSBox's "ver set" gives them to function 30h.
 TAKEN = [(3, 10), (3, 30), (4, 0), (5, 0), (6, 22), (7, 10)]
 REFUSED = [(3, 0)]
-# LOADFIX -K takes K KB of DOSBox's conventional memory, leaving less and
-# less: the amount at which TPROBE.EXE stops loading lies in this range
-# (about 64 KB left with TPRUN.COM's), and the steps are finer than any
-# margin the program might need beyond its header's.
-LOADFIX_KB = list(range(496, 516))
+# LOADFIX -K takes K KB of DOSBox's conventional memory: with this
+# configuration and TPRUN.COM's 64 KB taken, about 568 KB - K are left for
+# the program. The runs go from 10 KB more than TPROBE.EXE's header asks
+# for to 10 KB less, a KB at a time.
+FREE_KB = 568
+AROUND_KB = 10
+
+
+def needed_bytes(exe):
+    """What DOS must find free to load an .EXE: its program segment prefix,
+    its load module in whole paragraphs and the paragraphs that its header
+    asks for beyond it (e_minalloc)."""
+    last, pages, _, header, least = (int.from_bytes(exe[i:i + 2], "little")
+                                     for i in range(2, 12, 2))
+    size = pages * 512 - (512 - last if last else 0)
+    return 256 + (size - header * 16 + 15) // 16 * 16 + least * 16
+
+
+def header_field(exe, offset):
+    return int.from_bytes(exe[offset:offset + 2], "little")
 
 
 def upper_names(names):
@@ -73,8 +88,17 @@ def test(scratch, check):
     case("typed, DOS too old", folder("batchold"), b"", 0, None, SOURCES,
          program="TPROBE", direct=True, before=["ver set 3 0"], after=["ver set 5 0"])
 
+    # The header asks for no more than the program uses: up to the top of
+    # its stack (SS:SP, the data's segment from the load segment), and lets
+    # DOS give it no more (e_maxalloc).
+    check.context = "the header"
+    stack_top = 256 + header_field(exe, 14) * 16 + header_field(exe, 16)
+    check.equal(needed_bytes(exe), (stack_top + 15) // 16 * 16, "bytes needed")
+    check.equal(header_field(exe, 12), header_field(exe, 10), "e_maxalloc")
     low = []
-    for kb in LOADFIX_KB:
+    middle = FREE_KB - round(needed_bytes(exe) / 1024)
+    loadfix_kb = list(range(middle - AROUND_KB, middle + AROUND_KB))
+    for kb in loadfix_kb:
         drive = folder("low%d" % kb)
         low.append((kb, drive, session.add(drive, arguments="", may_not_start=True,
                                            before=["loadfix -%d" % kb],
@@ -109,10 +133,10 @@ def test(scratch, check):
             check.equal(upper_names(drive.list("QVR")), upper_names(CONVERTED), "files in \\QVR")
         started.append(not refused)
     check.context = "LOADFIX"
-    print("LOADFIX -%d to -%d: %d started" % (LOADFIX_KB[0], LOADFIX_KB[-1], started.count(True)))
+    print("LOADFIX -%d to -%d: %d started" % (loadfix_kb[0], loadfix_kb[-1], started.count(True)))
     check.expect(True in started and False in started,
                  "wanted runs that start and runs that DOS refuses in LOADFIX -%d to -%d: %s"
-                 % (LOADFIX_KB[0], LOADFIX_KB[-1], started))
+                 % (loadfix_kb[0], loadfix_kb[-1], started))
     check.equal(started, sorted(started, reverse=True), "started with more memory only")
 
 
