@@ -41,6 +41,13 @@ SECTIONS {
   __data_end = .;
   .stack (NOLOAD) : ALIGN(16) { . += STACK_SIZE; } :data
   __stack_top = .;
+  /* What the program needs from its program segment prefix on, in
+     paragraphs and in KB (two digits, for the start-up's refusal). */
+  __stack_paragraphs = (__stack_top + 15) / 16;
+  __needed_paragraphs = 0x10 + __data_paragraph + __stack_paragraphs;
+  __needed_kb = (__needed_paragraphs + 63) / 64;
+  __needed_kb_tens = 0x30 + __needed_kb / 10;
+  __needed_kb_ones = 0x30 + __needed_kb % 10;
   /* Named so that --orphan-handling=error passes them (lld 14 counts them). */
   .symtab 0 : { *(.symtab) }
   .strtab 0 : { *(.strtab) }
@@ -49,3 +56,4 @@ SECTIONS {
 }
 ASSERT(__code_end <= 0x10000, "TPROBE.EXE's code outgrows its 64 KB segment")
 ASSERT(__stack_top <= 0xFFF0, "TPROBE.EXE's data and stack outgrow their 64 KB segment")
+ASSERT(__needed_kb >= 10 && __needed_kb <= 99, "the start-up's refusal says the memory needed in two digits")

@@ -6,8 +6,9 @@
 //   exe_header PROGRAM.elf PROGRAM.EXE [--more PARAGRAPHS]
 //       writes PROGRAM.EXE and prints its code size and the data segment's
 //       free room; the header asks DOS for the memory the program needs
-//       (e_minalloc) and for no more (e_maxalloc), or for PARAGRAPHS more
-//       where given (TPFAULT.EXE's call log).
+//       (e_maxalloc), or for PARAGRAPHS more where given (TPFAULT.EXE's call
+//       log), and insists on none beyond the file (e_minalloc 0): the
+//       start-up refuses a block too small itself (platform/dos/start.S).
 //   exe_header PROGRAM.elf --room BYTES --stack BYTES
 //       prints the same budget and fails (status 1) when the data segment
 //       keeps less than BYTES of free room after its stack, or the stack is
@@ -169,7 +170,9 @@ void write_exe(const std::vector<unsigned char>& elf, const layout& l,
   std::uint32_t top = base + l.data.vaddr + l.data.memsz;
   std::uint32_t paragraphs = (top + 15) / 16 - (image + 15) / 16;
   std::uint32_t file = std::uint32_t(exe.size());
-  if (paragraphs + more > 0xFFFF || file > 0xFFFF * 512u)
+  // (e_minalloc and e_maxalloc both 0 would ask DOS to load it high.)
+  if (paragraphs + more > 0xFFFF || paragraphs + more == 0 ||
+      file > 0xFFFF * 512u)
     fail("too large for an MZ header");
   unsigned char* h = exe.data();
   h[0] = 'M';
@@ -178,7 +181,7 @@ void write_exe(const std::vector<unsigned char>& elf, const layout& l,
   put16(h + 4, (file + 511) / 512);       // pages of 512 bytes
   put16(h + 6, 0);                        // relocations
   put16(h + 8, HEADER_SIZE / 16);         // the header's paragraphs
-  put16(h + 10, paragraphs);              // e_minalloc
+  put16(h + 10, 0);                       // e_minalloc
   put16(h + 12, paragraphs + more);       // e_maxalloc
   put16(h + 14, base / 16);               // SS, from the load segment
   put16(h + 16, l.data.vaddr + l.data.memsz);  // SP: the stack's top

@@ -9,14 +9,26 @@
 // C++ start (entry.cc) makes the arguments of it and calls the static
 // initialisers, and main runs.
 //
-// DOS itself refuses to start the program without the memory that the
-// header asks for (e_minalloc: MS-DOS and DOSBox alike), so the start-up
-// has no check of its own.
+// The header asks DOS for the memory the program needs (e_maxalloc) but
+// insists on none beyond the file (e_minalloc 0): DOS, MS-DOS and DOSBox
+// alike, gives it what it asks for where that is free, else the largest
+// block there is. Where DOS could not load the program at all, COMMAND.COM
+// says so and leaves ERRORLEVEL as the command before it left it, which an
+// installer's batch file would read as this run's status; so DOS loads it
+// wherever the file fits, and the start-up itself refuses, with status 0,
+// a block that ends before the stack's top. Until then nothing is written
+// to memory, not even to the stack, which may lie past the block.
   .code16
   .section .startup, "ax"
   .globl _start
 _start:
   cld
+  mov %es:2, %ax              // the first paragraph past the block
+  mov %ss, %dx
+  add $__stack_paragraphs, %dx
+  jc no_memory
+  cmp %dx, %ax
+  jb no_memory
   movzwl %sp, %esp
   mov %ss, %ax
   mov %ax, %ds
@@ -49,6 +61,30 @@ _start:
 
 data_segment:
   .word 0
+
+// On standard error, as the refusal of an old DOS, so that a report sent to
+// a file or NUL neither holds nor hides it. The stack moves to the top of
+// the program segment prefix (its command tail, not needed now), inside the
+// block, for the INT 21h calls' frames.
+no_memory:
+  mov %es, %ax
+  mov %ax, %ss                // no interrupt comes until SP is set too
+  mov $0x100, %sp
+  mov %cs, %ax
+  mov %ax, %ds
+  mov $0x4000, %ax
+  mov $2, %bx
+  mov $no_memory_end - no_memory_text, %cx
+  mov $no_memory_text, %dx
+  int $0x21
+  mov $0x4C00, %ax            // status 0: the probe did not run
+  int $0x21
+
+no_memory_text:
+  .ascii "TPROBE needs "
+  .byte __needed_kb_tens, __needed_kb_ones
+  .ascii " KB of free memory\r\n"
+no_memory_end:
 
 // INT 24h: a disk error fails the call that met it (AL=3, DOS 3.1 and
 // later), so that DOS never asks Abort, Retry, Fail.

@@ -3,9 +3,11 @@ version it takes (3.10 to 7.10, DOSBox's "ver set"), refused under 3.0 (2.11
 is the folder tests'); loaded from a FAT12 floppy and from a FAT16 hard-disk
 image; with LOADFIX's 64 KB taken below it; typed as TPROBE in a batch file
 that reads its status with IF ERRORLEVEL; and with only a little memory
-free: below what its header asks for DOS refuses to load it (error 8, not
-enough memory) and nothing on the drive changes, and at every amount above
-it converts. Usage: start_test.py DIR_WITH_TPROBE_EXE"""
+free. Its header asks for what it needs up to its stack's top and no more;
+with less than that free (but room for the file) it refuses itself, status
+0, nothing touched, also typed in a batch file after a run that ended 2;
+with less than its file DOS refuses to load it (error 8); at every amount
+from what it needs up it converts. Usage: start_test.py DIR_WITH_TPROBE_EXE"""
 import os
 import sys
 
@@ -22,24 +24,34 @@ TAKEN = [(3, 10), (3, 30), (4, 0), (5, 0), (6, 22), (7, 10)]
 REFUSED = [(3, 0)]
 # LOADFIX -K takes K KB of DOSBox's conventional memory: with this
 # configuration and TPRUN.COM's 64 KB taken, about 568 KB - K are left for
-# the program. The runs go from 10 KB more than TPROBE.EXE's header asks
-# for to 10 KB less, a KB at a time.
+# the program. The runs go from 10 KB more than TPROBE.EXE needs to 10 KB
+# less, a KB at a time.
 FREE_KB = 568
 AROUND_KB = 10
-
-
-def needed_bytes(exe):
-    """What DOS must find free to load an .EXE: its program segment prefix,
-    its load module in whole paragraphs and the paragraphs that its header
-    asks for beyond it (e_minalloc)."""
-    last, pages, _, header, least = (int.from_bytes(exe[i:i + 2], "little")
-                                     for i in range(2, 12, 2))
-    size = pages * 512 - (512 - last if last else 0)
-    return 256 + (size - header * 16 + 15) // 16 * 16 + least * 16
+DOS_REFUSED = b"TPRUN: cannot run the program: DOS error 008\r\n"
 
 
 def header_field(exe, offset):
     return int.from_bytes(exe[offset:offset + 2], "little")
+
+
+def file_bytes(exe):
+    """The memory DOS needs to load an .EXE at all: its program segment
+    prefix and its load module, in whole paragraphs."""
+    last, pages, header = header_field(exe, 2), header_field(exe, 4), header_field(exe, 8)
+    size = pages * 512 - (512 - last if last else 0) - header * 16
+    return 256 + (size + 15) // 16 * 16
+
+
+def asked_bytes(exe):
+    """What the header asks DOS for: the file and e_maxalloc's paragraphs."""
+    return file_bytes(exe) + header_field(exe, 12) * 16
+
+
+def needed_bytes(exe):
+    """What the program uses: up to the top of its stack (SS:SP, SS from
+    the load segment), in whole paragraphs."""
+    return (256 + header_field(exe, 14) * 16 + header_field(exe, 16) + 15) // 16 * 16
 
 
 def upper_names(names):
@@ -87,16 +99,27 @@ def test(scratch, check):
          program="TPROBE", direct=True)
     case("typed, DOS too old", folder("batchold"), b"", 0, None, SOURCES,
          program="TPROBE", direct=True, before=["ver set 3 0"], after=["ver set 5 0"])
+    needed_kb = (needed_bytes(exe) + 1023) // 1024
+    too_little = b"TPROBE needs %d KB of free memory\r\n" % needed_kb
+    # 4 KB short, after a run that ended 2: this run's own status, 0.
+    case("typed in a batch file again", folder("batch2"), plain, 2, None, CONVERTED,
+         program="TPROBE", direct=True)
+    case("typed, too little memory", folder("batchlow"), b"", 0, None, SOURCES,
+         program="TPROBE", direct=True,
+         before=["loadfix -%d" % (FREE_KB + 64 - needed_kb + 4)], after=["loadfix -f"])
+    # Room for the file alone, less 4 KB.
+    case("too little memory for the file", folder("nofile"), b"", None, DOS_REFUSED,
+         SOURCES, may_not_start=True,
+         before=["loadfix -%d" % (FREE_KB - file_bytes(exe) // 1024 + 4)],
+         after=["loadfix -f"])
 
-    # The header asks for no more than the program uses: up to the top of
-    # its stack (SS:SP, the data's segment from the load segment), and lets
-    # DOS give it no more (e_maxalloc).
+    # The header asks for no more than the program uses, and lets DOS load
+    # it wherever the file fits.
     check.context = "the header"
-    stack_top = 256 + header_field(exe, 14) * 16 + header_field(exe, 16)
-    check.equal(needed_bytes(exe), (stack_top + 15) // 16 * 16, "bytes needed")
-    check.equal(header_field(exe, 12), header_field(exe, 10), "e_maxalloc")
+    check.equal(asked_bytes(exe), needed_bytes(exe), "bytes asked for")
+    check.equal(header_field(exe, 10), 0, "e_minalloc")
     low = []
-    middle = FREE_KB - round(needed_bytes(exe) / 1024)
+    middle = FREE_KB - needed_bytes(exe) // 1024
     loadfix_kb = list(range(middle - AROUND_KB, middle + AROUND_KB))
     for kb in loadfix_kb:
         drive = folder("low%d" % kb)
@@ -107,7 +130,8 @@ def test(scratch, check):
 
     for name, drive, run, report, status, err, files in runs:
         check.context = name
-        check.equal(run.status, status, "status")
+        if status is not None:
+            check.equal(run.status, status, "status")
         check.equal(run.out, report, "report")
         if err is not None:
             check.equal(run.err, err, "standard error")
@@ -118,14 +142,14 @@ def test(scratch, check):
                         "user options")
             check.equal(drive.read("QVR/EZSTRTLT.LD4"), start_list(LIST_SOURCE), "start list")
 
-    # Each amount of memory either lets it run and convert, or DOS refuses to
-    # load it; the more memory taken, the later a refusal; both are met.
+    # Each amount of memory either lets it run and convert, or it refuses
+    # itself; the more memory taken, the later a refusal; both are met.
     started = []
     for kb, drive, run in low:
         check.context = "LOADFIX -%d" % kb
-        refused = run.err == b"TPRUN: cannot run the program: DOS error 008\r\n"
+        refused = run.err == too_little
         if refused:
-            check.equal(run.out, b"", "report")
+            check.equal((run.status, run.out), (0, b""), "status and report")
             check.equal(upper_names(drive.list("QVR")), upper_names(SOURCES), "files in \\QVR")
         else:
             check.equal((run.status, run.out, run.err), (2, plain, b""),
@@ -135,7 +159,7 @@ def test(scratch, check):
     check.context = "LOADFIX"
     print("LOADFIX -%d to -%d: %d started" % (loadfix_kb[0], loadfix_kb[-1], started.count(True)))
     check.expect(True in started and False in started,
-                 "wanted runs that start and runs that DOS refuses in LOADFIX -%d to -%d: %s"
+                 "wanted runs that start and runs that refuse in LOADFIX -%d to -%d: %s"
                  % (loadfix_kb[0], loadfix_kb[-1], started))
     check.equal(started, sorted(started, reverse=True), "started with more memory only")
 
