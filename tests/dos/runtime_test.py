@@ -1,7 +1,7 @@
 """The DOS run time's moves and start-up, checked by RTCHECK.EXE
 (runtime_check.cc) in DOSBox: run twice in one session, so that the second
 run finds .bss zeroed over what the first left there. Usage:
-runtime_test.py DIR_WITH_RTCHECK_COM"""
+runtime_test.py DIR_WITH_RTCHECK_EXE"""
 import os
 import sys
 
