@@ -66,7 +66,7 @@ buildinfo=tessaron-probe_${version}.buildinfo
 for field in Commit Source-Date-Epoch Build-Origin Compiler libc6-dev; do
   grep -q "$field" "$buildinfo" || fail "$buildinfo says nothing of $field"
 done
-# The DOS zip: TPROBE.EXE, one segment behind the program segment prefix,
+# The DOS zip: TPROBE.EXE, an MZ header and at most two 64 KB segments,
 # and README.TXT with CR LF line ends, both at the top (8.3 names only).
 zip=tessaron-probe-${version}-dos.zip
 [ -f "$zip" ] || fail "no $zip"
@@ -78,5 +78,7 @@ crlf=$(grep -c $'\r$' "$scratch/DOS.TXT" || true)
 [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] ||
   fail "$zip: README.TXT: $crlf of $lines lines end in CR LF"
 size=$(unzip -p "$zip" TPROBE.EXE | wc -c)
-[ "$size" -gt 0 ] && [ "$size" -lt 65280 ] || fail "$zip: TPROBE.EXE is $size bytes"
+magic=$(unzip -p "$zip" TPROBE.EXE | head -c 2)
+[ "$magic" = MZ ] && [ "$size" -gt 32 ] && [ "$size" -le $((32 + 2 * 65536)) ] ||
+  fail "$zip: TPROBE.EXE is $size bytes, beginning with '$magic'"
 echo "package check: both Debian packages and both zips are as they should be"
