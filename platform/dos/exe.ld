@@ -44,7 +44,8 @@ SECTIONS {
   /* What the program needs from its program segment prefix on, in
      paragraphs and in KB (two digits, for the start-up's refusal). */
   __stack_paragraphs = (__stack_top + 15) / 16;
-  __needed_paragraphs = 0x10 + __data_paragraph + __stack_paragraphs;
+  __paragraphs_from_code = __data_paragraph + __stack_paragraphs;
+  __needed_paragraphs = 0x10 + __paragraphs_from_code;
   __needed_kb = (__needed_paragraphs + 63) / 64;
   __needed_kb_tens = 0x30 + __needed_kb / 10;
   __needed_kb_ones = 0x30 + __needed_kb % 10;

@@ -16,8 +16,9 @@
 //
 // The load module is the code from offset 0, then the data from the first
 // paragraph behind it; .bss, .noinit and the stack are not in the file. DOS
-// sets CS to the load segment and SS to the data's paragraph, and the
-// start-up takes DS and ES from SS.
+// sets CS to the load segment and SS:SP to CS and the entry point: the
+// start-up's first stack is the code below the entry (platform/dos/start.S),
+// until it moves SS:SP to the data's segment and the stack's top.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -121,7 +122,8 @@ layout read_layout(const std::vector<unsigned char>& elf) {
   if (d.filesz > d.memsz || d.vaddr + d.memsz > SEGMENT - 16 ||
       out.data_end + out.stack != d.vaddr + d.memsz)
     fail("the data and the stack, which ends them, must fit in 64 KB");
-  if (out.entry >= c.memsz) fail("the entry point is not in the code");
+  if (out.entry >= c.memsz || out.entry < 64)
+    fail("the entry point must lie in the code, behind the start-up's stack");
   return out;
 }
 
@@ -183,8 +185,8 @@ void write_exe(const std::vector<unsigned char>& elf, const layout& l,
   put16(h + 8, HEADER_SIZE / 16);         // the header's paragraphs
   put16(h + 10, 0);                       // e_minalloc
   put16(h + 12, paragraphs + more);       // e_maxalloc
-  put16(h + 14, base / 16);               // SS, from the load segment
-  put16(h + 16, l.data.vaddr + l.data.memsz);  // SP: the stack's top
+  put16(h + 14, 0);                       // SS, from the load segment: CS
+  put16(h + 16, l.entry);                 // SP: below the entry point
   put16(h + 18, 0);                       // checksum, not checked by DOS
   put16(h + 20, l.entry);                 // IP
   put16(h + 22, 0);                       // CS, from the load segment

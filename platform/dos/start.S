@@ -1,13 +1,13 @@
 // The start of TPROBE.EXE (platform/dos/exe.ld). DOS loads the program
 // behind its program segment prefix, sets CS:IP and SS:SP from the header
-// (the code's segment and the data's, whose stack ends the data) and leaves
-// DS and ES at the prefix; it promises only the low 16 bits of every
-// register. The code built with -m16 addresses the stack through all of
-// ESP, so its upper half is cleared before any C++ runs; DS and ES are set
-// to the data's segment (SS), .bss is zeroed (by double words: the linker
-// script aligns it to 4), the command tail is copied from the prefix, the
-// C++ start (entry.cc) makes the arguments of it and calls the static
-// initialisers, and main runs.
+// and leaves DS and ES at the prefix; it promises only the low 16 bits of
+// every register. Once the memory is checked, SS:SP moves to the stack at
+// the end of the data's segment; DS and ES are set to that segment; the
+// code built with -m16 addresses the stack through all of ESP, so its upper
+// half is cleared before any C++ runs; .bss is zeroed (by double words: the
+// linker script aligns it to 4), the command tail is copied from the
+// prefix, the C++ start (entry.cc) makes the arguments of it and calls the
+// static initialisers, and main runs.
 //
 // The header asks DOS for the memory the program needs (e_maxalloc) but
 // insists on none beyond the file (e_minalloc 0): DOS, MS-DOS and DOSBox
@@ -16,21 +16,28 @@
 // says so and leaves ERRORLEVEL as the command before it left it, which an
 // installer's batch file would read as this run's status; so DOS loads it
 // wherever the file fits, and the start-up itself refuses, with status 0,
-// a block that ends before the stack's top. Until then nothing is written
-// to memory, not even to the stack, which may lie past the block.
+// a block that ends before the stack's top. Until then the stack is the
+// first 256 bytes of the code, below the entry point (the header's SS:SP is
+// the code's segment and the entry's offset): a hardware interrupt that
+// comes before the check, which DOS leaves enabled, writes there, inside
+// the block, never past it.
   .code16
   .section .startup, "ax"
+  .space 256
   .globl _start
 _start:
   cld
   mov %es:2, %ax              // the first paragraph past the block
-  mov %ss, %dx
-  add $__stack_paragraphs, %dx
+  mov %cs, %dx
+  add $__paragraphs_from_code, %dx
   jc no_memory
   cmp %dx, %ax
   jb no_memory
+  mov %cs, %ax
+  add $__data_paragraph, %ax
+  mov %ax, %ss                // no interrupt comes until SP is set too
+  mov $__stack_top, %sp
   movzwl %sp, %esp
-  mov %ss, %ax
   mov %ax, %ds
   mov %es, dos_psp
   mov %ax, %es
@@ -63,13 +70,9 @@ data_segment:
   .word 0
 
 // On standard error, as the refusal of an old DOS, so that a report sent to
-// a file or NUL neither holds nor hides it. The stack moves to the top of
-// the program segment prefix (its command tail, not needed now), inside the
-// block, for the INT 21h calls' frames.
+// a file or NUL neither holds nor hides it; still on the stack below the
+// entry point.
 no_memory:
-  mov %es, %ax
-  mov %ax, %ss                // no interrupt comes until SP is set too
-  mov $0x100, %sp
   mov %cs, %ax
   mov %ax, %ds
   mov $0x4000, %ax
