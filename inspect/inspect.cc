@@ -8,6 +8,7 @@
 #include "convert/layout.h"
 #include "platform/console.h"
 #include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/json.h"
@@ -400,7 +401,7 @@ unsigned char spool[SPOOL_SIZE];
 bool take(shown_file& f, unsigned char* buffer, std::size_t size) {
   if (f.spooled) {
     if (f.size - f.position < size) {
-      report_failure(f.path, steps::CANNOT_READ, reasons::ENDED_EARLY);
+      record_failure(f.path, steps::CANNOT_READ, reasons::ENDED_EARLY);
       return false;
     }
     std::memcpy(buffer, spool + f.position, size);
@@ -410,7 +411,7 @@ bool take(shown_file& f, unsigned char* buffer, std::size_t size) {
   if (read_block(f.file, buffer, size) == size) return true;
   // A read error has been kept by the stream.
   if (!read_failed(f.file))
-    report_failure(f.path, steps::CANNOT_READ, reasons::ENDED_EARLY);
+    record_failure(f.path, steps::CANNOT_READ, reasons::ENDED_EARLY);
   return false;
 }
 
@@ -420,7 +421,7 @@ bool read_into_spool(shown_file& f) {
   if (read_failed(f.file)) return false;
   unsigned char more;
   if (got == sizeof spool && read_block(f.file, &more, 1) != 0) {
-    report_failure(f.path, steps::CANNOT_READ, reasons::PIPE_TOO_LONG);
+    record_failure(f.path, steps::CANNOT_READ, reasons::PIPE_TOO_LONG);
     return false;
   }
   if (read_failed(f.file)) return false;
@@ -833,7 +834,7 @@ int stream_lines(shown_file& f) {
     std::size_t got = read_block(f.file, record, l.record.size);
     if (read_failed(f.file)) return 1;
     if (got < l.record.size) {
-      report_too_short(f.path, got, l.record.size);
+      record_failure(f.path, steps::TOO_SHORT, too_short(got, l.record.size));
       return 1;
     }
     if (l.exact) {
@@ -881,7 +882,7 @@ int stream_lines(shown_file& f) {
   std::size_t got = read_block(f.file, record, l.header.size);
   if (read_failed(f.file)) return 1;
   if (got < l.header.size) {
-    report_too_short(f.path, got, l.header.size);
+    record_failure(f.path, steps::TOO_SHORT, too_short(got, l.header.size));
     return 1;
   }
   print_head(f, "header");
@@ -918,21 +919,22 @@ int stream_lines(shown_file& f) {
 }
 
 void report_wrong_size(const shown_file& f, std::uint64_t size) {
-  char why[160];
+  // The event keeps the reason's address: it outlives the call.
+  static char why[160];
   char digits[24];
   std::size_t length = 0;
   for (const char* part : {decimal(size, digits),
                            " bytes; ", f.layout->size_rule})
     for (; *part != 0 && length + 1 < sizeof why; ++part) why[length++] = *part;
   why[length] = 0;
-  report_failure(f.path, steps::WRONG_SIZE, why);
+  record_failure(f.path, steps::WRONG_SIZE, why);
 }
 
 // Whether the file's size fits its kind; if not, the failure is kept.
 bool size_fits(const shown_file& f) {
   const file_layout& l = *f.layout;
   if (f.size < l.minimum_size()) {
-    report_too_short(f.path, f.size, l.minimum_size());
+    record_failure(f.path, steps::TOO_SHORT, too_short(f.size, l.minimum_size()));
     return false;
   }
   if (!l.exact) return true;
@@ -955,7 +957,7 @@ bool output_went_out() {
   if (flush_checked_output(error)) return true;
   if (!output_lost) {
     output_lost = true;
-    report_system_failure(STANDARD_OUTPUT, steps::CANNOT_WRITE, error);
+    record_failure(STANDARD_OUTPUT, steps::CANNOT_WRITE, error);
     print_error(last_failure());
   }
   return false;
@@ -976,7 +978,7 @@ int show(shown_file& f) {
   f.sized = sized;
   int result = 1;
   if (f.kind == record_kind::unknown) {
-    report_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
+    record_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
   } else if (version) {
     result = show_version_file(f, role_of_name(f.path));
   } else if (!sized && f.form == output_form::json_lines) {

@@ -113,7 +113,7 @@ void remove_leftovers(const host::target_names& names) {
 void remove(const host::target_names& names) {
   int error = host::remove_temporary(names);
   state = temporary_state::none;
-  if (error != 0) report_system_failure(names.temporary, CANNOT_REMOVE, error);
+  if (error != 0) record_failure(names.temporary, CANNOT_REMOVE, error);
 }
 
 
@@ -128,7 +128,7 @@ bool create_temporary(host::target_names& names, bool exists,
     char name[TEMPORARY_NAME_SIZE];
     make_temporary_name(seed, tried++, name);
     if (!join(names.directory, name, names.temporary)) {
-      report_failure(names.target, CANNOT_CREATE, reasons::NAME_TOO_LONG);
+      record_failure(names.target, CANNOT_CREATE, reasons::NAME_TOO_LONG);
       return false;
     }
     host::creation made =
@@ -142,7 +142,7 @@ bool create_temporary(host::target_names& names, bool exists,
     }
     return true;
   }
-  report_system_failure(names.target, CANNOT_CREATE, error);
+  record_failure(names.target, CANNOT_CREATE, error);
   return false;
 }
 
@@ -165,12 +165,12 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
     long got = host::read(in, chunk, sizeof chunk);
     if (got == 0) break;
     if (got < 0) {
-      report_system_failure(names.target, CANNOT_READ, last_system_error());
+      record_failure(names.target, CANNOT_READ, last_system_error());
       copied = false;
       break;
     }
     if (!host::write(out, chunk, std::size_t(got))) {
-      report_system_failure(names.backup, CANNOT_WRITE, last_system_error());
+      record_failure(names.backup, CANNOT_WRITE, last_system_error());
       copied = false;
       break;
     }

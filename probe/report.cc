@@ -8,6 +8,7 @@
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "probe/edition.h"
 #include "probe/probe.h"
@@ -63,21 +64,26 @@ void fill_in(char* out, std::size_t size, const char* pattern,
   out[length] = 0;
 }
 
-// Run with any option or operand, a drive without version files says so on
-// standard error: the person may be in the wrong directory. The installer's
-// run, which has none, prints nothing.
-void say_no_version_file() {
-  if (!by_hand) return;
-  // A file that holds the code 99 reads as missing, but it is there.
-  if (file_exists(PRIMARY_VERSION_PATH) || file_exists(SECONDARY_VERSION_PATH))
-    return;
+// "DIR: no version file: neither A nor B is there", when neither version
+// file is there (a file that holds the code 99 reads as missing, but it is
+// there); nullptr otherwise.
+const char* no_version_file_line() {
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < event_count(); ++i) {
+    const event& e = event_at(i);
+    if (e.kind != event_kind::version_read) continue;
+    if (e.exists) return nullptr;
+    ++read;
+  }
+  if (read != 2) return nullptr;
   // The longest name the host allows, whole.
-  // (DOS: a drive, a colon and a current directory of at most 64 bytes, on
-  // the stack.)
+  // (DOS: a drive, a colon and a current directory of at most 64 bytes.)
 #ifdef TESSARON_HOST_DOS
-  char working[80];
+  static char working[80];
+  static char line[400];
 #else
   static char working[DIAGNOSTIC_LINE_SIZE / 2];
+  static char line[DIAGNOSTIC_LINE_SIZE];
 #endif
   const char* directory = root_name;
   if (directory == nullptr)
@@ -85,14 +91,24 @@ void say_no_version_file() {
   char shown[host::PATH_SIZE];
   char primary[host::LONGEST_PATH + host::PATH_SIZE];
   char secondary[host::LONGEST_PATH + host::PATH_SIZE];
-  shown_path(PRIMARY_VERSION_PATH, shown);
+  found_path(PRIMARY_VERSION_PATH, shown);
   given_name(shown, primary, sizeof primary);
-  shown_path(SECONDARY_VERSION_PATH, shown);
+  found_path(SECONDARY_VERSION_PATH, shown);
   given_name(shown, secondary, sizeof secondary);
   char reason[sizeof primary + sizeof secondary + 32];
   fill_in(reason, sizeof reason, reasons::NEITHER_VERSION_FILE,
           {primary, secondary});
-  print_failure(directory, steps::NO_VERSION_FILE, reason);
+  fill_in(line, sizeof line, "%s: %s: %s",
+          {directory, steps::NO_VERSION_FILE, reason});
+  return line;
+}
+
+// Run with any option or operand, a drive without version files says so on
+// standard error: the person may be in the wrong directory. The installer's
+// run, which has none, prints nothing.
+void say_no_version_file() {
+  if (!by_hand) return;
+  if (const char* line = no_version_file_line()) print_error(line);
 }
 
 }  // namespace
@@ -100,6 +116,8 @@ void say_no_version_file() {
 void set_root_name(const char* name) { root_name = name; }
 
 void set_run_by_hand(bool on) { by_hand = on; }
+
+const char* no_version_file_note() { return no_version_file_line(); }
 
 int report_installed() {
   int p = read_edition_code(PRIMARY_VERSION_PATH);

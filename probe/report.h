@@ -18,4 +18,9 @@ void set_root_name(const char* name);
 // none, and its run prints nothing of the kind.
 void set_run_by_hand(bool on);
 
+// The line that a drive without version files gets, "DIR: no version file:
+// neither A nor B is there", read from the version files' events; nullptr
+// when either is there (even holding the code 99, which reads as missing).
+const char* no_version_file_note();
+
 }  // namespace tessaron
