@@ -198,6 +198,9 @@ bool is_leftover_name(const host::target_names& names, const char* name) {
 }
 
 void plan_leftovers(const host::target_names& names) {
+  // As the real run removes them: once for the directory, so that the
+  // leftovers the table could not keep are not counted again.
+  if (cleaned_already(names)) return;
   cleaning context = {&names};
   host::list_candidates(names, plan_one, &context);
 }

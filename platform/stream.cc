@@ -410,10 +410,10 @@ out_file* create_out_file(const char* dos_path, const char* backup_path) {
     output.names.backup[0] = 0;
     if (!host::check_target(dos_path, output.names, output.exists))
       return nullptr;
+    plan_leftovers(output.names);
     event e = file_event(event_kind::checked, dos_path);
     e.exists = output.exists;
     record_event(e, output.names.target);
-    plan_leftovers(output.names);
   } else if (!check_replace(dos_path, output.names, output.exists)) {
     return nullptr;
   }

@@ -17,9 +17,12 @@ bool file_exists(const char* dos_path) {
 
 void found_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
   host_path path;
-  // The lookup gives the directories as found and a missing leaf in its
-  // built-in spelling; one that failed gives nothing to go by.
-  if (resolve_dos_path(dos_path, path, false) == lookup_result::failed ||
+  // The lookup gives the directory as found and a missing leaf in its
+  // built-in spelling; a missing directory, or a lookup that failed, gives
+  // nothing found to go by.
+  lookup_result found = resolve_dos_path(dos_path, path, false);
+  if (found == lookup_result::failed ||
+      (found == lookup_result::missing && path.dir_fd < 0) ||
       path.text[0] == 0 || std::strlen(path.text) >= sizeof out) {
     shown_path(dos_path, out);
     return;
