@@ -155,7 +155,11 @@ void show_event(const event& e, const char* file) {
   if (!verbose_on) return;
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   if (e.step != nullptr) {
+#ifdef TESSARON_HOST_DOS
+    char message[MESSAGE_SIZE];
+#else
     static char message[MESSAGE_SIZE];
+#endif
     failure_message(e, file, message, sizeof message);
     write_line({static_cast<const char*>(message)});
     return;

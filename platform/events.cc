@@ -54,13 +54,28 @@ void record_event(const event& given, const char* name) {
   for (std::size_t i = 0; i < reader_count; ++i) readers[i](e, full);
 }
 
-void record_failure(const char* file, const char* step, failure_cause cause) {
+void record_failure(const char* file, const char* step, const char* reason) {
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = step;
+  e.reason = reason;
+  record_event(e, file);
+}
+
+void record_failure(const char* file, const char* step, int error) {
+  event e = file_event(event_kind::failed, nullptr);
+  e.step = step;
+  e.error = error;
+  record_event(e, file);
+}
+
+void record_failure(const char* file, const char* step,
+                    const failure_cause& cause) {
   event e = file_event(event_kind::failed, nullptr);
   e.step = step;
   e.reason = cause.reason;
   e.error = cause.error;
-  e.bytes = cause.got;
-  e.wanted = cause.wanted;
+  e.bytes = event_size(cause.got);
+  e.wanted = event_size(cause.wanted);
   record_event(e, file);
 }
 

@@ -59,10 +59,13 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 // segment, so the table holds the version files' and the conversions'
 // events (probe/probe.cc asserts it), and few leftovers besides.
 inline constexpr std::size_t EVENT_NAME_SIZE = 20;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 16;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 11;
+// A DOS file holds less than 4 GiB.
+using event_size = std::uint32_t;
 #else
 inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;
+using event_size = std::uint64_t;
 #endif
 
 struct event {
@@ -72,9 +75,9 @@ struct event {
   bool planned;             // recorded in a dry run: what would be done
   int code;                 // version_read: the edition code
   int error;                // the host's error code, 0 when |reason| says it
-  std::uint64_t bytes;      // the bytes written, or that would be; for
+  event_size bytes;         // the bytes written, or that would be; for
                             // a record too short, the bytes that came
-  std::uint64_t wanted;     // a record too short: the bytes it needs;
+  event_size wanted;        // a record too short: the bytes it needs;
                             // a reason with a number in it: the number
   const char* dos_path;     // the built-in path, or nullptr
   const char* step;         // a steps:: constant, or nullptr
@@ -82,10 +85,12 @@ struct event {
   char name[EVENT_NAME_SIZE];
 };
 
-// The most events one conversion records besides its leftovers: its
-// target checked, its backup, what became of the target, a dropped piece,
-// and a failure with the failure to clean up after it.
-inline constexpr std::size_t MOST_EVENTS_OF_A_CONVERSION = 6;
+// The most events one conversion records besides its leftovers: one that
+// succeeds, its target checked, its backup, what became of the target and
+// a dropped piece; one that fails (and ends the run), instead of what
+// became of the target, a failure and the failure to clean up after it.
+inline constexpr std::size_t MOST_EVENTS_OF_A_SUCCESS = 4;
+inline constexpr std::size_t MOST_EVENTS_OF_A_CONVERSION = 5;
 
 // Records |e| (for the conversion set by set_event_conversion) and hands it
 // to each reader at once, with the full |name| it was given, so a full
@@ -125,7 +130,12 @@ constexpr failure_cause numbered(const char* reason, std::uint64_t number) {
 constexpr failure_cause too_short(std::uint64_t got, std::uint64_t wanted) {
   return failure_cause(nullptr, wanted, got);
 }
-void record_failure(const char* file, const char* step, failure_cause cause);
+void record_failure(const char* file, const char* step,
+                    const failure_cause& cause);
+// The same for the two common causes, a fixed reason and the host's error
+// code, in calls of their own (each call is bytes of the DOS program).
+void record_failure(const char* file, const char* step, const char* reason);
+void record_failure(const char* file, const char* step, int error);
 
 // A reader: called with every event as it is recorded, and the full name.
 // -v (platform/diagnostic.h) and --json (probe/outcome.h) each add theirs;

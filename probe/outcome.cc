@@ -318,7 +318,8 @@ void finish_outcome(int status) {
     }
   }
   text("], \"notes\": [");
-  if (const char* note = no_version_file_note()) {
+  char note[NOTE_SIZE];
+  if (no_version_file_note(note)) {
     text("{");
     word("code", "no-version-file");
     text(", ");

@@ -22,10 +22,14 @@ namespace {
 bool attempted[CONVERSION_COUNT];
 
 // Every event of a run that converts fits in the table: the two version
-// files', and each conversion's; only leftovers may be lost.
+// files', each conversion's that succeeded and the last one's, which may
+// fail; only leftovers may be lost.
 constexpr std::size_t VERSION_FILE_EVENTS = 2;
-static_assert(VERSION_FILE_EVENTS +
-                  CONVERSION_COUNT * MOST_EVENTS_OF_A_CONVERSION <=
+constexpr std::size_t places_for(std::size_t conversions) {
+  return (conversions - 1) * MOST_EVENTS_OF_A_SUCCESS +
+         MOST_EVENTS_OF_A_CONVERSION;
+}
+static_assert(VERSION_FILE_EVENTS + places_for(CONVERSION_COUNT) <=
               EVENT_TABLE_SIZE);
 
 // Runs the conversions in the table's order while each succeeds; 1 when all
@@ -33,7 +37,7 @@ static_assert(VERSION_FILE_EVENTS +
 int run_conversions() {
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) {
     set_event_conversion(std::uint8_t(i));
-    reserve_events((CONVERSION_COUNT - i) * MOST_EVENTS_OF_A_CONVERSION);
+    reserve_events(places_for(CONVERSION_COUNT - i));
     attempted[i] = true;
     if (outcome_on()) begin_conversion_outcome(i);
     int converted = CONVERSIONS[i].convert();

@@ -64,26 +64,24 @@ void fill_in(char* out, std::size_t size, const char* pattern,
   out[length] = 0;
 }
 
-// "DIR: no version file: neither A nor B is there", when neither version
-// file is there (a file that holds the code 99 reads as missing, but it is
-// there); nullptr otherwise.
-const char* no_version_file_line() {
+// "DIR: no version file: neither A nor B is there" into |line|, when
+// neither version file is there (a file that holds the code 99 reads as
+// missing, but it is there); false otherwise.
+bool no_version_file_line(char* line, std::size_t size) {
   std::size_t read = 0;
   for (std::size_t i = 0; i < event_count(); ++i) {
     const event& e = event_at(i);
     if (e.kind != event_kind::version_read) continue;
-    if (e.exists) return nullptr;
+    if (e.exists) return false;
     ++read;
   }
-  if (read != 2) return nullptr;
+  if (read != 2) return false;
   // The longest name the host allows, whole.
   // (DOS: a drive, a colon and a current directory of at most 64 bytes.)
 #ifdef TESSARON_HOST_DOS
-  static char working[80];
-  static char line[400];
+  char working[80];
 #else
   static char working[DIAGNOSTIC_LINE_SIZE / 2];
-  static char line[DIAGNOSTIC_LINE_SIZE];
 #endif
   const char* directory = root_name;
   if (directory == nullptr)
@@ -98,9 +96,9 @@ const char* no_version_file_line() {
   char reason[sizeof primary + sizeof secondary + 32];
   fill_in(reason, sizeof reason, reasons::NEITHER_VERSION_FILE,
           {primary, secondary});
-  fill_in(line, sizeof line, "%s: %s: %s",
+  fill_in(line, size, "%s: %s: %s",
           {directory, steps::NO_VERSION_FILE, reason});
-  return line;
+  return true;
 }
 
 // Run with any option or operand, a drive without version files says so on
@@ -108,7 +106,8 @@ const char* no_version_file_line() {
 // run, which has none, prints nothing.
 void say_no_version_file() {
   if (!by_hand) return;
-  if (const char* line = no_version_file_line()) print_error(line);
+  char line[NOTE_SIZE];
+  if (no_version_file_line(line, sizeof line)) print_error(line);
 }
 
 }  // namespace
@@ -117,7 +116,9 @@ void set_root_name(const char* name) { root_name = name; }
 
 void set_run_by_hand(bool on) { by_hand = on; }
 
-const char* no_version_file_note() { return no_version_file_line(); }
+bool no_version_file_note(char (&line)[NOTE_SIZE]) {
+  return no_version_file_line(line, sizeof line);
+}
 
 int report_installed() {
   int p = read_edition_code(PRIMARY_VERSION_PATH);

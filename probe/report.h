@@ -1,6 +1,8 @@
 // The installed-edition report printed for the person at the console.
 #pragma once
 
+#include <cstddef>
+
 namespace tessaron {
 
 // Reads both edition codes, prints the report and returns the primary code.
@@ -19,8 +21,14 @@ void set_root_name(const char* name);
 void set_run_by_hand(bool on);
 
 // The line that a drive without version files gets, "DIR: no version file:
-// neither A nor B is there", read from the version files' events; nullptr
+// neither A nor B is there", read from the version files' events; false
 // when either is there (even holding the code 99, which reads as missing).
-const char* no_version_file_note();
+// On DOS as much as a line on standard error holds.
+#ifdef TESSARON_HOST_DOS
+inline constexpr std::size_t NOTE_SIZE = 288;
+#else
+inline constexpr std::size_t NOTE_SIZE = 3 * 4096;
+#endif
+bool no_version_file_note(char (&line)[NOTE_SIZE]);
 
 }  // namespace tessaron
