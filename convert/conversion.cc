@@ -8,10 +8,11 @@
 
 namespace tessaron {
 
-int run_conversion(const conversion& c, unsigned char* first, std::size_t size,
+int run_conversion(std::size_t index, unsigned char* first, std::size_t size,
                    bool (*ready)(),
                    bool (*write)(const unsigned char* first, in_file* source,
                                  out_file* target)) {
+  const conversion& c = CONVERSIONS[index];
   bool converted = false;
   in_file* source = open_in_file(c.source_path, read_mode::binary);
   if (source != nullptr) {

@@ -49,13 +49,14 @@ struct conversion {
 struct in_file;
 struct out_file;
 
-// What every conversion does, in this order: opens |c|'s source, reads its
+// What conversion |index| of the table (CONVERSIONS, below) does, in this
+// order: opens its source, reads its
 // first |size| bytes into |first| (fewer is a record too short), lets
 // |ready| refuse before anything is written (nullptr: it never does),
 // creates the target, has |write| write it whole from |first| and the rest
 // of the source, and finishes the target. Each failure has been recorded
 // where it happened; 1 on success, 0 after printing c.failure.
-int run_conversion(const conversion& c, unsigned char* first, std::size_t size,
+int run_conversion(std::size_t index, unsigned char* first, std::size_t size,
                    bool (*ready)(),
                    bool (*write)(const unsigned char* first, in_file* source,
                                  out_file* target));
@@ -95,6 +96,12 @@ inline constexpr conversion START_LIST_CONVERSION{
 // In the order in which they run.
 inline constexpr conversion CONVERSIONS[] = {USER_OPTIONS_CONVERSION,
                                              START_LIST_CONVERSION};
+inline constexpr std::size_t USER_OPTIONS = 0;
+inline constexpr std::size_t START_LIST = 1;
+static_assert(same_text(CONVERSIONS[USER_OPTIONS].source_path,
+                        USER_OPTIONS_CONVERSION.source_path) &&
+              same_text(CONVERSIONS[START_LIST].source_path,
+                        START_LIST_CONVERSION.source_path));
 inline constexpr std::size_t CONVERSION_COUNT =
     sizeof CONVERSIONS / sizeof CONVERSIONS[0];
 

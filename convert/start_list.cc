@@ -54,7 +54,7 @@ void convert_start_record(const unsigned char (&source_entry)[src::size],
 // the source's stream read it, as many at a time as both buffers hold:
 // nothing is copied through the streams.
 int copy_start_records(in_file* source, out_file* target) {
-  std::uint64_t offset = start_list_header::size;
+  event_size offset = start_list_header::size;
   for (;;) {
     std::size_t count = std::size_t(-1);
     const unsigned char* from = next_records(source, src::size, count);
@@ -64,14 +64,14 @@ int copy_start_records(in_file* source, out_file* target) {
       // A short piece at the end is no entry: it is dropped, and said so.
       if (std::size_t piece = unread_size(source); piece > 0) {
         event e = file_event(event_kind::dropped,
-                             START_LIST_CONVERSION.source_path);
-        e.bytes = piece;
+                             CONVERSIONS[START_LIST].source_path);
+        e.bytes = event_size(piece);
         e.wanted = offset;
         record_event(e, in_file_name(source));
       }
       return 1;
     }
-    offset += std::uint64_t(count) * src::size;
+    offset += event_size(count * src::size);
     while (count > 0) {
       std::size_t fit = count;
       unsigned char* to = append_records(target, rec::size, fit);
@@ -98,7 +98,7 @@ bool write_start_list(const unsigned char* header, in_file* source,
 
 int convert_start_list() {
   unsigned char header[start_list_header::size];
-  return run_conversion(START_LIST_CONVERSION, header, sizeof header, nullptr,
+  return run_conversion(START_LIST, header, sizeof header, nullptr,
                         write_start_list);
 }
 

@@ -52,9 +52,14 @@ namespace {
 // macro directory none.
 bool has_drive_letter() {
   if (drive_letter() != NO_DRIVE_LETTER) return true;
-  char shown[host::PATH_SIZE];
-  found_path(USER_OPTIONS_CONVERSION.target_path, shown);
-  record_failure(shown, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
+  const char* target = CONVERSIONS[USER_OPTIONS].target_path;
+  if constexpr (host::DOS_LIKE) {  // the built-in path is the name shown
+    record_failure(target, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
+  } else {
+    char shown[host::PATH_SIZE];
+    found_path(target, shown);
+    record_failure(shown, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
+  }
   return false;
 }
 
@@ -71,7 +76,7 @@ bool write_user_options(const unsigned char* source, in_file*,
 
 int convert_user_options() {
   unsigned char source_record[src::size];
-  return run_conversion(USER_OPTIONS_CONVERSION, source_record,
+  return run_conversion(USER_OPTIONS, source_record,
                         sizeof source_record, has_drive_letter,
                         write_user_options);
 }

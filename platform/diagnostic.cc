@@ -166,34 +166,31 @@ void show_event(const event& e, const char* file) {
   }
   // A dry run's plan says what it would do, keep or leave alone.
   if (e.planned && e.kind != event_kind::dropped) return;
-  given_name(file, named, sizeof named);
-  char digits[24];
-  char offset[24];
+  const char* done;
   switch (e.kind) {
     case event_kind::created:
-    case event_kind::replaced:
-      write_line({named, ": ", event_word(e.kind), ", ",
-                  decimal(e.bytes, digits), " bytes"});
-      return;
-    case event_kind::leftover_removed:
-      write_line({changes::REMOVED_LEFTOVER, ": ", named});
-      return;
-    case event_kind::backup_kept:
-      write_line({named, ": ", changes::BACKUP_KEPT});
-      return;
-    case event_kind::left_as_is:
-      write_line({named, ": ", changes::BACKUP_LEFT});
-      return;
-    case event_kind::unchanged:
-      write_line({named, ": ", changes::UNCHANGED});
-      return;
-    case event_kind::dropped:
-      write_line({named, ": ", changes::DROPPED, ": ", decimal(e.bytes, digits),
-                  " bytes at offset ", decimal(e.wanted, offset)});
-      return;
-    default:
-      return;
+    case event_kind::replaced: done = event_word(e.kind); break;
+    case event_kind::leftover_removed: done = changes::REMOVED_LEFTOVER; break;
+    case event_kind::backup_kept: done = changes::BACKUP_KEPT; break;
+    case event_kind::left_as_is: done = changes::BACKUP_LEFT; break;
+    case event_kind::unchanged: done = changes::UNCHANGED; break;
+    case event_kind::dropped: done = changes::DROPPED; break;
+    default: return;
   }
+  given_name(file, named, sizeof named);
+  // "NAME: DONE", "NAME: DONE, N bytes", "NAME: DONE: N bytes at offset M",
+  // or, for a leftover, "DONE: NAME"; in one line of the same parts.
+  bool leftover = e.kind == event_kind::leftover_removed;
+  bool dropped = e.kind == event_kind::dropped;
+  bool sized = dropped || e.kind == event_kind::created ||
+               e.kind == event_kind::replaced;
+  char digits[24];
+  char offset[24];
+  write_line({leftover ? done : named, ": ", leftover ? named : done,
+              !sized ? "" : dropped ? ": " : ", ",
+              sized ? decimal(e.bytes, digits) : "", sized ? " bytes" : "",
+              dropped ? " at offset " : "",
+              dropped ? decimal(e.wanted, offset) : ""});
 }
 
 const char* last_failure() {
@@ -211,8 +208,12 @@ const char* last_failure() {
 }
 
 const char* last_failure_code() {
+#ifdef TESSARON_HOST_DOS
+  return "";
+#else
   const event* e = latest_failure();
   return e != nullptr ? failure_code(*e) : "";
+#endif
 }
 
 void forget_failure() { forget_events(); }

@@ -12,9 +12,12 @@ namespace {
 
 event table[EVENT_TABLE_SIZE];
 std::size_t count = 0;
-// The last event that the full table did not keep.
+#ifndef TESSARON_HOST_DOS
+// The last event that the full table did not keep (DOS has no reader of
+// the latest failure, and keeps it only while its readers read it).
 event spare;
 bool spare_is_latest = false;
+#endif
 std::size_t lost = 0;
 std::size_t lost_leftovers = 0;
 std::size_t reserved = 0;
@@ -36,9 +39,14 @@ void record_event(const event& given, const char* name) {
   std::size_t room = is_leftover(given.kind) && reserved < EVENT_TABLE_SIZE
                          ? EVENT_TABLE_SIZE - reserved
                          : EVENT_TABLE_SIZE;
+#ifdef TESSARON_HOST_DOS
+  event spare;
+#endif
   bool fits = count < room;
   event& e = fits ? table[count++] : spare;
+#ifndef TESSARON_HOST_DOS
   spare_is_latest = !fits;
+#endif
   if (!fits) {
     ++lost;
     if (is_leftover(given.kind)) ++lost_leftovers;
@@ -55,17 +63,11 @@ void record_event(const event& given, const char* name) {
 }
 
 void record_failure(const char* file, const char* step, const char* reason) {
-  event e = file_event(event_kind::failed, nullptr);
-  e.step = step;
-  e.reason = reason;
-  record_event(e, file);
+  record_failure(file, step, failure_cause(reason));
 }
 
 void record_failure(const char* file, const char* step, int error) {
-  event e = file_event(event_kind::failed, nullptr);
-  e.step = step;
-  e.error = error;
-  record_event(e, file);
+  record_failure(file, step, failure_cause(error));
 }
 
 void record_failure(const char* file, const char* step,
@@ -74,29 +76,27 @@ void record_failure(const char* file, const char* step,
   e.step = step;
   e.reason = cause.reason;
   e.error = cause.error;
-  e.bytes = event_size(cause.got);
-  e.wanted = event_size(cause.wanted);
+  e.bytes = cause.got;
+  e.wanted = cause.wanted;
   record_event(e, file);
 }
 
 void add_event_reader(event_reader each) {
-  for (std::size_t i = 0; i < reader_count; ++i)
-    if (readers[i] == each) return;
   if (reader_count < EVENT_READERS) readers[reader_count++] = each;
 }
 
 std::size_t event_count() { return count; }
 const event& event_at(std::size_t index) { return table[index]; }
 std::size_t events_lost() { return lost; }
-std::size_t events_lost(event_kind kind) {
-  return is_leftover(kind) ? lost_leftovers : lost - lost_leftovers;
-}
+std::size_t leftovers_lost() { return lost_leftovers; }
 
 void forget_events() {
   count = 0;
   lost = 0;
   lost_leftovers = 0;
+#ifndef TESSARON_HOST_DOS
   spare_is_latest = false;
+#endif
 }
 
 void set_event_conversion(std::uint8_t conversion) {
@@ -111,46 +111,70 @@ bool is_failure(const event& e) {
 }
 
 const event* last_failure_of(std::uint8_t conversion) {
-  return conversion_events_of(conversion).failure;
+  return conversion_events_of(conversion).failure();
 }
 
+#ifndef TESSARON_HOST_DOS
 const event* latest_failure() {
   if (spare_is_latest && is_failure(spare)) return &spare;
   for (std::size_t i = count; i > 0; --i)
     if (is_failure(table[i - 1])) return &table[i - 1];
   return nullptr;
 }
+#endif
 
 const event* failure_before(const event& e) {
-  if (&e < table || &e >= table + count) return nullptr;
-  for (const event* at = &e; at != table;) {
-    --at;
-    if (at->kind == event_kind::version_read) break;
-    if (is_failure(*at)) return at;
-  }
-  return nullptr;
+  // A version file's failure is the event just before its own.
+  if (&e <= table || &e >= table + count) return nullptr;
+  const event* before = &e - 1;
+  return before->conversion == NO_CONVERSION && is_failure(*before) ? before
+                                                                    : nullptr;
 }
+
+namespace {
+
+// The part of a conversion's record that each kind of event is.
+using R = conversion_record;
+constexpr std::uint8_t part_of(event_kind kind) {
+  switch (kind) {
+    case event_kind::checked: return R::CHECKED;
+    case event_kind::created:
+    case event_kind::replaced:
+    case event_kind::would_create:
+    case event_kind::would_replace:
+    case event_kind::unchanged: return R::DONE;
+    case event_kind::backup_kept:
+    case event_kind::backup_would_keep:
+    case event_kind::left_as_is: return R::BACKUP;
+    case event_kind::kept: return R::KEPT;
+    case event_kind::dropped: return R::DROPPED;
+    default: return R::NONE;
+  }
+}
+
+// The same, as a table by kind, made from part_of when the program is built.
+constexpr std::size_t KINDS = std::size_t(event_kind::dropped) + 1;
+struct parts_by_kind {
+  std::uint8_t part[KINDS];
+};
+constexpr parts_by_kind make_parts() {
+  parts_by_kind t{};
+  for (std::size_t k = 0; k < KINDS; ++k)
+    t.part[k] = part_of(static_cast<event_kind>(k));
+  return t;
+}
+constexpr parts_by_kind PART_OF = make_parts();
+
+}  // namespace
 
 conversion_record conversion_events_of(std::uint8_t conversion) {
   conversion_record r = {};
   for (std::size_t i = 0; i < count; ++i) {
     const event& e = table[i];
     if (e.conversion != conversion) continue;
-    switch (e.kind) {
-      case event_kind::checked: r.checked = &e; break;
-      case event_kind::created:
-      case event_kind::replaced:
-      case event_kind::would_create:
-      case event_kind::would_replace:
-      case event_kind::unchanged: r.done = &e; break;
-      case event_kind::backup_kept:
-      case event_kind::backup_would_keep:
-      case event_kind::left_as_is: r.backup = &e; break;
-      case event_kind::kept: r.kept = &e; break;
-      case event_kind::dropped: r.dropped = &e; break;
-      default: break;
-    }
-    if (is_failure(e)) r.failure = &e;
+    std::uint8_t part = PART_OF.part[std::size_t(e.kind)];
+    if (part != R::NONE) r.part[part] = &e;
+    if (is_failure(e)) r.part[R::FAILURE] = &e;
   }
   return r;
 }

@@ -45,6 +45,7 @@ enum class event_kind : std::uint8_t {
   unchanged,
   // |name| (-b), an earlier backup, stays as it is; none is made
   left_as_is,
+  // (the last kind: platform/events.cc counts them to it)
   // the source's trailing piece of |bytes| bytes at offset |wanted|, fewer
   // than a whole record, is no record and was not converted
   dropped,
@@ -60,12 +61,15 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 // events (probe/probe.cc asserts it), and few leftovers besides.
 inline constexpr std::size_t EVENT_NAME_SIZE = 20;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 11;
-// A DOS file holds less than 4 GiB.
+// A DOS file holds less than 4 GiB; its error codes and the edition codes
+// are small numbers.
 using event_size = std::uint32_t;
+using event_number = std::int16_t;
 #else
 inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;
 using event_size = std::uint64_t;
+using event_number = int;
 #endif
 
 struct event {
@@ -73,8 +77,8 @@ struct event {
   std::uint8_t conversion;  // index in the conversions' table, or NO_CONVERSION
   bool exists;              // checked: a file of the target's name is there
   bool planned;             // recorded in a dry run: what would be done
-  int code;                 // version_read: the edition code
-  int error;                // the host's error code, 0 when |reason| says it
+  event_number code;        // version_read: the edition code
+  event_number error;       // the host's error code, 0 when |reason| says it
   event_size bytes;         // the bytes written, or that would be; for
                             // a record too short, the bytes that came
   event_size wanted;        // a record too short: the bytes it needs;
@@ -112,15 +116,16 @@ void record_event(const event& e, const char* name);
 struct failure_cause {
   const char* reason;
   int error;
-  std::uint64_t got;
-  std::uint64_t wanted;
+  event_size got;
+  event_size wanted;
   constexpr failure_cause(const char* fixed)
       : reason(fixed), error(0), got(0), wanted(0) {}
   constexpr failure_cause(int host_error)
       : reason(nullptr), error(host_error), got(0), wanted(0) {}
   constexpr failure_cause(const char* fixed, std::uint64_t number,
                           std::uint64_t came)
-      : reason(fixed), error(0), got(came), wanted(number) {}
+      : reason(fixed), error(0), got(event_size(came)),
+        wanted(event_size(number)) {}
 };
 // A reason with a "%s" in it, for |number| (a file's owner, say).
 constexpr failure_cause numbered(const char* reason, std::uint64_t number) {
@@ -138,18 +143,18 @@ void record_failure(const char* file, const char* step, const char* reason);
 void record_failure(const char* file, const char* step, int error);
 
 // A reader: called with every event as it is recorded, and the full name.
-// -v (platform/diagnostic.h) and --json (probe/outcome.h) each add theirs;
-// at most EVENT_READERS of them.
+// -v (platform/diagnostic.h) and --json (probe/outcome.h) each add theirs,
+// once; at most EVENT_READERS of them.
 using event_reader = void (*)(const event& e, const char* name);
 inline constexpr std::size_t EVENT_READERS = 2;
 void add_event_reader(event_reader each);
 
 // The events recorded so far, in order, and how many did not fit: all of
-// them, or those of one kind (the plan's "N more leftovers").
+// them, or the leftovers among them (the plan's "N more leftovers").
 std::size_t event_count();
 const event& event_at(std::size_t index);
 std::size_t events_lost();
-std::size_t events_lost(event_kind kind);
+std::size_t leftovers_lost();
 void forget_events();
 
 // The conversion that the next events belong to (NO_CONVERSION between
@@ -170,19 +175,29 @@ const event* last_failure_of(std::uint8_t conversion);
 const event* latest_failure();
 
 // The failure recorded for the version file whose version_read event is
-// |e| (between it and the version file before it); nullptr for none.
+// |e|, which its reader records just before it; nullptr for none.
 const event* failure_before(const event& e);
 
 // What one conversion came to, read from the table: the last event of each
 // part, nullptr for none. The plan and --json read a conversion here.
 struct conversion_record {
-  const event* checked;  // its target, as the check found it
-  const event* done;     // created, replaced, would create or replace,
-                         // unchanged
-  const event* backup;   // backup_kept, backup_would_keep or left_as_is
-  const event* kept;     // kept: the only copy of the new content
-  const event* dropped;  // a trailing piece of the source dropped
-  const event* failure;  // its last failure
+  enum : std::uint8_t {
+    CHECKED,  // its target, as the check found it
+    DONE,     // created, replaced, would create or replace, unchanged
+    BACKUP,   // backup_kept, backup_would_keep or left_as_is
+    KEPT,     // kept: the only copy of the new content
+    DROPPED,  // a trailing piece of the source dropped
+    FAILURE,  // its last failure
+    PARTS,
+    NONE = PARTS
+  };
+  const event* part[PARTS];
+  const event* checked() const { return part[CHECKED]; }
+  const event* done() const { return part[DONE]; }
+  const event* backup() const { return part[BACKUP]; }
+  const event* kept() const { return part[KEPT]; }
+  const event* dropped() const { return part[DROPPED]; }
+  const event* failure() const { return part[FAILURE]; }
 };
 conversion_record conversion_events_of(std::uint8_t conversion);
 

@@ -103,10 +103,17 @@ bool cleaned_already(const host::target_names& names) {
 
 // Removes the leftovers of killed runs in the target's directory, once a
 // run.
-void remove_leftovers(const host::target_names& names) {
+// Calls |each| with the candidates of the target's directory, once a run:
+// the real run removes them, a dry run plans their removal.
+void visit_leftovers(const host::target_names& names,
+                     void (*each)(const char* name, void* context)) {
   if (cleaned_already(names)) return;
   cleaning context = {&names};
-  host::list_candidates(names, clean_one, &context);
+  host::list_candidates(names, each, &context);
+}
+
+void remove_leftovers(const host::target_names& names) {
+  visit_leftovers(names, clean_one);
 }
 
 // Removes the closed temporary file, reporting when it cannot.
@@ -200,9 +207,7 @@ bool is_leftover_name(const host::target_names& names, const char* name) {
 void plan_leftovers(const host::target_names& names) {
   // As the real run removes them: once for the directory, so that the
   // leftovers the table could not keep are not counted again.
-  if (cleaned_already(names)) return;
-  cleaning context = {&names};
-  host::list_candidates(names, plan_one, &context);
+  visit_leftovers(names, plan_one);
 }
 
 bool check_replace(const char* dos_path, host::target_names& names,

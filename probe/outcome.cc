@@ -34,11 +34,12 @@ namespace {
   "\"interrupted\": true, \"error\": null, \"exit_status\": null, " \
   "\"exit_meaning\": \"interrupted\"}\n"
 #endif
-#define NOTES_AND_INTERRUPTED "\"notes\": [], " INTERRUPTED
-constexpr char IN_VERSION_FILES[] =
-    "], \"editions\": [], \"conversions\": [], " NOTES_AND_INTERRUPTED;
-constexpr char IN_CONVERSIONS[] = "], " NOTES_AND_INTERRUPTED;
-constexpr char IN_LEFTOVERS[] = "]}], " NOTES_AND_INTERRUPTED;
+// Each mark's own closing, then the ending that every one of them has.
+constexpr char ENDING[] = "\"notes\": [], " INTERRUPTED;
+constexpr char IN_VERSION_FILES[] = "], \"editions\": [], \"conversions\": [], ";
+constexpr char IN_LEFTOVERS[] = "]}], ";
+// Between conversions: the same, but for the conversion's own "]}".
+const char* const IN_CONVERSIONS = IN_LEFTOVERS + 2;
 
 bool on = false;
 bool first_in_array = true;
@@ -93,8 +94,11 @@ const json_sink& sink() { return out_sink; }
   host_text(name, named);
 }
 
-// "KEY": {"file": NAME} for the file |name|, or null.
-void file_object(const char* name, const event* e) {
+// ', "KEY": {"file": NAME}' for the file of the event |e|, with what became
+// of it (event_word) when |said|; or null.
+[[gnu::noinline]] void file_object(const char* name, const event* e,
+                                   bool said) {
+  text(", ");
   key(name);
   if (e == nullptr) {
     text("null");
@@ -102,12 +106,26 @@ void file_object(const char* name, const event* e) {
   }
   text("{");
   path("file", e->name);
+  if (said) {
+    text(", ");
+    word("outcome", event_word(e->kind));
+  }
   text("}");
 }
 
-// "error": {...} for the failure event |e| about |name|, or null: its step,
-// its code, the line -v prints and the file.
+// |value|, or null when there is no event |e| to give it.
+[[gnu::noinline]] void number_or_null(const event* e, event_size value) {
+  if (e != nullptr) {
+    digits_of(value);
+  } else {
+    text("null");
+  }
+}
+
+// ', "error": {...}' for the failure event |e| about |name|, or null: its
+// step, its code, the line -v prints and the file.
 void error_member(const event* e, const char* name) {
+  text(", ");
   key("error");
   if (e == nullptr) {
     text("null");
@@ -155,7 +173,6 @@ void version_file(const event& e, const char* name) {
   } else {
     text("null");
   }
-  text(", ");
   const event* failure = failure_before(e);
   error_member(failure, failure != nullptr ? failure->name : "");
   text("}");
@@ -174,7 +191,6 @@ void leftover(const event& e, const char* name) {
   path("file", name);
   text(", ");
   word("outcome", event_word(e.kind));
-  text(", ");
   error_member(e.kind == event_kind::leftover_left ? &e : nullptr, name);
   text("}");
   mark_outcome(IN_LEFTOVERS);
@@ -214,46 +230,32 @@ void conversion_tail(std::size_t index, bool ran) {
   if (ran) r = conversion_events_of(std::uint8_t(index));
   text("], ");
   char shown[host::PATH_SIZE];
-  if (r.checked != nullptr) {
-    path("file", r.checked->name);
+  const char* target = shown;
+  if (r.checked() != nullptr) {
+    target = r.checked()->name;
   } else {
     found_path(CONVERSIONS[index].target_path, shown);
-    path("file", shown);
   }
+  path("file", target);
   text(", ");
   word("outcome", !ran                ? NOT_ATTEMPTED
-                  : r.done != nullptr ? event_word(r.done->kind)
+                  : r.done() != nullptr ? event_word(r.done()->kind)
                                       : "failed");
   text(", \"size\": ");
-  if (r.done != nullptr) {
-    digits_of(r.done->bytes);
-  } else {
-    text("null");
-  }
-  text(", ");
-  file_object("kept", r.kept);
-  text(", \"backup\": ");
-  if (r.backup != nullptr) {
-    text("{");
-    path("file", r.backup->name);
-    text(", ");
-    word("outcome", event_word(r.backup->kind));
-    text("}");
-  } else {
-    text("null");
-  }
+  number_or_null(r.done(), r.done() != nullptr ? r.done()->bytes : 0);
+  file_object("kept", r.kept(), false);
+  file_object("backup", r.backup(), true);
   text(", \"dropped\": ");
-  if (r.dropped != nullptr) {
+  if (r.dropped() != nullptr) {
     text("{\"offset\": ");
-    digits_of(r.dropped->wanted);
+    digits_of(r.dropped()->wanted);
     text(", \"size\": ");
-    digits_of(r.dropped->bytes);
+    digits_of(r.dropped()->bytes);
     text("}");
   } else {
     text("null");
   }
-  text(", ");
-  const event* cause = r.done == nullptr ? r.failure : nullptr;
+  const event* cause = r.done() == nullptr ? r.failure() : nullptr;
   error_member(cause, cause != nullptr ? cause->name : "");
   text("}");
   first_in_array = false;
@@ -294,6 +296,7 @@ void start_outcome(const char* directory, bool dry_run) {
   text(dry_run ? "true" : "false");
   text(", \"version_files\": [");
   first_in_array = true;
+  set_outcome_ending(ENDING);
   mark_outcome(IN_VERSION_FILES);
   add_event_reader(listen);
 }
@@ -340,29 +343,23 @@ void refused_outcome(int status, const char* directory, const char* step,
                      const char* cause, int error) {
   begin_object();
   drive(directory);
-  text(", \"version_files\": [], \"editions\": [], \"conversions\": [], "
-       "\"notes\": [], \"error\": {");
+  // Every list, empty: the closing of an object cut short in its version
+  // files gives the rest of them.
+  text(", \"version_files\": [");
+  text(IN_VERSION_FILES);
+  text("\"notes\": []");
   if (step != nullptr) {
-    word("step", step);
-    text(", ");
-  }
-  word("code", step != nullptr ? system_error_code(error) : "usage");
-  text(", ");
-  if (step != nullptr) {
-    char message[host::LONGEST_PATH + 320];
-    std::size_t length = 0;
-    for (const char* part : {directory, ": ", step, ": ", cause})
-      for (; *part != 0 && length + 1 < sizeof message; ++part)
-        message[length++] = *part;
-    message[length] = 0;
-    host_text("message", message);
-    text(", ");
-    host_text("file", directory);
+    // The directory's failure, as an event of its own that no table keeps.
+    event e = file_event(event_kind::failed, nullptr);
+    e.step = step;
+    e.error = error;
+    error_member(&e, directory);
   } else {
+    text(", \"error\": {\"code\": \"usage\", ");
     host_text("message", cause);
-    text(", \"file\": null");
+    text(", \"file\": null}");
   }
-  text("}, ");
+  text(", ");
   exit_members(status);
   flush_outcome();
 }

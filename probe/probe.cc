@@ -67,9 +67,9 @@ void print_planned(std::size_t i) {
   conversion_record r = conversion_events_of(std::uint8_t(i));
   char shown[host::PATH_SIZE];
   found_path(CONVERSIONS[i].target_path, shown);
-  const char* target = r.checked != nullptr ? r.checked->name : shown;
+  const char* target = r.checked() != nullptr ? r.checked()->name : shown;
   print_name(target);
-  const event* planned = r.done;
+  const event* planned = r.done();
   if (!attempted[i]) {
     print_host_text(": ");
     print_host_text(NOT_ATTEMPTED);
@@ -82,12 +82,12 @@ void print_planned(std::size_t i) {
     print_host_text(", ");
     print_number(planned->bytes);
     print_host_text(" bytes");
-    if (r.backup != nullptr && r.backup->kind != event_kind::left_as_is) {
+    if (r.backup() != nullptr && r.backup()->kind != event_kind::left_as_is) {
       print_host_text(", keeping the old one as ");
-      print_name(r.backup->name);
-    } else if (r.backup != nullptr) {
+      print_name(r.backup()->name);
+    } else if (r.backup() != nullptr) {
       print_host_text("; the earlier backup ");
-      print_name(r.backup->name);
+      print_name(r.backup()->name);
       print_host_text(" stays as it is");
     }
   } else if (planned != nullptr) {
@@ -98,7 +98,7 @@ void print_planned(std::size_t i) {
     // The failure, without the target's name when it is the target's own:
     // the line has named it already.
     print_host_text(": would fail: ");
-    const event* failure = r.failure;
+    const event* failure = r.failure();
     if (failure == nullptr) {
       print_host_text("the conversion failed");
     } else {
@@ -124,13 +124,6 @@ void print_planned(std::size_t i) {
   }
 }
 
-// "and N more leftovers, not listed": what the table could not keep.
-void print_lost(std::size_t lost, const char* what) {
-  if (lost == 0) return;
-  print_host_text("and ");
-  print_number(lost);
-  print_host_text(what);
-}
 
 void print_plan() {
   print_host_text("\nDry run: nothing was written. The plan:\n");
@@ -139,9 +132,13 @@ void print_plan() {
     return;
   }
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) print_planned(i);
-  print_lost(events_lost(event_kind::leftover_would_remove),
-             " more leftovers, not listed\n");
-  print_lost(events_lost(event_kind::failed), " more events, not listed\n");
+  // What the table could not keep: only leftovers (the table's size is
+  // asserted above), counted as they were lost.
+  if (std::size_t lost = leftovers_lost()) {
+    print_host_text("and ");
+    print_number(lost);
+    print_host_text(" more leftovers, not listed\n");
+  }
 }
 
 }  // namespace
@@ -149,13 +146,13 @@ void print_plan() {
 bool conversion_attempted(std::size_t index) { return attempted[index]; }
 
 const char* exit_meaning(int status) {
-  switch (status) {
-    case EXIT_ERROR: return "error";
-    case EXIT_WINDOWING_PRESENT: return "windowing-present";
-    case EXIT_READY: return "ready";
-    case EXIT_USAGE: return "usage";
-    default: return "no-input";
-  }
+  // The installer's three, in the order of their numbers.
+  static_assert(EXIT_ERROR == 0 && EXIT_WINDOWING_PRESENT == 1 &&
+                EXIT_READY == 2);
+  static constexpr const char* INSTALLERS[] = {"error", "windowing-present",
+                                               "ready"};
+  if (status >= 0 && status <= EXIT_READY) return INSTALLERS[status];
+  return status == EXIT_USAGE ? "usage" : "no-input";
 }
 
 void end_run(int status) {

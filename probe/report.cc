@@ -67,6 +67,23 @@ void fill_in(char* out, std::size_t size, const char* pattern,
 // "DIR: no version file: neither A nor B is there" into |line|, when
 // neither version file is there (a file that holds the code 99 reads as
 // missing, but it is there); false otherwise.
+// "%s: no version file: neither %s nor %s is there", made of the step and
+// the reason when the program is built.
+struct line_pattern {
+  char text[64];
+};
+constexpr line_pattern pattern_of(std::initializer_list<const char*> parts) {
+  line_pattern out{};
+  std::size_t length = 0;
+  for (const char* part : parts)
+    for (; *part != 0; ++part) out.text[length++] = *part;
+  return out;
+}
+constexpr line_pattern NO_VERSION_FILE_LINE = pattern_of(
+    {"%s: ", steps::NO_VERSION_FILE, ": ", reasons::NEITHER_VERSION_FILE});
+static_assert(NO_VERSION_FILE_LINE.text[sizeof NO_VERSION_FILE_LINE.text - 1] ==
+              0);
+
 bool no_version_file_line(char* line, std::size_t size) {
   std::size_t read = 0;
   for (std::size_t i = 0; i < event_count(); ++i) {
@@ -93,11 +110,8 @@ bool no_version_file_line(char* line, std::size_t size) {
   given_name(shown, primary, sizeof primary);
   found_path(SECONDARY_VERSION_PATH, shown);
   given_name(shown, secondary, sizeof secondary);
-  char reason[sizeof primary + sizeof secondary + 32];
-  fill_in(reason, sizeof reason, reasons::NEITHER_VERSION_FILE,
-          {primary, secondary});
-  fill_in(line, size, "%s: %s: %s",
-          {directory, steps::NO_VERSION_FILE, reason});
+  fill_in(line, size, NO_VERSION_FILE_LINE.text,
+          {directory, primary, secondary});
   return true;
 }
 

@@ -406,8 +406,7 @@ TEST(Verbose, ADroppedPieceIsSaid) {
   auto run = run_in(outer, PROBE, false, {"-v", "-C", "mnt/c"});
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.err.find("tessaron-probe: mnt/c/QVR/STRTLIST.LD4: dropped a "
-                         "trailing piece, fewer bytes than an entry: 3 bytes "
-                         "at offset 219\n"),
+                         "trailing piece: 3 bytes at offset 219\n"),
             std::string::npos)
       << run.err;
   json j = parse(run_in(outer, PROBE, false, {"--json", "-C", "mnt/c"}).out);
