@@ -48,10 +48,15 @@ void build_user_options(const unsigned char (&source)[src::size],
 
 namespace {
 
+// The drive the macro directory names, asked for once a conversion (the
+// host may be asked only once: its answer could change).
+int drive = NO_DRIVE_LETTER;
+
 // A current directory with no drive letter, and none given, gives the
 // macro directory none.
 bool has_drive_letter() {
-  if (drive_letter() != NO_DRIVE_LETTER) return true;
+  drive = drive_letter();
+  if (drive != NO_DRIVE_LETTER) return true;
   const char* target = CONVERSIONS[USER_OPTIONS].target_path;
   if constexpr (host::DOS_LIKE) {  // the built-in path is the name shown
     record_failure(target, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
@@ -68,7 +73,7 @@ bool write_user_options(const unsigned char* source, in_file*,
   unsigned char record[rec::size];
   build_user_options(
       *reinterpret_cast<const unsigned char(*)[src::size]>(source), record,
-      drive_letter());
+      drive);
   return write_block(target, record, sizeof record) == sizeof record;
 }
 

@@ -203,7 +203,11 @@ event file_event(event_kind kind, const char* dos_path) {
   std::memset(&e, 0, offsetof(event, name));
   e.name[0] = 0;
   e.kind = kind;
+#ifdef TESSARON_HOST_DOS
+  (void)dos_path;
+#else
   e.dos_path = dos_path;
+#endif
   return e;
 }
 

@@ -7,10 +7,9 @@
 // came to is read back from the table with conversion_events_of. An event
 // says what it is in its kind, a dry run's "would" included (event_word).
 //
-// An event names its file in two ways: |dos_path|, the built-in path it
-// concerns (a string of static lifetime; nullptr for a person's path), and
-// |name|, the file as the drive shows it below the root ("QVR/ezuserop.ld4"
-// on POSIX, "\QVR\TP01AB2C.$$$" on DOS), cut to EVENT_NAME_SIZE. A step and
+// An event names its file by |name|, the file as the drive shows it below
+// the root, in the spelling found there ("QVR/ezuserop.ld4" on POSIX,
+// "\QVR\TP01AB2C.$$$" on DOS), cut to EVENT_NAME_SIZE. A step and
 // a reason are pointers to the constants of platform/messages.h, compared by
 // address; a host's own cause is its error code.
 #pragma once
@@ -60,7 +59,7 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 // segment, so the table holds the version files' and the conversions'
 // events (probe/probe.cc asserts it), and few leftovers besides.
 inline constexpr std::size_t EVENT_NAME_SIZE = 20;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 11;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 12;
 // A DOS file holds less than 4 GiB; its error codes and the edition codes
 // are small numbers.
 using event_size = std::uint32_t;
@@ -83,7 +82,11 @@ struct event {
                             // a record too short, the bytes that came
   event_size wanted;        // a record too short: the bytes it needs;
                             // a reason with a number in it: the number
-  const char* dos_path;     // the built-in path, or nullptr
+#ifndef TESSARON_HOST_DOS
+  // The built-in path, or nullptr; no printer needs it, and DOS, whose
+  // table must hold every event a conversion records, does not keep it.
+  const char* dos_path;
+#endif
   const char* step;         // a steps:: constant, or nullptr
   const char* reason;       // a reasons:: constant, or nullptr
   char name[EVENT_NAME_SIZE];

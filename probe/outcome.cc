@@ -176,7 +176,8 @@ void version_file(const event& e, const char* name) {
   const event* failure = failure_before(e);
   error_member(failure, failure != nullptr ? failure->name : "");
   text("}");
-  if (e.dos_path == PRIMARY_VERSION_PATH) {
+  // The primary version file is read first.
+  if (primary == nullptr) {
     primary = &e;
     mark_outcome(IN_VERSION_FILES);
   } else {
