@@ -59,7 +59,7 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 // segment, so the table holds the version files' and the conversions'
 // events (probe/probe.cc asserts it), and few leftovers besides.
 inline constexpr std::size_t EVENT_NAME_SIZE = 20;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 12;
+inline constexpr std::size_t EVENT_TABLE_SIZE = 13;
 // A DOS file holds less than 4 GiB; its error codes and the edition codes
 // are small numbers.
 using event_size = std::uint32_t;

@@ -94,7 +94,9 @@ std::size_t editions_named(int primary, int secondary,
                            const char* (&names)[MOST_EDITIONS]) {
   std::size_t count = 0;
   if (const char* name = edition_name(primary, true)) names[count++] = name;
-  if (primary == EDITION_UNREADABLE) return count;
+  // An unreadable file ends the report before the editions after it.
+  if (primary == EDITION_UNREADABLE || secondary == EDITION_UNREADABLE)
+    return count;
   if (const char* name = edition_name(secondary, false)) names[count++] = name;
   if (primary == EDITION_WINDOWING_NETWORK ||
       secondary == EDITION_SLASH_2_NETWORK)

@@ -46,8 +46,9 @@ int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
 const char* edition_name(int code, bool primary);
 
 // The editions that the report names for the codes of the two version
-// files, in its order, the Grenvik network add-on last: how many, in
-// |names|.
+// files, in its order, the Grenvik network add-on last, and none after an
+// unreadable file: how many, in |names|. The report and --json name them
+// from here.
 inline constexpr const char NETWORK_EDITION[] = "Vorlex Plus Grenvik";
 inline constexpr std::size_t MOST_EDITIONS = 3;
 std::size_t editions_named(int primary, int secondary,

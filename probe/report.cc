@@ -28,12 +28,8 @@ constexpr const char PRIMARY_ERROR[] =
     "Error in Checking the Tessaron version file.\n";
 constexpr const char SECONDARY_ERROR[] =
     "Error in Checking the Tessaron/2 version file.\n";
-constexpr const char ITEM_PLAIN[] = "   \xFE Vorlex Plus Tessaron\n";
-constexpr const char ITEM_WINDOWING[] =
-    "   \xFE Vorlex Plus Windowing Tessaron\n";
-constexpr const char ITEM_SLASH_2[] = "   \xFE Vorlex Plus Tessaron/2\n";
-constexpr const char ITEM_UNKNOWN[] = "   \xFE Unknown Tessaron\n";
-constexpr const char ITEM_NETWORK[] = "   \xFE Vorlex Plus Grenvik\n\n";
+// Each edition's line: "   \xFE NAME\n".
+constexpr const char ITEM[] = "   \xFE ";
 constexpr const char WILL_NOT[] =
     "The Windowing Tessaron installation will not\n";
 constexpr const char NETWORK_LAST[] = "overwrite Grenvik network units.\n";
@@ -146,42 +142,29 @@ int report_installed() {
   print_text(HEADING_1);
   print_text(HEADING_2);
 
-  switch (p) {
-    case EDITION_UNREADABLE:
-      print_text(SEPARATOR);
-      print_text(PRIMARY_ERROR);
-      return p;
-    case EDITION_PLAIN:
-      print_text(ITEM_PLAIN);
-      break;
-    case EDITION_WINDOWING:
-    case EDITION_WINDOWING_NETWORK:
-      print_text(ITEM_WINDOWING);
-      break;
-    case EDITION_SLASH_2:
-      print_text(ITEM_SLASH_2);
-      break;
-    case EDITION_ABSENT:
-      break;
-    default:
-      print_text(ITEM_UNKNOWN);
-      break;
+  if (p == EDITION_UNREADABLE) {
+    print_text(SEPARATOR);
+    print_text(PRIMARY_ERROR);
+    return p;
   }
-
+  // The editions by the names every printer gives them (probe/edition.h).
+  const char* names[MOST_EDITIONS];
+  std::size_t count = editions_named(p, s, names);
+  for (std::size_t i = 0; i < count; ++i) {
+    print_text(ITEM);
+    print_text(names[i]);
+    print_text(BLANK_LINE);
+  }
   if (s == EDITION_UNREADABLE) {
     print_text(SEPARATOR);
     print_text(SECONDARY_ERROR);
     end_run(EXIT_ERROR);
   }
-  if (s != EDITION_ABSENT) print_text(ITEM_SLASH_2);
-
+  print_text(BLANK_LINE);
   if (p == EDITION_WINDOWING_NETWORK || s == EDITION_SLASH_2_NETWORK) {
-    print_text(ITEM_NETWORK);
     print_text(SEPARATOR);
     print_text(WILL_NOT);
     print_text(NETWORK_LAST);
-  } else {
-    print_text(BLANK_LINE);
   }
 
   if (p == EDITION_SLASH_2) {

@@ -445,5 +445,39 @@ TEST(DryRun, TheLeftoversNotListedAreCountedExactly) {
   EXPECT_EQ(run.out.find("more events"), std::string::npos);
 }
 
+// "editions" names what the report names, for every pair of version files
+// the report tells apart: each item line of the report, in its order.
+TEST(Json, TheEditionsAreTheReportsItems) {
+  struct {
+    const char* primary;    // the code on line 3, or nullptr for no file
+    const char* secondary;  // the same; "x" for an unreadable file
+  } cases[] = {{"1", nullptr},  {"2", nullptr}, {"4", nullptr},
+               {"3", nullptr},  {"7", nullptr}, {nullptr, "3"},
+               {"1", "3"},      {"2", "5"},     {"4", "x"},
+               {"99", "3"},     {"1", "x"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.primary ? c.primary : "-") + " " +
+                 (c.secondary ? c.secondary : "-"));
+    temp_drive drive;
+    drive.make_dir("QVR");
+    if (c.primary) drive.write("QVR/asver.ld4", version_file(c.primary));
+    if (c.secondary) drive.write("QVR/os2ver.ld4", version_file(c.secondary));
+    std::string report = run_in(drive, PROBE, false, {"-n"}).out;
+    std::vector<std::u32string> items;
+    const std::string bullet = "   \xFE ";
+    for (std::size_t at = report.find(bullet); at != std::string::npos;
+         at = report.find(bullet, at + 1)) {
+      std::size_t end = report.find("\r\n", at);
+      items.push_back(wide(report.substr(at + bullet.size(),
+                                         end - at - bullet.size())));
+    }
+    EXPECT_FALSE(items.empty()) << report;
+    json j = parse(run_in(drive, PROBE, false, {"--json", "-n"}).out);
+    std::vector<std::u32string> named;
+    for (const json& e : j["editions"].items) named.push_back(e.text);
+    EXPECT_EQ(named, items) << report;
+  }
+}
+
 }  // namespace
 }  // namespace tessaron::testing
