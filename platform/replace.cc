@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"

@@ -1,7 +1,6 @@
 // The file streams of platform/file.h, over the host's raw files.
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/events.h"
 #include "platform/file.h"

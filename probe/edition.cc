@@ -1,6 +1,5 @@
 #include "probe/edition.h"
 
-#include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/events.h"

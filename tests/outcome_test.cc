@@ -293,13 +293,6 @@ TEST(Json, OneWriteAndAnObjectWhenASignalEndsTheRun) {
   EXPECT_EQ(drive.read("mnt/c/QVR/EZUSEROP.LD4"), "old options");
 }
 
-// The names of an object's members, in order.
-std::vector<std::string> keys(const json& j) {
-  std::vector<std::string> out;
-  for (const auto& member : j.members) out.push_back(member.first);
-  return out;
-}
-
 // One shape for every object, whatever the run came to: every list there
 // (empty when there is nothing), one error object, "file" in each, and
 // a drive without version files carried as a note.
@@ -310,12 +303,12 @@ TEST(Json, EveryObjectHasEveryListAndOneErrorShape) {
   {
     SCOPED_TRACE("a usage error");
     json j = parse(run_in(drive, PROBE, false, {"--json", "--bogus"}).out);
-    EXPECT_EQ(keys(j),
+    EXPECT_EQ(j.keys(),
               (std::vector<std::string>{"format", "drive", "version_files",
                                         "editions", "conversions", "notes",
                                         "error", "exit_status",
                                         "exit_meaning"}));
-    EXPECT_EQ(keys(j["error"]),
+    EXPECT_EQ(j["error"].keys(),
               (std::vector<std::string>{"code", "message", "file"}));
     EXPECT_EQ(j["error"]["file"].type, json::null);
   }
@@ -324,7 +317,7 @@ TEST(Json, EveryObjectHasEveryListAndOneErrorShape) {
     json j = parse(run_in(drive, PROBE, false, {"--json", "-C", "nosuch"}).out);
     EXPECT_EQ(j["conversions"].type, json::array);
     EXPECT_EQ(j["notes"].type, json::array);
-    EXPECT_EQ(keys(j["error"]), ERROR_KEYS);
+    EXPECT_EQ(j["error"].keys(), ERROR_KEYS);
     EXPECT_EQ(j["error"]["file"].text, wide("nosuch"));
   }
   {
@@ -347,12 +340,12 @@ TEST(Json, EveryObjectHasEveryListAndOneErrorShape) {
     json j = parse(run_in(outer, PROBE, false, {"--json", "-C", "mnt/c"}).out);
     EXPECT_TRUE(j["notes"].items.empty());
     const json& options = j["conversions"].items.at(0);
-    EXPECT_EQ(keys(options),
+    EXPECT_EQ(options.keys(),
               (std::vector<std::string>{"kind", "source", "leftovers", "file",
                                         "outcome", "size", "kept", "backup",
                                         "dropped", "error"}));
-    EXPECT_EQ(keys(options["error"]), ERROR_KEYS);
-    EXPECT_EQ(keys(j["version_files"].items.at(0)),
+    EXPECT_EQ(options["error"].keys(), ERROR_KEYS);
+    EXPECT_EQ(j["version_files"].items.at(0).keys(),
               (std::vector<std::string>{"file", "found", "code", "error"}));
   }
 }

@@ -3,7 +3,6 @@
 // is not asked for, so they are read to their end.
 #include "platform/input.h"
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/posix/dos_attributes.h"
 #include "platform/posix/identity.h"

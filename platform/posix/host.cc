@@ -26,7 +26,6 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/posix/attributes.h"
 #include "platform/posix/identity.h"

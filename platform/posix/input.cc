@@ -7,7 +7,6 @@
 
 #include <cerrno>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/posix/os.h"

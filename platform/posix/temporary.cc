@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/outcome_output.h"

@@ -21,7 +21,6 @@
 #include <initializer_list>
 #include <new>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"

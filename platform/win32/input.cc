@@ -1,7 +1,6 @@
 // Files named on a command line, standard input among them, on Windows.
 #include <windows.h>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/input.h"
 #include "platform/messages.h"

@@ -6,7 +6,6 @@
 #include <cwchar>
 #include <iterator>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/win32/names.h"

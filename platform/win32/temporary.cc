@@ -1,6 +1,5 @@
 #include "platform/win32/temporary.h"
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/temporary_name.h"

@@ -3,7 +3,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
