@@ -54,7 +54,7 @@ void convert_start_record(const unsigned char (&source_entry)[src::size],
 // the source's stream read it, as many at a time as both buffers hold:
 // nothing is copied through the streams.
 int copy_start_records(in_file* source, out_file* target) {
-  event_size offset = start_list_header::size;
+  std::uint64_t offset = start_list_header::size;
   for (;;) {
     std::size_t count = std::size_t(-1);
     const unsigned char* from = next_records(source, src::size, count);
@@ -65,13 +65,13 @@ int copy_start_records(in_file* source, out_file* target) {
       if (std::size_t piece = unread_size(source); piece > 0) {
         event e = file_event(event_kind::dropped,
                              CONVERSIONS[START_LIST].source_path);
-        e.bytes = event_size(piece);
+        e.bytes = piece;
         e.wanted = offset;
         record_event(e, in_file_name(source));
       }
       return 1;
     }
-    offset += event_size(count * src::size);
+    offset += std::uint64_t(count) * src::size;
     while (count > 0) {
       std::size_t fit = count;
       unsigned char* to = append_records(target, rec::size, fit);

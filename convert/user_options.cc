@@ -57,14 +57,9 @@ int drive = NO_DRIVE_LETTER;
 bool has_drive_letter() {
   drive = drive_letter();
   if (drive != NO_DRIVE_LETTER) return true;
-  const char* target = CONVERSIONS[USER_OPTIONS].target_path;
-  if constexpr (host::DOS_LIKE) {  // the built-in path is the name shown
-    record_failure(target, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
-  } else {
-    char shown[host::PATH_SIZE];
-    found_path(target, shown);
-    record_failure(shown, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
-  }
+  char shown[host::PATH_SIZE];
+  found_path(CONVERSIONS[USER_OPTIONS].target_path, shown);
+  record_failure(shown, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
   return false;
 }
 

@@ -18,29 +18,14 @@ bool verbose_on = false;
 const char* program = "tessaron-probe";
 const char* given_root = nullptr;
 
-#ifndef TESSARON_HOST_DOS
 // The last failure's words, made when they are asked for (tessaron-inspect
-// asks; DOS has no reader of them).
+// asks).
 char last[DIAGNOSTIC_LINE_SIZE];
-#endif
 
-// A failure's message: a name of the longest path, its step and reason (on
-// DOS, as much as a line holds).
-#ifdef TESSARON_HOST_DOS
-constexpr std::size_t MESSAGE_SIZE = 288;
-#else
-constexpr std::size_t MESSAGE_SIZE = DIAGNOSTIC_LINE_SIZE;
-#endif
 
-// The line being written; one write, so lines of two runs do not mix.
-#ifdef TESSARON_HOST_DOS
-// A DOS name with the directory given is a few dozen bytes, its step and
-// reason fewer than a hundred; the program has one 64 KB segment.
-char line[288];
-#else
-// Its names are escaped (platform/escape.h).
+// The line being written; one write, so lines of two runs do not mix. Its
+// names are escaped (platform/escape.h).
 char line[ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64];
-#endif
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 
@@ -106,7 +91,6 @@ void set_verbose(bool on) {
 bool verbose() { return verbose_on; }
 
 void failure_reason(const event& e, char (&text)[256]) {
-#ifndef TESSARON_HOST_DOS
   const char* mark = e.reason;
   while (mark != nullptr && mark[0] != 0 && !(mark[0] == '%' && mark[1] == 's'))
     ++mark;
@@ -121,7 +105,6 @@ void failure_reason(const event& e, char (&text)[256]) {
     text[length] = 0;
     return;
   }
-#endif
   if (e.reason != nullptr) {
     std::size_t length = 0;
     append(text, length, sizeof text, e.reason);
@@ -155,11 +138,7 @@ void show_event(const event& e, const char* file) {
   if (!verbose_on) return;
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   if (e.step != nullptr) {
-#ifdef TESSARON_HOST_DOS
-    char message[MESSAGE_SIZE];
-#else
-    static char message[MESSAGE_SIZE];
-#endif
+    static char message[DIAGNOSTIC_LINE_SIZE];
     failure_message(e, file, message, sizeof message);
     write_line({static_cast<const char*>(message)});
     return;
@@ -194,9 +173,6 @@ void show_event(const event& e, const char* file) {
 }
 
 const char* last_failure() {
-#ifdef TESSARON_HOST_DOS
-  return "";
-#else
   const event* e = latest_failure();
   if (e == nullptr) {
     last[0] = 0;
@@ -204,16 +180,11 @@ const char* last_failure() {
     failure_message(*e, e->name, last, sizeof last);
   }
   return last;
-#endif
 }
 
 const char* last_failure_code() {
-#ifdef TESSARON_HOST_DOS
-  return "";
-#else
   const event* e = latest_failure();
   return e != nullptr ? failure_code(*e) : "";
-#endif
 }
 
 void forget_failure() { forget_events(); }

@@ -12,12 +12,10 @@ namespace {
 
 event table[EVENT_TABLE_SIZE];
 std::size_t count = 0;
-#ifndef TESSARON_HOST_DOS
 // The last event that the full table did not keep (DOS has no reader of
 // the latest failure, and keeps it only while its readers read it).
 event spare;
 bool spare_is_latest = false;
-#endif
 std::size_t lost = 0;
 std::size_t lost_leftovers = 0;
 std::size_t reserved = 0;
@@ -39,14 +37,9 @@ void record_event(const event& given, const char* name) {
   std::size_t room = is_leftover(given.kind) && reserved < EVENT_TABLE_SIZE
                          ? EVENT_TABLE_SIZE - reserved
                          : EVENT_TABLE_SIZE;
-#ifdef TESSARON_HOST_DOS
-  event spare;
-#endif
   bool fits = count < room;
   event& e = fits ? table[count++] : spare;
-#ifndef TESSARON_HOST_DOS
   spare_is_latest = !fits;
-#endif
   if (!fits) {
     ++lost;
     if (is_leftover(given.kind)) ++lost_leftovers;
@@ -94,9 +87,7 @@ void forget_events() {
   count = 0;
   lost = 0;
   lost_leftovers = 0;
-#ifndef TESSARON_HOST_DOS
   spare_is_latest = false;
-#endif
 }
 
 void set_event_conversion(std::uint8_t conversion) {
@@ -114,14 +105,12 @@ const event* last_failure_of(std::uint8_t conversion) {
   return conversion_events_of(conversion).failure();
 }
 
-#ifndef TESSARON_HOST_DOS
 const event* latest_failure() {
   if (spare_is_latest && is_failure(spare)) return &spare;
   for (std::size_t i = count; i > 0; --i)
     if (is_failure(table[i - 1])) return &table[i - 1];
   return nullptr;
 }
-#endif
 
 const event* failure_before(const event& e) {
   // A version file's failure is the event just before its own.
@@ -203,11 +192,7 @@ event file_event(event_kind kind, const char* dos_path) {
   std::memset(&e, 0, offsetof(event, name));
   e.name[0] = 0;
   e.kind = kind;
-#ifdef TESSARON_HOST_DOS
-  (void)dos_path;
-#else
   e.dos_path = dos_path;
-#endif
   return e;
 }
 

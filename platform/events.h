@@ -7,11 +7,13 @@
 // came to is read back from the table with conversion_events_of. An event
 // says what it is in its kind, a dry run's "would" included (event_word).
 //
-// An event names its file by |name|, the file as the drive shows it below
-// the root, in the spelling found there ("QVR/ezuserop.ld4" on POSIX,
-// "\QVR\TP01AB2C.$$$" on DOS), cut to EVENT_NAME_SIZE. A step and
-// a reason are pointers to the constants of platform/messages.h, compared by
-// address; a host's own cause is its error code.
+// An event names its file in two ways: |dos_path|, the built-in path it
+// concerns (a string of static lifetime; nullptr for a person's path), and
+// |name|, the file as the drive shows it below the root, in the spelling
+// found there ("QVR/ezuserop.ld4" on POSIX, "\QVR\TP01AB2C.$$$" on DOS),
+// cut to EVENT_NAME_SIZE. A step and a reason are pointers to the constants
+// of platform/messages.h, compared by address; a host's own cause is its
+// error code.
 #pragma once
 
 #include <cstddef>
@@ -53,40 +55,21 @@ enum class event_kind : std::uint8_t {
 // Not one of the conversions: a version file, or a file outside them.
 inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 
-#ifdef TESSARON_HOST_DOS
-// Every name an event holds on DOS is a built-in path or a temporary file
-// beside one ("\QVR\EZUSEROP.LD4", 17 bytes); the program has one 64 KB
-// segment, so the table holds the version files' and the conversions'
-// events (probe/probe.cc asserts it), and few leftovers besides.
-inline constexpr std::size_t EVENT_NAME_SIZE = 20;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 13;
-// A DOS file holds less than 4 GiB; its error codes and the edition codes
-// are small numbers.
-using event_size = std::uint32_t;
-using event_number = std::int16_t;
-#else
-inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
+inline constexpr std::size_t EVENT_NAME_SIZE = host::DRIVE_NAME_SIZE;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;
-using event_size = std::uint64_t;
-using event_number = int;
-#endif
 
 struct event {
   event_kind kind;
   std::uint8_t conversion;  // index in the conversions' table, or NO_CONVERSION
   bool exists;              // checked: a file of the target's name is there
   bool planned;             // recorded in a dry run: what would be done
-  event_number code;        // version_read: the edition code
-  event_number error;       // the host's error code, 0 when |reason| says it
-  event_size bytes;         // the bytes written, or that would be; for
+  int code;                 // version_read: the edition code
+  int error;                // the host's error code, 0 when |reason| says it
+  std::uint64_t bytes;      // the bytes written, or that would be; for
                             // a record too short, the bytes that came
-  event_size wanted;        // a record too short: the bytes it needs;
+  std::uint64_t wanted;     // a record too short: the bytes it needs;
                             // a reason with a number in it: the number
-#ifndef TESSARON_HOST_DOS
-  // The built-in path, or nullptr; no printer needs it, and DOS, whose
-  // table must hold every event a conversion records, does not keep it.
-  const char* dos_path;
-#endif
+  const char* dos_path;     // the built-in path, or nullptr
   const char* step;         // a steps:: constant, or nullptr
   const char* reason;       // a reasons:: constant, or nullptr
   char name[EVENT_NAME_SIZE];
@@ -119,16 +102,15 @@ void record_event(const event& e, const char* name);
 struct failure_cause {
   const char* reason;
   int error;
-  event_size got;
-  event_size wanted;
+  std::uint64_t got;
+  std::uint64_t wanted;
   constexpr failure_cause(const char* fixed)
       : reason(fixed), error(0), got(0), wanted(0) {}
   constexpr failure_cause(int host_error)
       : reason(nullptr), error(host_error), got(0), wanted(0) {}
   constexpr failure_cause(const char* fixed, std::uint64_t number,
                           std::uint64_t came)
-      : reason(fixed), error(0), got(event_size(came)),
-        wanted(event_size(number)) {}
+      : reason(fixed), error(0), got(came), wanted(number) {}
 };
 // A reason with a "%s" in it, for |number| (a file's owner, say).
 constexpr failure_cause numbered(const char* reason, std::uint64_t number) {

@@ -79,12 +79,12 @@ const json_sink& sink() { return out_sink; }
 // names: code page 437 on DOS, UTF-8 (with "KEY_raw" where it is not)
 // elsewhere.
 [[gnu::noinline]] void host_text(const char* name, const char* value) {
-#ifdef TESSARON_HOST_DOS
-  key(name);
-  write_json_string(sink(), value, text_encoding::cp437);
-#else
-  write_json_name(sink(), name, value);
-#endif
+  if (host::NAMES_IN_CP437) {
+    key(name);
+    write_json_string(sink(), value, text_encoding::cp437);
+  } else {
+    write_json_name(sink(), name, value);
+  }
 }
 
 // "KEY": the file |shown| as the person can use it.
@@ -114,7 +114,7 @@ const json_sink& sink() { return out_sink; }
 }
 
 // |value|, or null when there is no event |e| to give it.
-[[gnu::noinline]] void number_or_null(const event* e, event_size value) {
+[[gnu::noinline]] void number_or_null(const event* e, std::uint64_t value) {
   if (e != nullptr) {
     digits_of(value);
   } else {

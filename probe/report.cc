@@ -90,12 +90,7 @@ bool no_version_file_line(char* line, std::size_t size) {
   }
   if (read != 2) return false;
   // The longest name the host allows, whole.
-  // (DOS: a drive, a colon and a current directory of at most 64 bytes.)
-#ifdef TESSARON_HOST_DOS
-  char working[80];
-#else
   static char working[DIAGNOSTIC_LINE_SIZE / 2];
-#endif
   const char* directory = root_name;
   if (directory == nullptr)
     directory = default_root_name(working, sizeof working) ? working : ".";

@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
+#include "platform/host.h"
+
 namespace tessaron {
 
 // Reads both edition codes, prints the report and returns the primary code.
@@ -23,12 +25,8 @@ void set_run_by_hand(bool on);
 // The line that a drive without version files gets, "DIR: no version file:
 // neither A nor B is there", read from the version files' events; false
 // when either is there (even holding the code 99, which reads as missing).
-// On DOS as much as a line on standard error holds.
-#ifdef TESSARON_HOST_DOS
-inline constexpr std::size_t NOTE_SIZE = 288;
-#else
-inline constexpr std::size_t NOTE_SIZE = 3 * 4096;
-#endif
+// The line holds names of the longest path the host allows, whole.
+inline constexpr std::size_t NOTE_SIZE = 3 * host::LONGEST_PATH;
 bool no_version_file_note(char (&line)[NOTE_SIZE]);
 
 }  // namespace tessaron
