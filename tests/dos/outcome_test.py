@@ -93,6 +93,10 @@ def test(scratch, check):
                 b"installed on the default drive:\r\n\r\n"
                 b"   \xfe Vorlex Plus Tessaron\r\n\r\n", "report")
     check.equal((j.get("exit_status"), j.get("exit_meaning")), (2, "ready"), "exit")
+    check.equal((j.get("format"), j.get("notes"), j.get("error")), (3, [], None),
+                "format, notes, error")
+    check.equal([(c.get("kind"), c.get("dropped")) for c in j.get("conversions", [])],
+                [("user-options", None), ("start-list", None)], "kinds, nothing dropped")
 
     check.context = "--json, a failed conversion"
     check.equal(failed.status, 0, "status")
