@@ -934,7 +934,8 @@ void report_wrong_size(const shown_file& f, std::uint64_t size) {
 bool size_fits(const shown_file& f) {
   const file_layout& l = *f.layout;
   if (f.size < l.minimum_size()) {
-    record_failure(f.path, steps::TOO_SHORT, too_short(f.size, l.minimum_size()));
+    record_failure(f.path, steps::TOO_SHORT,
+                   too_short(f.size, l.minimum_size()));
     return false;
   }
   if (!l.exact) return true;

@@ -129,7 +129,8 @@ void failure_message(const event& e, const char* file, char* out,
   given_name(file, out, size);
   std::size_t length = 0;
   while (out[length] != 0) ++length;
-  for (const char* part : {": ", e.step, ": ", static_cast<const char*>(reason)})
+  for (const char* part :
+       {": ", e.step, ": ", static_cast<const char*>(reason)})
     append(out, length, size, part);
   out[length] = 0;
 }

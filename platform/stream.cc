@@ -127,7 +127,7 @@ bool copy_same_bytes(out_file* file) {
   host::handle old;
   if (!host::open_old_target(file->names, old)) {
     record_failure(file->names.target, steps::CANNOT_READ,
-                          last_system_error());
+                   last_system_error());
     return false;
   }
   std::uint64_t left = file->total;
@@ -142,7 +142,7 @@ bool copy_same_bytes(out_file* file) {
       copied = false;
     } else if (!host::write(file->file, compared, take)) {
       record_failure(file->names.target, steps::CANNOT_WRITE,
-                            last_system_error());
+                     last_system_error());
       copied = false;
     }
     digest = digest_of(digest, compared, take);
@@ -245,7 +245,7 @@ bool write_out(out_file* file, std::size_t size) {
   if (!file->planned && size > 0 &&
       !host::write(file->file, file->buffer, size)) {
     record_failure(file->names.target, steps::CANNOT_WRITE,
-                          last_system_error());
+                   last_system_error());
     file->failed = true;
     return false;
   }

@@ -36,7 +36,8 @@ namespace {
 #endif
 // Each mark's own closing, then the ending that every one of them has.
 constexpr char ENDING[] = "\"notes\": [], " INTERRUPTED;
-constexpr char IN_VERSION_FILES[] = "], \"editions\": [], \"conversions\": [], ";
+constexpr char IN_VERSION_FILES[] =
+    "], \"editions\": [], \"conversions\": [], ";
 constexpr char IN_LEFTOVERS[] = "]}], ";
 // Between conversions: the same, but for the conversion's own "]}".
 const char* const IN_CONVERSIONS = IN_LEFTOVERS + 2;

@@ -1,9 +1,9 @@
 // The outcome of a run as one JSON object on standard output, for scripts
 // (--json): written in place of the report, from the same events that -v
 // and the dry run's plan print (platform/events.h): the version files and
-// the leftovers as they come, each conversion from the table when it ends. Its keys
-// are documented one by one in the manual page; a key is only ever added,
-// and "format" changes when a meaning does.
+// the leftovers as they come, each conversion from the table when it ends.
+// Its keys are documented one by one in the manual page; a key is only
+// ever added, and "format" changes when a meaning does.
 #pragma once
 
 #include <cstddef>

@@ -383,7 +383,8 @@ TEST(Names, AsTheyAreOnTheDisk) {
             "lc/qvr/ezuserop.ld4: would replace, 221 bytes, keeping the old "
             "one as lc/qvr/EZUSEROP.BAK\n"
             "lc/qvr/EZSTRTLT.LD4: would create, 250 bytes\n");
-  j = parse(run_in(outer, PROBE, false, {"--json", "-n", "-b", "-C", "lc"}).out);
+  j = parse(
+      run_in(outer, PROBE, false, {"--json", "-n", "-b", "-C", "lc"}).out);
   const json& planned = j["conversions"].items.at(0);
   EXPECT_EQ(planned["file"].text, wide("lc/qvr/ezuserop.ld4"));
   EXPECT_EQ(planned["backup"]["file"].text, wide("lc/qvr/EZUSEROP.BAK"));

@@ -187,13 +187,13 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
       error = ERROR_PATH_NOT_FOUND;
     if (error != 0) {
       record_failure(dos_path,
-                            error == ERROR_FILE_NOT_FOUND ||
-                                    error == ERROR_PATH_NOT_FOUND
-                                ? CANNOT_CREATE
-                                : CANNOT_LOOK_UP,
-                            failed(error == ERROR_FILE_NOT_FOUND
-                                       ? ERROR_PATH_NOT_FOUND
-                                       : error));
+                     error == ERROR_FILE_NOT_FOUND ||
+                             error == ERROR_PATH_NOT_FOUND
+                         ? CANNOT_CREATE
+                         : CANNOT_LOOK_UP,
+                     failed(error == ERROR_FILE_NOT_FOUND
+                                ? ERROR_PATH_NOT_FOUND
+                                : error));
       return false;
     }
   }

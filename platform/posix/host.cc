@@ -152,7 +152,8 @@ bool may_replace(const struct stat& status, bool& changed) {
   // Another user's file (root's from an earlier run, say) stays theirs:
   // named, so that whoever runs the probe knows whom to ask.
   if (geteuid() != 0 && status.st_uid != geteuid()) {
-    record_failure(target_shown, CANNOT_REPLACE, numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
+    record_failure(target_shown, CANNOT_REPLACE,
+                   numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for

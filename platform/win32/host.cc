@@ -151,7 +151,8 @@ bool check_held_target(const char* dos_path, target_names& names,
   // attribute, which this user could open for writing in place; it is
   // opened as itself, so a link put in its place meanwhile is not followed.
   if (found.attributes & NOT_A_FILE) {
-    record_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    record_failure(dos_path, steps::CANNOT_REPLACE,
+                   reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   if (found.attributes & FILE_ATTRIBUTE_READONLY) {
@@ -177,7 +178,7 @@ bool check_held_target(const char* dos_path, target_names& names,
   if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
                                                    &tag, sizeof tag)) {
     record_failure(dos_path, steps::CANNOT_REPLACE,
-                          int(GetLastError()));
+                   int(GetLastError()));
     win_os().close_handle(file);
     return false;
   }
@@ -558,14 +559,14 @@ backup_made keep_backup(const target_names& names) {
   }
   if (status == nt::SUCCESS) return backup_made::kept;
   record_failure(names.backup, steps::CANNOT_BACKUP,
-                        int(error_of(status)));
+                 int(error_of(status)));
   return backup_made::failed;
 }
 
 // Never asked for: keep_backup makes no copy here.
 bool put_backup(const target_names& names) {
   record_failure(names.backup, steps::CANNOT_BACKUP,
-                        ERROR_NOT_SUPPORTED);
+                 ERROR_NOT_SUPPORTED);
   return false;
 }
 

@@ -223,7 +223,7 @@ placed put_in_place_held(const host::target_names& names,
         file, &io, &kept, sizeof kept, FileBasicInformation);
     if (status != nt::SUCCESS) {
       record_failure(names.target, steps::CANNOT_REPLACE,
-                            int(error_of(status)));
+                     int(error_of(status)));
       return placed::failed;
     }
     if (replace(directory.handle, file, target, error)) return placed::done;
@@ -259,7 +259,7 @@ host::placed put_in_place(const host::target_names& names) {
       nullptr, file);
   if (status != nt::SUCCESS) {
     record_failure(names.target, steps::CANNOT_REPLACE,
-                          int(error_of(status)));
+                   int(error_of(status)));
     return placed::failed;
   }
   placed result = put_in_place_held(names, *directory, file);
