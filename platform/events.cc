@@ -101,10 +101,6 @@ bool is_failure(const event& e) {
          e.kind == event_kind::kept;
 }
 
-const event* last_failure_of(std::uint8_t conversion) {
-  return conversion_events_of(conversion).failure();
-}
-
 const event* latest_failure() {
   if (spare_is_latest && is_failure(spare)) return &spare;
   for (std::size_t i = count; i > 0; --i)

@@ -123,7 +123,7 @@ constexpr failure_cause too_short(std::uint64_t got, std::uint64_t wanted) {
 void record_failure(const char* file, const char* step,
                     const failure_cause& cause);
 // The same for the two common causes, a fixed reason and the host's error
-// code, in calls of their own (each call is bytes of the DOS program).
+// code, in calls of their own, which cost each caller less.
 void record_failure(const char* file, const char* step, const char* reason);
 void record_failure(const char* file, const char* step, int error);
 
@@ -151,9 +151,6 @@ void reserve_events(std::size_t places);
 // Whether an event is a failure: failed, leftover_left or kept (the new
 // content kept under the temporary name), each with its step.
 bool is_failure(const event& e);
-
-// The last failure event of |conversion|; nullptr when it had none.
-const event* last_failure_of(std::uint8_t conversion);
 
 // The failure recorded last, kept in the table or not; nullptr when none
 // was recorded since forget_events.
