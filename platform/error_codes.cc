@@ -50,6 +50,7 @@ constexpr error_code_entry LIST[] = {
     {"off-the-drive", MEANING("a link or junction leads off the drive")},
     {"more-than-one-name", MEANING("a source with more than one name, not read")},
     {"foreign-hard-link", MEANING("a hard link to another user's file, not opened")},
+    {"not-reopened", MEANING("a file not opened, since /proc could not reopen it as looked at")},
     {"name-too-long", MEANING("a name longer than the host allows")},
     {"too-many-entries", MEANING("a directory with more entries than DOS can hold")},
     {"no-drive-letter", MEANING("the current directory has no drive letter")},
@@ -99,6 +100,8 @@ constexpr text_code REASON_CODES[] = {
 #if !TESSARON_DOS_LIKE  // POSIX's own
     {reasons::OWNED_BY_ANOTHER, "owned-by-another"},
     {reasons::FOREIGN_HARD_LINK, "foreign-hard-link"},
+    {reasons::FOREIGN_SOURCE, "owned-by-another"},
+    {reasons::NOT_REOPENED, "not-reopened"},
     {reasons::TOO_MANY_ENTRIES, "too-many-entries"},
 #endif
     {reasons::NAME_TOO_LONG, "name-too-long"},
@@ -117,6 +120,7 @@ constexpr text_code REASON_CODES[] = {
     {reasons::NAME_THE_KIND, "unknown-kind"},
     {reasons::ENDED_EARLY, "ended-early"},
     {reasons::PIPE_TOO_LONG, "too-large"},
+    {reasons::TOO_LARGE_FOR_DOS, "too-large"},
     {reasons::ENDS_BEFORE_LINE_3, "no-line-3"},
     {reasons::NO_CODE_ON_LINE_3, "no-code"},
     {reasons::CODE_0_ON_LINE_3, "code-0"},

@@ -80,6 +80,9 @@ int become_owner_on_the_way(const struct stat& status) {
   return error;
 }
 
+// The status of the last regular file that open_looked opened.
+struct stat last_looked = {};
+
 // Closes |fd| and sets errno to |error|: -1, for the failures below.
 int failed_with(int fd, int error) {
   if (fd >= 0) os().close(fd);
@@ -120,10 +123,25 @@ int open_looked(int dir_fd, const char* name, int looked,
     reason = reasons::FOREIGN_HARD_LINK;
     return failed_with(looked, EPERM);
   }
+  // Root's own run (a drive of root's that others may write in): nothing of
+  // another user's is read, and no file of more than one name, which may be
+  // root's own from anywhere.
+  if (geteuid() == 0 && (status.st_uid != 0 || status.st_nlink > 1)) {
+    reason = status.st_uid != 0 ? reasons::FOREIGN_SOURCE
+                                : reasons::MORE_THAN_ONE_NAME;
+    return failed_with(looked, EPERM);
+  }
+  last_looked = status;
   char by_descriptor[32];
   std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d",
                 looked);
   int fd = os().open(by_descriptor, flags | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT && began_as_root()) {
+    // By name, a device or FIFO put in the file's place could be opened:
+    // not in a run that root began.
+    reason = reasons::NOT_REOPENED;
+    return failed_with(looked, ENOENT);
+  }
   if (fd < 0 && errno == ENOENT) {
     fd = os().openat(dir_fd, name,
                      flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -585,6 +603,8 @@ int open_beneath(int dir_fd, const char* name, int flags,
                  const char*& reason) {
   return open_looked_at(dir_fd, name, flags, reason, false);
 }
+
+const struct stat& last_opened() { return last_looked; }
 
 int open_regular(int dir_fd, const char* name, int flags, struct stat& status,
                  const char*& reason) {
