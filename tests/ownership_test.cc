@@ -1465,7 +1465,7 @@ TEST_F(SharedDrive, NoDescriptorOfRootsReachesTheUser) {
   } cases[] = {
       {"close_range", {}, "close_range(3, "},
       {"a kernel without close_range", {"-e", "inject=close_range:error=ENOSYS"},
-       "close(3"},
+       "close(3)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
