@@ -161,14 +161,14 @@ bool may_replace(const struct stat& status, bool& changed) {
   // named, so that whoever runs the probe knows whom to ask.
   // Root's own run too: a user's file in a QVR of root's that others may
   // write would receive root's bytes.
-  if (status.st_uid != geteuid()) {
+  if (status.st_uid != run_user()) {
     report_numbered_failure(target_shown, CANNOT_REPLACE,
                             reasons::OWNED_BY_ANOTHER, status.st_uid);
     return false;
   }
   // In root's run, a file of more than one name may be seen elsewhere, by
   // anyone who may read that other name's directory.
-  if (geteuid() == 0 && status.st_nlink > 1) {
+  if (run_user() == 0 && status.st_nlink > 1) {
     report_failure(target_shown, CANNOT_REPLACE, reasons::MORE_THAN_ONE_NAME);
     return false;
   }
@@ -188,13 +188,13 @@ bool may_replace(const struct stat& status, bool& changed) {
   // A replacement that would pass to this user, or to another group, is not
   // made: only root may give a file away. A group that a new file here gets
   // anyway (a set-group-ID directory's) is kept unchanged.
-  if (geteuid() != 0) {
+  if (run_user() != 0) {
     gid_t given = 0;
     if (!new_file_group(current.dir_fd, given)) {
       report_system_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
-    if (status.st_uid != geteuid() ||
+    if (status.st_uid != run_user() ||
         (status.st_gid != given && !in_group(status.st_gid))) {
       report_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
       return false;
@@ -529,12 +529,12 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
     return backup_name::failed;
   }
   // In root's run, the backup name is root's alone, as the target is.
-  if (geteuid() == 0 && status.st_uid != 0) {
+  if (run_user() == 0 && status.st_uid != 0) {
     report_numbered_failure(names.backup, CANNOT_BACKUP,
                             reasons::OWNED_BY_ANOTHER, status.st_uid);
     return backup_name::failed;
   }
-  if (geteuid() == 0 && status.st_nlink > 1) {
+  if (run_user() == 0 && status.st_nlink > 1) {
     report_failure(names.backup, CANNOT_BACKUP, reasons::MORE_THAN_ONE_NAME);
     return backup_name::failed;
   }

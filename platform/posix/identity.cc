@@ -147,19 +147,20 @@ template <typename Reader>
 bool read_account_file(const char* path, Reader& reader) {
   int fd = os().open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
   if (fd < 0) return false;
-  char block[4096];
+  // A read of a regular file gives less than was asked only at its end:
+  // the account files of most systems are read whole in one call.
+  static char block[65536];
   for (;;) {
     ssize_t got = os().read(fd, block, sizeof block);
     if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      int error = errno;
-      os().close(fd);
-      errno = error;
-      if (got < 0) return false;
-      reader.finish();
-      return true;
-    }
-    reader.feed(block, std::size_t(got));
+    if (got > 0) reader.feed(block, std::size_t(got));
+    if (got == ssize_t(sizeof block)) continue;
+    int error = errno;
+    os().close(fd);
+    errno = error;
+    if (got < 0) return false;
+    reader.finish();
+    return true;
   }
 }
 

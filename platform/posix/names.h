@@ -94,6 +94,10 @@ void forget_directories();
 // gives -1 with errno, and leaves |reason| alone.
 int open_beneath(int dir_fd, const char* name, int flags, const char*& reason);
 
+// The user the run is (its effective user id), from the first lookup of a
+// run on: what the kernel said then, or the drive's user root became.
+uid_t run_user();
+
 // The status of the regular file that open_beneath or open_regular last
 // opened, as it was looked at.
 const struct stat& last_opened();
