@@ -49,6 +49,8 @@ int walk_as_root(const char* path) {
   std::size_t at = 0;
   int links = 0;
   uid_t linked_by = 0;  // the user whose link the rest was followed as
+  struct stat drive;    // at_dir's status, once a component is passed
+  bool looked = false;
   for (;;) {
     while (pending[at] == '/') ++at;
     if (pending[at] == 0) break;
@@ -120,15 +122,18 @@ int walk_as_root(const char* path) {
     }
     closed(at_dir, 0);
     at_dir = next;
+    drive = status;
+    looked = true;
     at = end;
   }
   // The drive itself: its owner's run from here (or, followed as the user
   // whose link led here, theirs only).
-  struct stat drive;
-  if ((at_dir == AT_FDCWD
-           ? os().fstatat(AT_FDCWD, from_top ? "/" : ".", &drive, 0)
-           : os().fstat(at_dir, &drive)) != 0)
-    return closed(at_dir, errno);
+  if (at_dir == AT_FDCWD || linked_by != 0 || !looked) {
+    if ((at_dir == AT_FDCWD
+             ? os().fstatat(AT_FDCWD, from_top ? "/" : ".", &drive, 0)
+             : os().fstat(at_dir, &drive)) != 0)
+      return closed(at_dir, errno);
+  }
   int error = 0;
   if (linked_by == 0) {
     error = become_owner_of(drive);
