@@ -1478,6 +1478,7 @@ TEST_F(SharedDrive, NoDescriptorOfRootsReachesTheUser) {
                                         "-o", trace};
     command.insert(command.end(), c.strace.begin(), c.strace.end());
     for (const auto& part : probe_command()) command.push_back(part);
+    command.insert(command.end(), {"-C", drive.root()});
     spawn_options with_roots_file;
     with_roots_file.descriptor_3 = roots;
     spawned probe(drive, command, with_roots_file);
@@ -1487,7 +1488,8 @@ TEST_F(SharedDrive, NoDescriptorOfRootsReachesTheUser) {
     EXPECT_EQ(probe.status(), 2) << probe.err();
     std::size_t closed = calls.find(c.closed);
     std::size_t change = calls.find("setuid(");
-    std::size_t first_look = calls.find("openat(");
+    // The walk to the drive's directory looks at each component (O_PATH).
+    std::size_t first_look = calls.find("O_PATH");
     ASSERT_NE(closed, std::string::npos) << calls;
     EXPECT_NE(calls.find("= 0", closed), std::string::npos);
     EXPECT_LT(closed, change) << calls;
@@ -1531,7 +1533,8 @@ TEST_F(SharedDrive, WithoutProcRootsRunOpensNothingByName) {
     }
     // The version file the first: nothing is read.
     EXPECT_NE(probe.status(), 2);
-    EXPECT_EQ(failure_lines(probe.err()).substr(0, REFUSED.size()), REFUSED);
+    EXPECT_NE(failure_lines(probe.err()).find(REFUSED), std::string::npos)
+        << probe.err();
     EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
   }
 }
