@@ -102,7 +102,6 @@ constexpr text_code REASON_CODES[] = {
     {reasons::FOREIGN_HARD_LINK, "foreign-hard-link"},
     {reasons::FOREIGN_SOURCE, "owned-by-another"},
     {reasons::NOT_REOPENED, "not-reopened"},
-    {reasons::TOO_LARGE_FOR_DOS, "too-large"},
     {reasons::TOO_MANY_ENTRIES, "too-many-entries"},
 #endif
     {reasons::NAME_TOO_LONG, "name-too-long"},
@@ -116,6 +115,7 @@ constexpr text_code REASON_CODES[] = {
     {reasons::OFF_THE_DRIVE, "off-the-drive"},
 #ifndef TESSARON_HOST_DOS  // Windows' own
     {reasons::MORE_THAN_ONE_NAME, "more-than-one-name"},
+    {reasons::TOO_LARGE_FOR_DOS, "too-large"},
 #endif
     {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
     {reasons::NAME_THE_KIND, "unknown-kind"},
