@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/pattern.h"
 #include "tests/support/report_texts.h"
@@ -218,6 +219,25 @@ TEST(Wine, ASourceOfMoreThanOneNameIsNotRead) {
             "tessaron-probe: \\QVR\\LBL5.LD4: cannot open: has more than one "
             "name, not read\r\n");
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST(Wine, ASourceLargerThanADosDriveHoldsFailsFirst) {
+  // Sparse: a start list whose conversion would pass 4 GiB - 1 bytes.
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  std::filesystem::resize_file(drive.path("QVR/STRTLIST.LD4"),
+                               host::LARGEST_SOURCE + 1);
+  for (const char* dry : {"-n", "-v"}) {
+    SCOPED_TRACE(dry);
+    auto run = run_under_wine(WINE, drive, {"-v", dry});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("tessaron-probe: \\QVR\\STRTLIST.LD4: cannot "
+                           "open: its conversion would exceed 4 GiB - 1 "
+                           "bytes, more than DOS holds\r\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(drive.exists("QVR/EZSTRTLT.LD4"));
+  }
 }
 
 TEST(Wine, QvrSwappedForALinkDuringRunsLeadsNowhere) {
@@ -664,9 +684,9 @@ TEST(Wine, NamesBehindTheFolderGivenAndTheOutcomeAsJson) {
   EXPECT_EQ(converted.status, 2);
   json j = read(converted);
   const json& options = j["conversions"].items.at(0);
-  EXPECT_EQ(options["target"].text, wide("D:\\OLD\\QVR\\EZUSEROP.LD4"));
+  EXPECT_EQ(options["file"].text, wide("D:\\OLD\\QVR\\EZUSEROP.LD4"));
   EXPECT_EQ(options["outcome"].text, wide("replaced"));
-  EXPECT_EQ(options["bytes"].value, 221u);
+  EXPECT_EQ(options["size"].value, 221u);
   EXPECT_EQ(j["exit_meaning"].text, wide("ready"));
 
   auto failed = run_under_wine(WINE, drive, {"--json", "-C", "D:\\BAD"});
@@ -674,7 +694,7 @@ TEST(Wine, NamesBehindTheFolderGivenAndTheOutcomeAsJson) {
   j = read(failed);
   const json& error = j["conversions"].items.at(0)["error"];
   EXPECT_EQ(error["code"].text, wide("too-short"));
-  EXPECT_EQ(error["path"].text, wide("D:\\BAD\\QVR\\LBL5.LD4"));
+  EXPECT_EQ(error["file"].text, wide("D:\\BAD\\QVR\\LBL5.LD4"));
   EXPECT_EQ(j["conversions"].items.at(1)["outcome"].text,
             wide("not attempted"));
 

@@ -16,7 +16,9 @@
 #include <limits.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,7 +28,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/posix/attributes.h"
 #include "platform/posix/identity.h"
 #include "platform/posix/names.h"
@@ -63,6 +65,12 @@ struct target_state {
 };
 target_state current = {-1, "", -1, {}, false, -1, false};
 
+// The source being read, and how much of it: never more than LARGEST_SOURCE.
+struct {
+  int fd;
+  std::uint64_t read;
+} source = {-1, 0};
+
 // The backup's name in the target's directory, as check_backup found it.
 char backup_leaf[HOST_NAME_SIZE];
 
@@ -84,11 +92,11 @@ void show(char (&shown)[PATH_SIZE], const host_path& path,
 void report_lookup(lookup_result found, const host_path& path,
                    const char* shown, const char* step) {
   if (found == lookup_result::missing) {
-    report_system_failure(shown, step, ENOENT);
+    record_failure(shown, step, ENOENT);
   } else if (path.reason != nullptr) {
-    report_failure(shown, step, path.reason);
+    record_failure(shown, step, path.reason);
   } else {
-    report_system_failure(shown, CANNOT_LOOK_UP, errno);
+    record_failure(shown, CANNOT_LOOK_UP, errno);
   }
 }
 
@@ -123,9 +131,9 @@ bool new_file_group(int dir_fd, gid_t& group) {
 // kernel refused this user (EACCES, EPERM), the error's own text otherwise.
 void report_refusal(const char* step, int error, const char* reason) {
   if (error == EACCES || error == EPERM) {
-    report_failure(target_shown, step, reason);
+    record_failure(target_shown, step, reason);
   } else {
-    report_system_failure(target_shown, step, error);
+    record_failure(target_shown, step, error);
   }
 }
 
@@ -155,20 +163,28 @@ void close_old() {
 // under the name is no longer the one of |status| (|changed|).
 bool may_replace(const struct stat& status, bool& changed) {
   if (!S_ISREG(status.st_mode)) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    record_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   // Another user's file (root's from an earlier run, say) stays theirs:
   // named, so that whoever runs the probe knows whom to ask.
-  if (geteuid() != 0 && status.st_uid != geteuid()) {
-    report_numbered_failure(target_shown, CANNOT_REPLACE,
-                            reasons::OWNED_BY_ANOTHER, status.st_uid);
+  // Root's own run too: a user's file in a QVR of root's that others may
+  // write would receive root's bytes.
+  if (status.st_uid != run_user()) {
+    record_failure(target_shown, CANNOT_REPLACE,
+                   numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
+    return false;
+  }
+  // In root's run, a file of more than one name may be seen elsewhere, by
+  // anyone who may read that other name's directory.
+  if (run_user() == 0 && status.st_nlink > 1) {
+    record_failure(target_shown, CANNOT_REPLACE, reasons::MORE_THAN_ONE_NAME);
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for
   // root, or Samba's record of it (below).
   if ((status.st_mode & S_IWUSR) == 0) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
+    record_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   // Never broader than writing in place: a rename needs only the directory,
@@ -181,15 +197,15 @@ bool may_replace(const struct stat& status, bool& changed) {
   // A replacement that would pass to this user, or to another group, is not
   // made: only root may give a file away. A group that a new file here gets
   // anyway (a set-group-ID directory's) is kept unchanged.
-  if (geteuid() != 0) {
+  if (run_user() != 0) {
     gid_t given = 0;
     if (!new_file_group(current.dir_fd, given)) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
-    if (status.st_uid != geteuid() ||
+    if (status.st_uid != run_user() ||
         (status.st_gid != given && !in_group(status.st_gid))) {
-      report_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
+      record_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
       return false;
     }
   }
@@ -204,7 +220,7 @@ bool may_replace(const struct stat& status, bool& changed) {
     return false;
   }
   if (os().fstat(current.old_fd, &current.old) != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     close_old();
     return false;
   }
@@ -223,7 +239,7 @@ bool may_replace(const struct stat& status, bool& changed) {
     return false;
   }
   if (read_only) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
+    record_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
     close_old();
     return false;
   }
@@ -261,7 +277,7 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
     }
     if (!there) {
       if (errno != ENOENT) {
-        report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
+        record_failure(target_shown, CANNOT_LOOK_UP, errno);
         return false;
       }
       exists = false;
@@ -273,7 +289,7 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
     if (may_replace(status, changed)) break;
     if (!changed) return false;
     if (look + 1 == TARGET_LOOKS) {
-      report_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
+      record_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
       return false;
     }
   }
@@ -320,25 +336,50 @@ bool open_source(const char* dos_path, handle& out) {
   int fd = open_beneath(path.dir_fd, path.leaf, O_RDONLY | O_NONBLOCK, reason);
   if (fd < 0) {
     if (reason != nullptr) {
-      report_failure(source_shown, CANNOT_OPEN, reason);
+      record_failure(source_shown, CANNOT_OPEN, reason);
     } else {
-      report_system_failure(source_shown, CANNOT_OPEN, errno);
+      record_failure(source_shown, CANNOT_OPEN, errno);
     }
     return false;
   }
+  // No more than a conversion can use, however sparse the file: refused
+  // before anything is written, and read only so far (read, below).
+  if (std::uint64_t(last_opened().st_size) > LARGEST_SOURCE) {
+    os().close(fd);
+    record_failure(source_shown, CANNOT_OPEN, reasons::TOO_LARGE_FOR_DOS);
+    return false;
+  }
+  source.fd = fd;
+  source.read = 0;
   out = fd;
   return true;
 }
 
 long read(handle file, void* buffer, std::size_t size) {
+  bool counted = int(file) == source.fd;
+  if (counted && size > LARGEST_SOURCE - source.read) {
+    // One byte past the bound tells a file that has grown beyond it.
+    size = std::size_t(LARGEST_SOURCE - source.read) + 1;
+  }
   for (;;) {
     ssize_t got = os().read(int(file), buffer, size);
-    if (got >= 0) return long(got);
-    if (errno != EINTR) return -1;  // the stream reports it
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;  // the stream reports it
+    if (counted) {
+      source.read += std::uint64_t(got);
+      if (source.read > LARGEST_SOURCE) {
+        errno = EFBIG;
+        return -1;
+      }
+    }
+    return long(got);
   }
 }
 
-void close_source(handle file) { os().close(int(file)); }
+void close_source(handle file) {
+  if (int(file) == source.fd) source.fd = -1;
+  os().close(int(file));
+}
 
 // An existing target stays open (its attributes are read from it) until
 // they are copied, or until the next target is checked.
@@ -391,7 +432,7 @@ bool copy_attached(handle file, const target_names&, bool exists) {
   int fd = int(file);
   bool dressed = true;
   if (os().fchown(fd, current.old.st_uid, current.old.st_gid) != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     dressed = false;
   }
   dressed = dressed && copy_attributes(fd, current.old_fd, target_shown);
@@ -413,14 +454,14 @@ bool commit(handle file, const target_names&) {
   if (current.replacing) {
     current.replacing = false;
     if (os().fchmod(int(file), replacement_mode(current.old)) != 0) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
   }
   if (!(current.on_fat
             ? sync_before_rename_on_fat(int(file), current.dir_fd)
             : os().fsync(int(file)) == 0)) {
-    report_system_failure(target_shown, CANNOT_SYNC, errno);
+    record_failure(target_shown, CANNOT_SYNC, errno);
     return false;
   }
   return true;
@@ -432,13 +473,13 @@ bool close_temporary(handle file, const target_names&) {
   // same open file keeps it, and syncs the file after the rename.
   current.keeper = os().dup(int(file));
   if (current.keeper < 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     os().close(int(file));
     return false;
   }
   // A file system may report a failed write-back only when the file closes.
   if (os().close(int(file)) != 0) {
-    report_system_failure(target_shown, CANNOT_WRITE, errno);
+    record_failure(target_shown, CANNOT_WRITE, errno);
     os().close(current.keeper);
     current.keeper = -1;
     return false;
@@ -482,7 +523,7 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
     return backup_name::failed;
   }
   if (path.dir_fd != current.dir_fd) {  // the lookups are kept for the run
-    report_failure(names.backup, CANNOT_BACKUP, reasons::CHANGED);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::CHANGED);
     return backup_name::failed;
   }
   std::memcpy(backup_leaf, path.leaf, sizeof backup_leaf);
@@ -490,15 +531,25 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
   if (os().fstatat(current.dir_fd, backup_leaf, &status,
                    AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return backup_name::free;
-    report_system_failure(names.backup, CANNOT_BACKUP, errno);
+    record_failure(names.backup, CANNOT_BACKUP, errno);
     return backup_name::failed;
   }
   if (!S_ISREG(status.st_mode)) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    return backup_name::failed;
+  }
+  // In root's run, the backup name is root's alone, as the target is.
+  if (run_user() == 0 && status.st_uid != 0) {
+    record_failure(names.backup, CANNOT_BACKUP,
+                   numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
+    return backup_name::failed;
+  }
+  if (run_user() == 0 && status.st_nlink > 1) {
+    record_failure(names.backup, CANNOT_BACKUP, reasons::MORE_THAN_ONE_NAME);
     return backup_name::failed;
   }
   if ((status.st_mode & S_IWUSR) == 0) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
     return backup_name::failed;
   }
   return backup_name::taken;
@@ -512,7 +563,7 @@ backup_made keep_backup(const target_names& names) {
                   0) == 0)
     return backup_made::kept;
   if (links_unsupported(errno)) return backup_made::copy;
-  report_system_failure(names.backup, CANNOT_BACKUP, errno);
+  record_failure(names.backup, CANNOT_BACKUP, errno);
   return backup_made::failed;
 }
 
@@ -521,11 +572,11 @@ bool put_backup(const target_names& names) {
   os().close(current.keeper);
   current.keeper = -1;
   if (error != 0) {
-    report_system_failure(names.backup, CANNOT_BACKUP, error);
+    record_failure(names.backup, CANNOT_BACKUP, error);
     return false;
   }
   if (sync_names() != 0 && !sync_unsupported(errno)) {
-    report_system_failure(names.backup, CANNOT_SYNC, errno);
+    record_failure(names.backup, CANNOT_SYNC, errno);
     return false;
   }
   return true;
@@ -545,7 +596,7 @@ placed put_in_place(const target_names&, bool, bool) {
     if (old_held >= 0) os().close(old_held);
     os().close(current.keeper);
     current.keeper = -1;
-    report_system_failure(target_shown, CANNOT_REPLACE, error);
+    record_failure(target_shown, CANNOT_REPLACE, error);
     return placed::failed;
   }
   // From here the target holds its complete new content; a failed sync
@@ -561,7 +612,7 @@ placed put_in_place(const target_names&, bool, bool) {
   current.keeper = -1;
   if (old_held >= 0) os().close(old_held);
   if (!synced) {
-    report_system_failure(target_shown, CANNOT_SYNC, error);
+    record_failure(target_shown, CANNOT_SYNC, error);
     return placed::in_place_reported;
   }
   return placed::done;
@@ -595,10 +646,30 @@ void write_error(const char* bytes, std::size_t size) {
 }
 
 void describe_error(int error, char (&text)[256]) {
-  std::snprintf(text, sizeof text, "%s", std::strerror(error));
+  // Root's refusal to become the drive's user says whom it concerns.
+  const char* refusal = identity_refusal();
+  std::snprintf(text, sizeof text, "%s",
+                error == EPERM && refusal[0] != 0 ? refusal
+                                                  : std::strerror(error));
 }
 
 void exit(int status) { _exit(status); }
+
+namespace {
+
+// Closes every descriptor above 2: close_range where the kernel has it
+// (5.9 on), else each one up to the file limit's ceiling.
+void close_inherited() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+#endif
+  struct rlimit limit;
+  rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_max : 1024;
+  if (top == RLIM_INFINITY || top > 1u << 20) top = 1u << 20;
+  for (rlim_t fd = 3; fd < top; ++fd) ::close(int(fd));
+}
+
+}  // namespace
 
 // Before the program runs: a standard stream that the caller left closed is
 // opened on /dev/null, so that no file the probe opens can take its number
@@ -606,6 +677,9 @@ void exit(int status) { _exit(status); }
 // report, instead of ending the probe in the middle of a conversion; and the
 // signals are set up.
 void start_process() {
+  // Nothing that the caller (root, say) left open reaches the drive's user:
+  // every descriptor above the standard streams is closed first.
+  close_inherited();
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     int opened = ::open("/dev/null", O_RDWR);
