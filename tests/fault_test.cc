@@ -509,8 +509,8 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
   // Every kind of call in the table was reached but those never counted,
   // the three this drive never needs (the data's sync before a rename and
-  // the drive's after a leftover's removal, both on FAT only, and the
-  // reading of a link) and the two only a run keeping backups makes.
+  // the whole drive's, both on FAT only, and the reading of a link) and the
+  // two only a run keeping backups makes.
   std::vector<std::string> unreached(std::begin(UNCOUNTED),
                                      std::end(UNCOUNTED));
   unreached.insert(unreached.end(), {"sync_data", "syncfs", "readlinkat",
