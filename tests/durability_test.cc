@@ -1,6 +1,7 @@
 // The order in which a target reaches the disk, from a log of the host calls
 // of a whole run: every write of the temporary file, its sync, its close, the
-// rename, then (on FAT) the sync of the renamed file, and the directory's.
+// rename, then (on FAT) the sync of the renamed file, and the directory's
+// (on FAT the whole drive's).
 // And what a directory that cannot be synced, or an attribute the probe may
 // not set, means for the run.
 #include <fcntl.h>
