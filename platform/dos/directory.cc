@@ -57,14 +57,20 @@ int last_system_error() { return dos::last_error; }
 
 namespace dos {
 
+find_record& transfer_area() {
+  static find_record record;
+  static bool set = false;
+  if (!set) set = int21().set_transfer_area(&record) == 0;
+  return record;
+}
+
 int attributes_of(const char* path, unsigned& attributes) {
   int error = int21().get_attributes(path, attributes);
   // MS-DOS never gives a label here; for DOSBox, search for the name among
   // files and directories (hidden and system ones too), which leaves labels
   // out.
   if (error != 0 || (attributes & ATTRIBUTE_VOLUME) == 0) return error;
-  static find_record record;
-  int21().set_transfer_area(&record);
+  find_record& record = transfer_area();
   error = int21().find_first(
       path, ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY);
   while (error == 0 && (record.attributes & ATTRIBUTE_VOLUME) != 0)
