@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -680,10 +681,17 @@ void start_process() {
   // Nothing that the caller (root, say) left open reaches the drive's user:
   // every descriptor above the standard streams is closed first.
   close_inherited();
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
+  // One call tells which of the three are closed (POLLNVAL); they are
+  // opened in order, so each open takes the lowest closed number.
+  struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) {
+    for (pollfd& stream : standard)
+      stream.revents = fcntl(stream.fd, F_GETFD) == -1 ? POLLNVAL : 0;
+  }
+  for (const pollfd& stream : standard) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
     int opened = ::open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) ::close(opened);
+    if (opened >= 0 && opened != stream.fd) ::close(opened);
   }
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit fails the write (EFBIG) instead of ending the probe.
