@@ -467,8 +467,26 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
   // Shown in its built-in spelling until it is found.
   std::memcpy(found, name, name_length);
   found[name_length] = 0;
+  // The same entry under another key: each directory is opened from its
+  // parent's descriptor, so the same path as shown is the same directory.
+  auto share_known = [&made]() {
+    for (const open_directory& known : used_directories())
+      if (&known != &made && !known.shared && known.fd >= 0 &&
+          std::strcmp(known.shown, made.shown) == 0) {
+        made.shared = true;
+        made.fd = known.fd;
+        return true;
+      }
+    return false;
+  };
   if (parent.how.result != lookup_result::found) {
     made.how = parent.how;
+  } else if (join(made.shown, parent_length == 0, parent.shown, found) &&
+             share_known()) {
+    // Spelled as a directory already opened from this parent ("\QVR" after
+    // "\qvr" found "QVR"): the exact spelling is there, as it was opened.
+    made.how = {lookup_result::found, 0, nullptr};
+    return made;
   } else {
     int looked = -1;
     struct stat status;
@@ -478,15 +496,7 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
     made.how = {lookup_result::failed, ENAMETOOLONG, nullptr};
   }
   if (made.how.result != lookup_result::found) return made;
-  // The same entry under another key: each directory is opened from its
-  // parent's descriptor, so the same path as shown is the same directory.
-  for (const open_directory& known : used_directories())
-    if (&known != &made && !known.shared && known.fd >= 0 &&
-        std::strcmp(known.shown, made.shown) == 0) {
-      made.shared = true;
-      made.fd = known.fd;
-      return made;
-    }
+  if (share_known()) return made;
   const char* reason = nullptr;
   made.fd = open_looked_at(parent.fd, found, O_RDONLY | O_DIRECTORY, reason,
                            true);

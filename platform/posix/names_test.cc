@@ -89,6 +89,37 @@ TEST(ResolveDosPath, MissingComponents) {
   EXPECT_EQ(resolve(drive, "\\QVR\\\xE9.ld4").result, lookup_result::missing);
 }
 
+TEST(ResolveDosPath, TwoSpellingsOfADirectoryInOneRun) {
+  // "\qvr" of the version files first, then "\QVR" of the settings, in
+  // one run: the same directory only when both lead to the same entry.
+  struct both {
+    const char* first;   // what "\qvr\asver.ld4" is
+    const char* second;  // what "\QVR\LBL5.LD4" is
+  };
+  for (const both& drive_has : {both{"qvr/asver.ld4", "QVR/LBL5.LD4"},
+                                both{"QVR/asver.ld4", "QVR/LBL5.LD4"},
+                                both{"Qvr/asver.ld4", "Qvr/LBL5.LD4"}}) {
+    SCOPED_TRACE(drive_has.first);
+    temp_drive drive;
+    for (const char* file : {drive_has.first, drive_has.second}) {
+      std::string dir(file, 3);
+      if (!drive.exists(dir)) drive.make_dir(dir);
+      drive.write(file, "");
+    }
+    inside here(drive);
+    forget_directories();
+    host_path first, second;
+    ASSERT_EQ(resolve_dos_path("\\qvr\\asver.ld4", first, false),
+              lookup_result::found);
+    ASSERT_EQ(resolve_dos_path("\\QVR\\LBL5.LD4", second, false),
+              lookup_result::found);
+    EXPECT_STREQ(first.text, drive_has.first);
+    EXPECT_STREQ(second.text, drive_has.second);
+    EXPECT_EQ(first.dir_fd == second.dir_fd,
+              std::string(drive_has.first, 3) == std::string(drive_has.second, 3));
+  }
+}
+
 TEST(ResolveDosPath, AFileInPlaceOfTheDirectory) {
   temp_drive drive;
   drive.write("qvr", "not a directory");
