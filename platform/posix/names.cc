@@ -1,5 +1,6 @@
 #include "platform/posix/names.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -277,35 +278,33 @@ open_directory* holder_of(int fd) {
   return nullptr;
 }
 
+// The entries of a directory as the kernel gives them, a page at a time.
+alignas(struct dirent64) unsigned char entry_block[4096];
+
 // Calls |each| with the name of every entry of the open directory |dir_fd|,
-// read through a descriptor of its own, and tells how the reading ended.
+// read from its start on the descriptor the run holds, and tells how the
+// reading ended.
 template <typename Each>
 outcome read_entries(int dir_fd, Each each) {
-  int fd = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  DIR* entries = fd >= 0 ? os().fdopendir(fd) : nullptr;
-  if (entries == nullptr) {
-    int error = errno;
-    if (fd >= 0) os().close(fd);
-    return {lookup_result::failed, error, nullptr};
-  }
-  outcome how = {lookup_result::found, 0, nullptr};
-  for (std::size_t read = 0;; ++read) {
-    // However fast someone adds names, the reading ends: a directory longer
-    // than any DOS directory is no DOS drive's.
-    if (read == DOS_DIRECTORY_ENTRIES) {
-      how = {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
-      break;
+  if (os().lseek(dir_fd, 0, SEEK_SET) != 0)
+    return {lookup_result::failed, errno, nullptr};
+  std::size_t read = 0;
+  for (;;) {
+    ssize_t size = os().getdents64(dir_fd, entry_block, sizeof entry_block);
+    if (size < 0) return {lookup_result::failed, errno, nullptr};
+    if (size == 0) return {lookup_result::found, 0, nullptr};
+    for (ssize_t at = 0; at < size;) {
+      // However fast someone adds names, the reading ends: a directory
+      // longer than any DOS directory is no DOS drive's.
+      if (read == DOS_DIRECTORY_ENTRIES)
+        return {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
+      ++read;
+      const auto* entry =
+          reinterpret_cast<const struct dirent64*>(entry_block + at);
+      each(entry->d_name);
+      at += entry->d_reclen;
     }
-    errno = 0;
-    struct dirent* entry = os().readdir(entries);
-    if (entry == nullptr) {
-      if (errno != 0) how = {lookup_result::failed, errno, nullptr};
-      break;
-    }
-    each(entry->d_name);
   }
-  os().closedir(entries);
-  return how;
 }
 
 // Of the names offered, the first in byte order that folds to |wanted|.
