@@ -896,6 +896,11 @@ struct dirent* seam_readdir(DIR* dir) {
 // The same listings as the run's own reading gives them: the crowd first,
 // then the directory's entries, then (endless) a few made-up names a call.
 ssize_t seam_getdents64(int fd, void* buffer, size_t size) {
+  // Read from its start: a listing begins.
+  if (real_os().lseek(fd, 0, SEEK_CUR) == 0) {
+    ++seam->listings;
+    seam->crowd_left = seam->crowd;
+  }
   auto* bytes = static_cast<unsigned char*>(buffer);
   std::size_t filled = 0;
   auto add = [&](const char* name) {
@@ -934,17 +939,6 @@ ssize_t seam_getdents64(int fd, void* buffer, size_t size) {
     ++seam->entries_read;
   }
   return ssize_t(filled);
-}
-
-// A directory read again from its start: a listing begins.
-off_t seam_lseek(int fd, off_t offset, int whence) {
-  struct stat status;
-  if (offset == 0 && whence == SEEK_SET && fstat(fd, &status) == 0 &&
-      S_ISDIR(status.st_mode)) {
-    ++seam->listings;
-    seam->crowd_left = seam->crowd;
-  }
-  return real_os().lseek(fd, offset, whence);
 }
 
 int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
@@ -988,7 +982,6 @@ forked_run run_with_seams(const temp_drive& drive) {
     os().readdir = seam_readdir;
     os().fdopendir = seam_fdopendir;
     os().getdents64 = seam_getdents64;
-    os().lseek = seam_lseek;
     os().openat = seam_openat;
     os().open = seam_open;
     os().fstatat = seam_fstatat;
