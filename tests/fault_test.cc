@@ -721,6 +721,7 @@ struct seam_state {
                            // locked
   int crowd;               // short names each listing gives before the real
   int crowd_left;          // ... still to give in the listing being read
+  bool listing_open;       // a listing by getdents64 is being read
 };
 seam_state* seam;
 
@@ -896,8 +897,10 @@ struct dirent* seam_readdir(DIR* dir) {
 // The same listings as the run's own reading gives them: the crowd first,
 // then the directory's entries, then (endless) a few made-up names a call.
 ssize_t seam_getdents64(int fd, void* buffer, size_t size) {
-  // Read from its start: a listing begins.
-  if (real_os().lseek(fd, 0, SEEK_CUR) == 0) {
+  // Read from its start: a listing begins (and lasts until the directory's
+  // own entries end).
+  if (!seam->listing_open && real_os().lseek(fd, 0, SEEK_CUR) == 0) {
+    seam->listing_open = true;
     ++seam->listings;
     seam->crowd_left = seam->crowd;
   }
@@ -924,6 +927,7 @@ ssize_t seam_getdents64(int fd, void* buffer, size_t size) {
   }
   if (filled > 0) return ssize_t(filled);
   ssize_t real = real_os().getdents64(fd, buffer, size);
+  if (real <= 0) seam->listing_open = false;
   bool endless = seam->endless_leftovers || seam->endless_names;
   if (real != 0 || !endless) return real;
   for (int i = 0; i < 4; ++i) {
