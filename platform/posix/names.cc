@@ -38,7 +38,7 @@ struct listing {
   bool whole;    // every short name is in |names|
   outcome how;   // a failed listing fails each search the same way
   int count;
-  char names[LISTED_NAMES][LISTED_NAME_SIZE];
+  char (*names)[LISTED_NAME_SIZE];  // its slot's row of the run's names
 };
 
 // A directory of the drive, opened once: the root ("" as its key) and each
@@ -58,11 +58,44 @@ struct open_directory {
   listing listed;
 };
 constexpr int DIRECTORIES = 8;
-open_directory directories[DIRECTORIES];
+
+// Lookups of files that failed, by built-in path.
+struct failed_lookup {
+  char dos_path[HOST_PATH_SIZE];
+  outcome how;
+};
+constexpr int FAILED_LOOKUPS = 8;
+
+// The last source lookup that did not fail: its path, how it ended and what
+// it found.
+struct source_lookup {
+  char dos_path[HOST_PATH_SIZE];
+  lookup_result result;
+  host_path found;
+};
+
+// What the run keeps of its lookups, in one record so that a small run
+// touches few pages: what every run writes first, then the directories'
+// slots, then what only some runs need (failures, and the listed names,
+// each slot's row written only when it is listed).
+struct lookup_state {
+  int directories_used;
+  int next_failure;
+  int failures_kept;  // slots written so far, up to FAILED_LOOKUPS
+  bool runs_as_root;
+  uid_t run_as;
+  struct stat last_looked;
+  source_lookup last_source;
+  open_directory directories[DIRECTORIES];
+  failed_lookup failures[FAILED_LOOKUPS];
+  char listed_names[DIRECTORIES][LISTED_NAMES][LISTED_NAME_SIZE];
+};
+lookup_state state;
+
+open_directory (&directories)[DIRECTORIES] = state.directories;
 // Slots are taken in order and given back all at once, so the used ones are
-// the first |directories_used|: a lookup touches no slot beyond them (each
-// is nearly a page of its own).
-int directories_used = 0;
+// the first |directories_used|: a lookup touches no slot beyond them.
+int& directories_used = state.directories_used;
 
 // The slots in use, for the loops below.
 struct used_directories {
@@ -71,22 +104,17 @@ struct used_directories {
 };
 
 // Lookups of files that failed, by built-in path.
-struct failed_lookup {
-  char dos_path[HOST_PATH_SIZE];
-  outcome how;
-};
-constexpr int FAILED_LOOKUPS = 8;
-failed_lookup failures[FAILED_LOOKUPS];
-int next_failure = 0;
-int failures_kept = 0;  // slots written so far, up to FAILED_LOOKUPS
+failed_lookup (&failures)[FAILED_LOOKUPS] = state.failures;
+int& next_failure = state.next_failure;
+int& failures_kept = state.failures_kept;
 
 // Whether the run is root's, as it was when the drive's root was opened;
 // false once root has become the drive's user.
-bool runs_as_root = false;
+bool& runs_as_root = state.runs_as_root;
 
 // The user the run is, as it was when the drive's root was opened and as
 // become_owner_on_the_way changed it: asked of the kernel once a run.
-uid_t run_as = 0;
+uid_t& run_as = state.run_as;
 
 // On the drive's path, root becomes the owner of what |status| says.
 int become_owner_on_the_way(const struct stat& status) {
@@ -100,7 +128,7 @@ int become_owner_on_the_way(const struct stat& status) {
 }
 
 // The status of the last regular file that open_looked opened.
-struct stat last_looked = {};
+struct stat& last_looked = state.last_looked;
 
 // Closes |fd| and sets errno to |error|: -1, for the failures below.
 int failed_with(int fd, int error) {
@@ -279,7 +307,7 @@ open_directory* holder_of(int fd) {
 }
 
 // The entries of a directory as the kernel gives them, a page at a time.
-alignas(struct dirent64) unsigned char entry_block[4096];
+alignas(4096) unsigned char entry_block[4096];
 
 // Calls |each| with the name of every entry of the open directory |dir_fd|,
 // read from its start on the descriptor the run holds, and tells how the
@@ -329,12 +357,16 @@ const listing& listing_of(open_directory& dir) {
   listed.taken = true;
   listed.whole = true;
   listed.count = 0;
+  // A slot outside the table (none was left) keeps no names.
+  bool kept = &dir >= directories && &dir < directories + DIRECTORIES;
+  listed.names = kept ? state.listed_names[&dir - directories] : nullptr;
+  if (!kept) listed.whole = false;
   listed.how = read_entries(dir.fd, [&listed](const char* name) {
     std::size_t size = std::strlen(name);
     if (size >= LISTED_NAME_SIZE) return;  // no DOS name
     // Past the room, the reading goes on to its end, so that a directory
     // too long for any lookup fails here; each search then reads it again.
-    if (listed.count == LISTED_NAMES) {
+    if (listed.count == LISTED_NAMES || listed.names == nullptr) {
       listed.whole = false;
       return;
     }
@@ -519,14 +551,7 @@ const outcome* failed_before(const char* dos_path) {
   return nullptr;
 }
 
-// The last source lookup that did not fail: its path, how it ended and what
-// it found.
-struct source_lookup {
-  char dos_path[HOST_PATH_SIZE];
-  lookup_result result;
-  host_path found;
-};
-source_lookup last_source = {};
+source_lookup& last_source = state.last_source;
 
 void remember_failure(const char* dos_path, const outcome& how) {
   failed_lookup& slot = failures[next_failure];
