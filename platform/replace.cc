@@ -6,7 +6,9 @@
 #include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
+#include "platform/plan.h"
 #include "platform/replace_host.h"
+#include "platform/rules.h"
 #include "platform/temporary_name.h"
 
 namespace tessaron {
@@ -109,6 +111,17 @@ void remove_leftovers(const host::target_names& names) {
   host::list_candidates(names, clean_one, &context);
 }
 
+// Looks at the target |dos_path| (host::look_at_target) and decides, by
+// the rules (platform/rules.h), whether it may be written. False, reported.
+bool check_target(const char* dos_path, host::target_names& names,
+                  bool& exists) {
+  host::name_facts facts;
+  exists = false;
+  if (!host::look_at_target(dos_path, names, facts)) return false;
+  exists = facts.kind != host::file_kind::none;
+  return !refuse(facts, names.target, false);
+}
+
 // Removes the closed temporary file, reporting when it cannot.
 void remove(const host::target_names& names) {
   int error = host::remove_temporary(names);
@@ -206,14 +219,17 @@ bool check_replace(const char* dos_path, host::target_names& names,
                    bool& exists) {
   exists = false;
   names.backup[0] = 0;
-  host::begin_turn(dos_path);
-  bool checked = host::check_target(dos_path, names, exists);
-  if (checked) remove_leftovers(names);
-  host::end_turn();
+  // A dry run removes nothing, so it needs no turn with other probes.
+  bool planned = dry_run();
+  if (!planned) host::begin_turn(dos_path);
+  bool checked = check_target(dos_path, names, exists);
+  if (checked && !planned) remove_leftovers(names);
+  if (!planned) host::end_turn();
   if (!checked) return false;
   event e = file_event(event_kind::checked, dos_path);
   e.exists = exists;
   record_event(e, names.target);
+  if (planned) plan_leftovers(names);
   return true;
 }
 
@@ -225,17 +241,14 @@ bool start_replace(host::target_names& names, bool exists,
 
 backup_plan plan_backup(const char* backup_dos_path,
                         host::target_names& names) {
-  switch (host::check_backup(backup_dos_path, names)) {
-    case host::backup_name::free:
-      return backup_plan::make;
-    case host::backup_name::taken:
-      record_event(file_event(event_kind::left_as_is, backup_dos_path),
-                   names.backup);
-      return backup_plan::none;
-    case host::backup_name::failed:
-      break;
-  }
-  return backup_plan::failed;
+  host::name_facts facts;
+  if (!host::look_at_backup(backup_dos_path, names, facts) ||
+      refuse(facts, names.backup, true))
+    return backup_plan::failed;
+  if (facts.kind == host::file_kind::none) return backup_plan::make;
+  record_event(file_event(event_kind::left_as_is, backup_dos_path),
+               names.backup);
+  return backup_plan::none;
 }
 
 bool make_backup(const char* dos_path, host::target_names& names,

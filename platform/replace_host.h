@@ -1,13 +1,22 @@
 // What a host gives the shared replace procedure (platform/replace.h): the
-// primitives, and nothing of the order they run in. A new host (or a fake
-// drive for tests) implements these and host::check_target, host::write and
-// the rest of platform/host.h; the procedure above is the same for all.
+// primitives, and nothing of the order they run in nor of what they allow.
+// A host looks at a name and says what it found (name_facts); the
+// procedure alone decides from those facts whether a target may be
+// replaced, what becomes of a backup's name and which files are leftovers,
+// and it owns the temporary file's state.
+//
+// A new host (or a fake drive for tests, tests/fake/host.cc) writes the
+// functions of this header and of platform/host.h, platform/drive.h,
+// platform/directory.h, platform/input.h, platform/output.h and
+// platform/arguments.h, and nothing else: links, owners, reparse points,
+// its own calls and errors are its matters; refusals are not.
 //
 // Names: target_names holds the target, its directory and the temporary
 // file as the drive shows them below its root (platform/host.h); a host
-// turns them into its own paths where it needs to. Every primitive that can
+// turns them into its own paths where it needs to. A primitive that can
 // fail reports why (platform/diagnostic.h), for names.target unless it says
-// otherwise, before it returns.
+// otherwise, before it returns; a look that merely finds what the rules
+// refuse is no failure of the host's, and reports nothing.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +24,58 @@
 #include "platform/host.h"
 
 namespace tessaron::host {
+
+// What a host found under a name it was asked to look at: facts, never a
+// verdict. Of a file that is not regular a host looks at nothing more than
+// its kind and read-only attribute; of a regular file with the read-only
+// attribute it need not ask whether it is writable. What it does not look
+// at keeps its value below, which refuses nothing.
+enum class file_kind : unsigned char { none, regular, directory, other };
+struct name_facts {
+  file_kind kind = file_kind::none;  // none: no file of that name
+  bool read_only = false;  // the read-only attribute, wherever the host
+                           // keeps it (POSIX: the owner's write bit, or
+                           // Samba's record of the DOS attribute)
+  bool writable = true;    // this user could open it for writing in place
+#ifdef TESSARON_HOST_DOS
+  // DOS has no owners, no other users and no links: its facts are the
+  // three above, and the rest is fixed, so that the rules over it cost
+  // TPROBE.COM nothing.
+  static constexpr bool owned_by_another = false;
+  static constexpr unsigned long owner = 0;
+  static constexpr bool owner_kept = true;
+  static constexpr bool attributes_readable = true;
+  static constexpr bool changed = false;
+  static constexpr bool directory_writable = true;
+#else
+  bool owned_by_another = false;  // by another user than the probe runs as
+  unsigned long owner = 0;        // that user's number
+  bool owner_kept = true;  // a file made here can be given its owner and
+                           // group
+  bool attributes_readable = true;  // what the drive attaches to it can be
+                                    // read, to be carried over
+  bool changed = false;  // another file stood under the name at each look
+  bool directory_writable = true;  // its directory takes a new file
+#endif
+};
+
+// Resolves the target |dos_path|: sets names.target and names.directory
+// (as the drive spells them where the host can tell), clears
+// names.temporary, and says what stands under the name and whether its
+// directory takes a new file. Changes nothing. False, reported, when the
+// look itself failed: the directory is missing, or a lookup or a call
+// failed. An existing regular file stays open to the host for what its
+// replacement takes from it, until the next look.
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts);
+
+// Looks up |backup_dos_path| beside the target that look_at_target found,
+// sets names.backup to it as the drive shows it, and says what stands
+// there (its kind and read-only attribute; |changed| when the name is not
+// in the target's directory as looked up before). Changes nothing. False,
+// reported for names.backup, when the look failed.
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts);
 
 // Probes on one machine that replace in the same directory take turns at
 // checking a target and removing leftovers, and at putting a target in
@@ -88,7 +149,7 @@ bool close_temporary(handle file, const target_names& names);
 // remove_temporary then says how that went.
 void drop_temporary(handle file);
 
-// The existing target that check_target found, open for reading from its
+// The existing target that look_at_target found, open for reading from its
 // first byte (host::read), so that the new content can be compared with it.
 // False, with nothing reported, when it cannot be read now (Windows: someone
 // holds it unshared): it is then replaced without being compared.
@@ -103,17 +164,6 @@ bool close_old_target(const target_names& names, handle file);
 // be given besides its bytes: owner, mode and attributes (Windows: the
 // archive attribute that a written file gets).
 bool keeps_as_is(const target_names& names);
-
-// What stands under the backup's name.
-enum class backup_name {
-  free,    // nothing: the backup can be made
-  taken,   // a regular file, an earlier backup: it is left as it is
-  failed,  // reported for names.backup: read-only, a directory or other file
-           // that no backup may take the place of, or a lookup that failed
-};
-// Looks up |backup_dos_path| beside the target that check_target found, and
-// sets names.backup to it as the drive shows it. Changes nothing.
-backup_name check_backup(const char* backup_dos_path, target_names& names);
 
 // How the host keeps the old target under names.backup, asked once the new
 // content is known to differ and before any temporary file is made.

@@ -401,17 +401,7 @@ out_file* create_out_file(const char* dos_path, const char* backup_path) {
   output.backup_at_placing = false;
   output.backup_path = backups ? backup_path : nullptr;
   output.digest = DIGEST_START;
-  if (dry) {
-    output.names.backup[0] = 0;
-    if (!host::check_target(dos_path, output.names, output.exists))
-      return nullptr;
-    event e = file_event(event_kind::checked, dos_path);
-    e.exists = output.exists;
-    record_event(e, output.names.target);
-    plan_leftovers(output.names);
-  } else if (!check_replace(dos_path, output.names, output.exists)) {
-    return nullptr;
-  }
+  if (!check_replace(dos_path, output.names, output.exists)) return nullptr;
   output.dos_path = dos_path;
   output.buffer = output_buffer;
   output.failed = false;

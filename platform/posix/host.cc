@@ -119,15 +119,9 @@ bool new_file_group(int dir_fd, gid_t& group) {
   return true;
 }
 
-// Reports, for the target, that a check answered |error|: |reason| when the
-// kernel refused this user (EACCES, EPERM), the error's own text otherwise.
-void report_refusal(const char* step, int error, const char* reason) {
-  if (error == EACCES || error == EPERM) {
-    report_failure(target_shown, step, reason);
-  } else {
-    report_system_failure(target_shown, step, error);
-  }
-}
+// Whether a check that answered |error| was this user refused by the
+// kernel (a fact), rather than a call that failed.
+bool refused(int error) { return error == EACCES || error == EPERM; }
 
 // Whether the directory |dir_fd| lies on a FAT file system (msdos, vfat).
 bool on_fat(int dir_fd) {
@@ -141,36 +135,37 @@ void close_old() {
   current.old_fd = -1;
 }
 
-// Checks that the existing target |status| may be replaced, and opens it
-// (current.old_fd) for its attributes; reports why not, except when the file
-// under the name is no longer the one of |status| (|changed|).
-bool may_replace(const struct stat& status, bool& changed) {
-  if (!S_ISREG(status.st_mode)) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  // Another user's file (root's from an earlier run, say) stays theirs:
-  // named, so that whoever runs the probe knows whom to ask.
-  if (geteuid() != 0 && status.st_uid != geteuid()) {
-    report_numbered_failure(target_shown, CANNOT_REPLACE,
-                            reasons::OWNED_BY_ANOTHER, status.st_uid);
-    return false;
-  }
+file_kind kind_of(const struct stat& status) {
+  return S_ISREG(status.st_mode)   ? file_kind::regular
+         : S_ISDIR(status.st_mode) ? file_kind::directory
+                                   : file_kind::other;
+}
+
+// What the existing target |status| is (platform/replace_host.h), with it
+// opened (current.old_fd) for its attributes; |changed| when the file under
+// the name is no longer the one of |status|. False, reported, when a call
+// failed.
+bool look_at_existing(const struct stat& status, name_facts& facts,
+                      bool& changed) {
+  facts.kind = kind_of(status);
   // The DOS read-only attribute: the owner's write bit, honoured even for
   // root, or Samba's record of it (below).
-  if ((status.st_mode & S_IWUSR) == 0) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
+  facts.read_only = (status.st_mode & S_IWUSR) == 0;
+  if (facts.kind != file_kind::regular) return true;
+  // Root works as the drive's owner, and owns what it replaces.
+  if (geteuid() != 0 && status.st_uid != geteuid()) {
+    facts.owned_by_another = true;
+    facts.owner = status.st_uid;
   }
-  // Never broader than writing in place: a rename needs only the directory,
-  // so the user must be one who could open the target for writing.
   if (os().faccessat(current.dir_fd, current.leaf, W_OK,
                      AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    report_refusal(CANNOT_REPLACE, errno, reasons::NOT_WRITABLE);
-    return false;
+    if (!refused(errno)) {
+      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      return false;
+    }
+    facts.writable = false;
   }
-  // A replacement that would pass to this user, or to another group, is not
-  // made: only root may give a file away. A group that a new file here gets
+  // Only root may give a file away. A group that a new file here gets
   // anyway (a set-group-ID directory's) is kept unchanged.
   if (geteuid() != 0) {
     gid_t given = 0;
@@ -178,21 +173,22 @@ bool may_replace(const struct stat& status, bool& changed) {
       report_system_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
-    if (status.st_uid != geteuid() ||
-        (status.st_gid != given && !in_group(status.st_gid))) {
-      report_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
-      return false;
-    }
+    facts.owner_kept = status.st_uid == geteuid() &&
+                       (status.st_gid == given || in_group(status.st_gid));
   }
   // Its attributes are read on the file itself, opened without following a
   // link or waiting; a file that this user may write but not read (mode
-  // 0200) has attributes it cannot see, which would be lost.
+  // 0200) has attributes it cannot see.
   current.old_fd = os().openat(
       current.dir_fd, current.leaf,
       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (current.old_fd < 0) {
-    report_refusal(CANNOT_REPLACE, errno, reasons::ATTRIBUTES_UNREADABLE);
-    return false;
+    if (!refused(errno)) {
+      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      return false;
+    }
+    facts.attributes_readable = false;
+    return true;
   }
   if (os().fstat(current.old_fd, &current.old) != 0) {
     report_system_failure(target_shown, CANNOT_REPLACE, errno);
@@ -205,24 +201,19 @@ bool may_replace(const struct stat& status, bool& changed) {
     // again by the caller.
     close_old();
     changed = true;
-    return false;
+    return true;
   }
-  bool read_only = false;
-  if (!samba_read_only(current.old_fd, target_shown, CANNOT_REPLACE,
-                       read_only)) {
+  bool samba = false;
+  if (!samba_read_only(current.old_fd, target_shown, CANNOT_REPLACE, samba)) {
     close_old();
     return false;
   }
-  if (read_only) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
-    close_old();
-    return false;
-  }
+  facts.read_only = facts.read_only || samba;
   return true;
 }
 
-// check_target; an existing target is left open as current.old_fd.
-bool check(const char* dos_path, target_names& names, bool& exists) {
+// look_at_target; an existing target is left open as current.old_fd.
+bool look_at(const char* dos_path, target_names& names, name_facts& facts) {
   close_old();
   current.replacing = false;
   host_path path;
@@ -238,7 +229,6 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
   current.dir_fd = path.dir_fd;
   std::memcpy(current.leaf, path.leaf, sizeof current.leaf);
 
-  const char* step = CANNOT_REPLACE;
   for (int look = 0;; ++look) {
     // The lookup has just looked at the name: the first look is its own.
     struct stat status = path.status;
@@ -250,30 +240,34 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
       there = os().fstatat(current.dir_fd, current.leaf, &status,
                            AT_SYMLINK_NOFOLLOW) == 0;
     }
+    facts = name_facts();
     if (!there) {
       if (errno != ENOENT) {
         report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
         return false;
       }
-      exists = false;
-      step = CANNOT_CREATE;
       break;
     }
-    exists = true;
     bool changed = false;
-    if (may_replace(status, changed)) break;
-    if (!changed) return false;
+    if (!look_at_existing(status, facts, changed)) return false;
+    if (!changed) break;
     if (look + 1 == TARGET_LOOKS) {
-      report_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
-      return false;
+      facts.changed = true;
+      break;
     }
   }
-  // The directory takes a new file: the temporary file, which becomes the
-  // target.
+  // Whether the directory takes a new file: the temporary file, which
+  // becomes the target.
   if (os().faccessat(current.dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    report_refusal(step, errno, reasons::DIRECTORY_NOT_WRITABLE);
-    close_old();
-    return false;
+    if (!refused(errno)) {
+      report_system_failure(target_shown,
+                            facts.kind == file_kind::none ? CANNOT_CREATE
+                                                          : CANNOT_REPLACE,
+                            errno);
+      close_old();
+      return false;
+    }
+    facts.directory_writable = false;
   }
   current.on_fat = on_fat(current.dir_fd);
   return true;
@@ -332,9 +326,10 @@ long read(handle file, void* buffer, std::size_t size) {
 void close_source(handle file) { os().close(int(file)); }
 
 // An existing target stays open (its attributes are read from it) until
-// they are copied, or until the next target is checked.
-bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  return check(dos_path, names, exists);
+// they are copied, or until the next target is looked at.
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts) {
+  return look_at(dos_path, names, facts);
 }
 
 // The procedure's primitives (platform/replace_host.h). No other probe is
@@ -462,36 +457,31 @@ bool close_old_target(const target_names&, handle file) {
 // attributes: an existing target has what it would have.
 bool keeps_as_is(const target_names&) { return true; }
 
-backup_name check_backup(const char* backup_dos_path, target_names& names) {
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts) {
   host_path path;
   lookup_result found = resolve_dos_path(backup_dos_path, path, true);
   std::snprintf(names.backup, sizeof names.backup, "%s",
                 path.text[0] != 0 ? path.text : backup_dos_path);
   if (found != lookup_result::found) {
     report_lookup(found, path, names.backup, CANNOT_BACKUP);
-    return backup_name::failed;
+    return false;
   }
   if (path.dir_fd != current.dir_fd) {  // the lookups are kept for the run
-    report_failure(names.backup, CANNOT_BACKUP, reasons::CHANGED);
-    return backup_name::failed;
+    facts.changed = true;
+    return true;
   }
   std::memcpy(backup_leaf, path.leaf, sizeof backup_leaf);
   struct stat status;
   if (os().fstatat(current.dir_fd, backup_leaf, &status,
                    AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return backup_name::free;
+    if (errno == ENOENT) return true;
     report_system_failure(names.backup, CANNOT_BACKUP, errno);
-    return backup_name::failed;
+    return false;
   }
-  if (!S_ISREG(status.st_mode)) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
-    return backup_name::failed;
-  }
-  if ((status.st_mode & S_IWUSR) == 0) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
-    return backup_name::failed;
-  }
-  return backup_name::taken;
+  facts.kind = kind_of(status);
+  facts.read_only = (status.st_mode & S_IWUSR) == 0;
+  return true;
 }
 
 // A second name of the old target, made before anything else: the target

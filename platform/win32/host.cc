@@ -124,13 +124,20 @@ const char* refusal(const held_directory& directory, HANDLE file,
   return error == ERROR_SUCCESS && !in ? reasons::OFF_THE_DRIVE : nullptr;
 }
 
-// check_target, with the existing target's handle (open to read its
-// attributes and security) given in |held| when it is asked for.
-bool check_held_target(const char* dos_path, target_names& names,
-                       bool& exists, HANDLE* held) {
+file_kind kind_of(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::directory
+         : (attributes & NOT_A_FILE) != 0             ? file_kind::other
+                                                      : file_kind::regular;
+}
+
+// look_at_target, with the existing target's handle (open to read its
+// attributes and security) given in |held| when it is a regular file.
+bool look_at_held_target(const char* dos_path, target_names& names,
+                         name_facts& facts, HANDLE& held) {
   std::size_t length = std::strlen(dos_path);
   if (!take_directory(dos_path, names)) return false;
   std::memcpy(names.target, dos_path, length + 1);
+  names.temporary[0] = 0;
 
   const held_directory* directory = directory_for(
       dos_path, steps::CANNOT_LOOK_UP, steps::CANNOT_CREATE);
@@ -140,24 +147,17 @@ bool check_held_target(const char* dos_path, target_names& names,
   found_entry found;
   if (DWORD error = look_up(directory->handle, name, found);
       error == ERROR_FILE_NOT_FOUND) {
-    exists = false;
     return true;
   } else if (error != ERROR_SUCCESS) {
     report_system_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
     return false;
   }
 
-  // An existing target must be a plain file without the read-only
-  // attribute, which this user could open for writing in place; it is
-  // opened as itself, so a link put in its place meanwhile is not followed.
-  if (found.attributes & NOT_A_FILE) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  if (found.attributes & FILE_ATTRIBUTE_READONLY) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
+  // The entry's attributes, then the file's own, opened as itself, so that
+  // a link put in its place meanwhile is not followed.
+  facts.kind = kind_of(found.attributes);
+  facts.read_only = (found.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (facts.kind != file_kind::regular || facts.read_only) return true;
   HANDLE file;
   NTSTATUS status = open_relative(
       directory->handle, found.name, FILE_READ_ATTRIBUTES | READ_CONTROL,
@@ -165,15 +165,14 @@ bool check_held_target(const char* dos_path, target_names& names,
       nullptr, file);
   if (status != nt::SUCCESS) {
     DWORD error = error_of(status);
-    if (error == IS_A_DIRECTORY_ERROR)
-      report_failure(dos_path, steps::CANNOT_REPLACE,
-                     reasons::NOT_A_REGULAR_FILE);
-    else
-      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+    if (error == IS_A_DIRECTORY_ERROR) {
+      facts.kind = file_kind::directory;
+      return true;
+    }
+    report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
     return false;
   }
   FILE_ATTRIBUTE_TAG_INFO tag;
-  const char* refused = nullptr;
   if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
                                                    &tag, sizeof tag)) {
     report_system_failure(dos_path, steps::CANNOT_REPLACE,
@@ -181,12 +180,10 @@ bool check_held_target(const char* dos_path, target_names& names,
     win_os().close_handle(file);
     return false;
   }
-  if (tag.FileAttributes & NOT_A_FILE)
-    refused = reasons::NOT_A_REGULAR_FILE;
-  else if (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)
-    refused = reasons::READ_ONLY;
-  HANDLE writable = INVALID_HANDLE_VALUE;
-  if (refused == nullptr) {
+  facts.kind = kind_of(tag.FileAttributes);
+  facts.read_only = (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (facts.kind == file_kind::regular && !facts.read_only) {
+    HANDLE writable = INVALID_HANDLE_VALUE;
     status = open_relative(directory->handle, found.name, GENERIC_WRITE,
                            SHARE_ALL, FILE_OPEN,
                            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
@@ -194,24 +191,15 @@ bool check_held_target(const char* dos_path, target_names& names,
     if (status == nt::SUCCESS) {
       win_os().close_handle(writable);
     } else if (DWORD error = error_of(status); error == ERROR_ACCESS_DENIED) {
-      refused = reasons::NOT_WRITABLE;
+      facts.writable = false;
     } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
       report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
       win_os().close_handle(file);
       return false;
     }
   }
-  if (refused != nullptr) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, refused);
-    win_os().close_handle(file);
-    return false;
-  }
   take_spelling(names.target, found.name);
-  exists = true;
-  if (held != nullptr)
-    *held = file;
-  else
-    win_os().close_handle(file);
+  held = file;
   return true;
 }
 
@@ -299,12 +287,13 @@ long read(handle file, void* buffer, std::size_t size) {
 void close_source(handle file) { win_os().close_handle(as_handle(file)); }
 
 // An existing target stays open until its DACL is read, or until the next
-// target is checked.
-bool check_target(const char* dos_path, target_names& names, bool& exists) {
+// target is looked at.
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts) {
   forget_checked_target();
   HANDLE held = INVALID_HANDLE_VALUE;
-  if (!check_held_target(dos_path, names, exists, &held)) return false;
-  if (exists) {
+  if (!look_at_held_target(dos_path, names, facts, held)) return false;
+  if (held != INVALID_HANDLE_VALUE) {
     checked_target = held;
     std::memcpy(checked_name, names.target, sizeof checked_name);
   }
@@ -495,36 +484,30 @@ bool keeps_as_is(const target_names& names) {
          (found.attributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
 }
 
-backup_name check_backup(const char* backup_dos_path, target_names& names) {
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts) {
   std::size_t length = std::strlen(backup_dos_path);
   if (length >= sizeof names.backup) {
     report_failure(backup_dos_path, steps::CANNOT_BACKUP,
                    reasons::NAME_TOO_LONG);
-    return backup_name::failed;
+    return false;
   }
   std::memcpy(names.backup, backup_dos_path, length + 1);
   const held_directory* directory = directory_for(
       backup_dos_path, steps::CANNOT_BACKUP, steps::CANNOT_BACKUP);
-  if (directory == nullptr) return backup_name::failed;
+  if (directory == nullptr) return false;
   name_of(backup_dos_path, backup_name_here);
   found_entry found;
   DWORD error = look_up(directory->handle, backup_name_here, found);
-  if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
+  if (error == ERROR_FILE_NOT_FOUND) return true;
   if (error != ERROR_SUCCESS) {
     report_system_failure(names.backup, steps::CANNOT_BACKUP, int(error));
-    return backup_name::failed;
+    return false;
   }
   take_spelling(names.backup, found.name);
-  if (found.attributes & NOT_A_FILE) {
-    report_failure(names.backup, steps::CANNOT_BACKUP,
-                   reasons::NOT_A_REGULAR_FILE);
-    return backup_name::failed;
-  }
-  if (found.attributes & FILE_ATTRIBUTE_READONLY) {
-    report_failure(names.backup, steps::CANNOT_BACKUP, reasons::READ_ONLY);
-    return backup_name::failed;
-  }
-  return backup_name::taken;
+  facts.kind = kind_of(found.attributes);
+  facts.read_only = (found.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
 }
 
 // A second name of the old target, made on its handle relative to the held

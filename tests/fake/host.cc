@@ -160,13 +160,34 @@ long read(handle h, void* buffer, std::size_t size) {
 
 void close_source(handle h) { opened(h).in_use = false; }
 
-bool check_target(const char* dos_path, target_names& names, bool& exists) {
+namespace {
+
+// What is under |path|, as a host finds it.
+void look(const std::string& path, name_facts& facts) {
+  auto found = the.files.find(path);
+  if (found == the.files.end()) return;
+  const file& f = found->second;
+  facts.kind = f.directory ? file_kind::directory : file_kind::regular;
+  facts.read_only = f.read_only;
+  if (f.directory) return;
+  facts.writable = !f.not_writable;
+  facts.owned_by_another = f.other_owner != 0;
+  facts.owner = f.other_owner;
+  facts.owner_kept = !f.owner_not_kept;
+  facts.attributes_readable = !f.attributes_unreadable;
+  facts.changed = f.changing;
+}
+
+}  // namespace
+
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts) {
   shown_path(dos_path, names.target);
   const char* end = std::strrchr(names.target, PATH_SEPARATOR);
   std::size_t length = end == nullptr ? 0 : std::size_t(end - names.target);
   std::memcpy(names.directory, names.target, length);
   names.directory[length] = 0;
-  exists = false;
+  names.temporary[0] = 0;
   if (fails(call::check_target)) {
     report_system_failure(names.target, CANNOT_LOOK_UP, last_error);
     return false;
@@ -177,17 +198,10 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
     report_system_failure(names.target, CANNOT_LOOK_UP, last_error);
     return false;
   }
-  auto found = the.files.find(target);
-  if (found == the.files.end()) return true;
-  exists = true;
-  if (found->second.directory) {
-    report_failure(names.target, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  if (found->second.read_only) {
-    report_failure(names.target, CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
+  look(target, facts);
+  auto directory = the.files.find(parent(target));
+  facts.directory_writable =
+      directory == the.files.end() || !directory->second.takes_no_file;
   return true;
 }
 
@@ -316,19 +330,16 @@ bool close_old_target(const target_names&, handle h) {
 
 bool keeps_as_is(const target_names&) { return true; }
 
-backup_name check_backup(const char* backup_dos_path, target_names& names) {
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts) {
   shown_path(backup_dos_path, names.backup);
+  // Of a backup's name a host tells the kind and read-only attribute.
   auto found = the.files.find(key(backup_dos_path));
-  if (found == the.files.end()) return backup_name::free;
-  if (found->second.directory) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
-    return backup_name::failed;
-  }
-  if (found->second.read_only) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
-    return backup_name::failed;
-  }
-  return backup_name::taken;
+  if (found == the.files.end()) return true;
+  facts.kind = found->second.directory ? file_kind::directory
+                                       : file_kind::regular;
+  facts.read_only = found->second.read_only;
+  return true;
 }
 
 backup_made keep_backup(const target_names& names) {
