@@ -85,6 +85,15 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
 void begin_turn(const char* dos_path);
 void end_turn();
 
+// Held around each change of hands of the temporary file (its creation,
+// its closing and placing, its removal), and released in the reverse
+// order; a hold may be taken again while it is held. A host whose
+// interrupt handler runs beside the procedure (Windows: Ctrl-C's handler
+// thread) holds it back here; POSIX and DOS hold their signals within the
+// primitives themselves, and do nothing.
+void hold_interrupts();
+void release_interrupts();
+
 // Where the digits of this run's temporary names start from: the process,
 // and the time where the host has one.
 std::uint32_t temporary_seed();

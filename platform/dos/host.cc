@@ -313,6 +313,11 @@ bool look_at_target(const char* dos_path, target_names& names,
 void begin_turn(const char*) {}
 void end_turn() {}
 
+// DOS raises Ctrl-C only within its own calls, so the primitives' copy of
+// the temporary file's state changes between them, whole.
+void hold_interrupts() {}
+void release_interrupts() {}
+
 std::uint32_t temporary_seed() { return ticks(); }
 
 void list_candidates(const target_names& names, candidate_visitor each,

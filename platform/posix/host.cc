@@ -63,7 +63,7 @@ struct target_state {
 };
 target_state current = {-1, "", -1, {}, false, -1, false};
 
-// The backup's name in the target's directory, as check_backup found it.
+// The backup's name in the target's directory, as look_at_backup found it.
 char backup_leaf[HOST_NAME_SIZE];
 
 // Errors of a link that the file system does not make (FAT), or does not
@@ -336,6 +336,11 @@ bool look_at_target(const char* dos_path, target_names& names,
 // waited for: the temporary file's lock tells a live one from a leftover.
 void begin_turn(const char*) {}
 void end_turn() {}
+
+// The ending signals are held within the primitives
+// (platform/posix/temporary.cc).
+void hold_interrupts() {}
+void release_interrupts() {}
 
 // The digits start from the process id and go on with a count of the names
 // tried, so that two probes try different names.

@@ -447,7 +447,7 @@ const held_directory* quietly_held(const char* dos_path,
   return hold_directory(directory, error, refused);
 }
 
-// The backup's held directory and name, as check_backup found them.
+// The backup's held directory and name, as look_at_backup found them.
 wchar_t backup_name_here[MAX_PATH];
 
 }  // namespace

@@ -235,6 +235,9 @@ void start_process() {}
 void begin_turn(const char*) {}
 void end_turn() {}
 
+void hold_interrupts() {}
+void release_interrupts() {}
+
 std::uint32_t temporary_seed() { return 0xC0FFEE; }
 
 void list_candidates(const target_names& names, candidate_visitor each,
