@@ -39,7 +39,7 @@ class interrupts_held {
 // targets of a run try the same names.
 unsigned tried = 0;
 
-void abandon_replace(host::handle file, const host::target_names& names);
+void discard_temporary(host::handle file, const host::target_names& names);
 bool is_leftover_name(const host::target_names& names, const char* name);
 
 // The run's choices: a dry run (platform/plan.h), backups kept (-b).
@@ -145,7 +145,7 @@ bool check_target(const char* dos_path, host::target_names& names,
 }
 
 // Removes the closed temporary file, reporting when it cannot.
-void remove(const host::target_names& names) {
+void discard_closed_temporary(const host::target_names& names) {
   int error;
   {
     interrupts_held held;
@@ -159,7 +159,7 @@ void remove(const host::target_names& names) {
 // Tries names until one is created, as names.temporary, and gives it what
 // the drive attaches to the old target. False, reported, with no temporary
 // file left.
-bool create_temporary(host::target_names& names, bool exists,
+bool try_temporary_names(host::target_names& names, bool exists,
                       host::handle& out) {
   std::uint32_t seed = host::temporary_seed();
   int error = 0;
@@ -182,8 +182,8 @@ bool create_temporary(host::target_names& names, bool exists,
     }
     if (made == host::creation::failed) return false;
     if (made == host::creation::name_taken) continue;
-    if (!host::copy_attached(out, names, exists)) {
-      abandon_replace(out, names);
+    if (!host::give_attached(out, names, exists)) {
+      discard_temporary(out, names);
       return false;
     }
     return true;
@@ -199,10 +199,10 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
 // it and gives it the backup's name. Failures are reported for the backup.
 [[maybe_unused]] bool copy_backup(host::target_names& names) {
   host::handle out;
-  if (!create_temporary(names, true, out)) return false;
+  if (!try_temporary_names(names, true, out)) return false;
   host::handle in;
   if (!host::open_old_target(names, in)) {
-    abandon_replace(out, names);
+    discard_temporary(out, names);
     return false;
   }
   static unsigned char chunk[COPY_CHUNK];
@@ -223,14 +223,14 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
   }
   copied = host::close_old_target(names, in) && copied;
   if (!copied || !host::commit(out, names)) {
-    abandon_replace(out, names);
+    discard_temporary(out, names);
     return false;
   }
   interrupts_held held;
   bool closed = host::close_temporary(out, names);
   state = temporary_state::closed;
   if (!closed || !host::put_backup(names)) {
-    remove(names);
+    discard_closed_temporary(names);
     return false;
   }
   state = temporary_state::none;
@@ -262,10 +262,10 @@ bool check_replace(const char* dos_path, host::target_names& names,
   names.backup[0] = 0;
   // A dry run removes nothing, so it needs no turn with other probes.
   bool planned = dry_run();
-  if (!planned) host::begin_turn(dos_path);
+  if (!planned) host::lock_directory(dos_path);
   bool checked = check_target(dos_path, names, exists);
   if (checked && !planned) remove_leftovers(names);
-  if (!planned) host::end_turn();
+  if (!planned) host::unlock_directory();
   if (!checked) return false;
   event e = file_event(event_kind::checked, dos_path);
   e.exists = exists;
@@ -279,7 +279,7 @@ bool check_replace(const char* dos_path, host::target_names& names,
 bool start_replace(host::target_names& names, bool exists,
                    host::handle& out) {
   if (!host::prepare_temporary(names, exists)) return false;
-  return create_temporary(names, exists, out);
+  return try_temporary_names(names, exists, out);
 }
 
 // What becomes of the backup of a target that is replaced (-b).
@@ -310,7 +310,7 @@ bool make_backup(const char* dos_path, host::target_names& names,
                  bool& at_placing) {
   at_placing = false;
   switch (host::keep_backup(names)) {
-    case host::backup_made::kept:
+    case host::backup_made::linked:
       break;
     case host::backup_made::at_placing:
       at_placing = true;
@@ -337,10 +337,10 @@ bool finish_replace(const char* dos_path, host::handle file,
                     const host::target_names& names, bool exists,
                     bool backup_at_placing) {
   if (!host::commit(file, names)) {
-    abandon_replace(file, names);
+    discard_temporary(file, names);
     return false;
   }
-  host::begin_turn(dos_path);
+  host::lock_directory(dos_path);
   host::placed result;
   {
     interrupts_held held;
@@ -348,11 +348,11 @@ bool finish_replace(const char* dos_path, host::handle file,
     state = temporary_state::closed;
     result = closed ? host::put_in_place(names, exists, backup_at_placing)
                     : host::placed::failed;
-    state = result == host::placed::kept     ? temporary_state::kept
+    state = result == host::placed::only_copy_left     ? temporary_state::kept
             : result == host::placed::failed ? temporary_state::closed
                                              : temporary_state::none;
   }
-  host::end_turn();
+  host::unlock_directory();
   if (backup_at_placing && (result == host::placed::done ||
                             result == host::placed::in_place_reported))
     record_event(file_event(event_kind::backup_kept, dos_path), names.backup);
@@ -362,9 +362,9 @@ bool finish_replace(const char* dos_path, host::handle file,
     case host::placed::in_place_reported:
       return false;
     case host::placed::failed:
-      remove(names);
+      discard_closed_temporary(names);
       return false;
-    case host::placed::kept:
+    case host::placed::only_copy_left:
       break;
   }
   event e = file_event(event_kind::kept, nullptr);
@@ -375,11 +375,11 @@ bool finish_replace(const char* dos_path, host::handle file,
 }
 
 // Closes and removes the temporary file.
-void abandon_replace(host::handle file, const host::target_names& names) {
+void discard_temporary(host::handle file, const host::target_names& names) {
   interrupts_held held;
   if (state != temporary_state::open) return;
-  host::drop_temporary(file);
-  remove(names);
+  host::close_for_removal(file);
+  discard_closed_temporary(names);
 }
 
 // The pieces in which an old target is read to be compared.
@@ -495,7 +495,7 @@ bool begin_writing(replacement& r) {
 }  // namespace
 
 void remove_temporary_on_interrupt() {
-  if (state == temporary_state::open) host::drop_temporary(owned_file);
+  if (state == temporary_state::open) host::close_for_removal(owned_file);
   if (state == temporary_state::open || state == temporary_state::closed)
     host::remove_temporary(*owned_names);
   state = temporary_state::none;
@@ -525,7 +525,7 @@ bool begin_replacement(replacement& r, const char* dos_path,
   if (r.exists && host::open_old_target(r.names, r.old)) {
     r.comparing = true;
   } else if (!begin_writing(r)) {
-    if (r.started) abandon_replace(r.file, r.names);
+    if (r.started) discard_temporary(r.file, r.names);
     return false;
   }
   return true;
@@ -553,7 +553,7 @@ bool end_replacement(replacement& r, bool complete) {
   if (complete && r.comparing) {
     // All the new bytes were the old target's: the same file, if the old
     // one ends there too and has all that a replacement would have.
-    if (read_old(r.old, compared, 1) == 0 && host::keeps_as_is(r.names)) {
+    if (read_old(r.old, compared, 1) == 0 && host::has_all_a_replacement_gets(r.names)) {
       // Nothing is changed, so a handle that does not close costs nothing.
       stop_comparing(r);
       event e = file_event(event_kind::unchanged, r.dos_path);
@@ -565,7 +565,7 @@ bool end_replacement(replacement& r, bool complete) {
   }
   if (!stop_comparing(r)) complete = false;
   if (!complete) {
-    if (r.started) abandon_replace(r.file, r.names);
+    if (r.started) discard_temporary(r.file, r.names);
     return false;
   }
   if (!r.planned && !finish_replace(r.dos_path, r.file, r.names, r.exists,

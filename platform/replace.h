@@ -10,7 +10,7 @@
 //            start_replace                 finish_replace
 //   none ──────────────────> open ──commit, close──> closed ──put in place──> none
 //    ^                        │                        │  │
-//    │     abandon_replace,   │    a failed close,     │  │ the old target gone,
+//    │ discard_temporary,     │    a failed close,     │  │ the old target gone,
 //    └──── a failed commit ───┘<── a failed placing ───┘  │ its name not taken
 //          (removed)                 (removed)             v
 //                                                        kept
@@ -27,15 +27,16 @@
 //   cleaning removes it, once the sources are converted again.
 //
 // Steps, in order: look at the target (host::look_at_target) and judge it
-// by the rules (platform/rules.h); in the directory's turn, remove the
+// by the rules (platform/rules.h); with the directory locked, remove the
 // leftovers of killed runs; compare the new content with an existing
 // target as it comes, and stop there when it is the same; at the first
 // byte that differs, keep the backup (-b), take what the new file must
 // have from its creation, try names until one is created, copy what the
 // drive attaches and write the bytes that were the same; write the rest;
-// commit; in the turn again, close and put in place. A dry run takes the
-// same steps, with the same checks and events, up to the first that would
-// write: it removes nothing, plans the backup and counts the bytes.
+// commit; with the directory locked again, close and put in place. A dry
+// run takes the same steps, with the same checks and events, up to the
+// first that would write: it removes nothing, plans the backup and counts
+// the bytes.
 //
 // The streams (platform/file.h) stand above this and hand it the bytes
 // (begin_replacement, write_replacement, end_replacement); nothing here
@@ -66,7 +67,7 @@ enum class temporary_state : unsigned char { none, open, closed, kept };
 
 // For a host's interrupt handler that runs beside the procedure, with the
 // interrupts held: removes the temporary file while it is the probe's to
-// remove (open or closed, not kept), as abandon_replace would, and says
+// remove (open or closed, not kept), as discard_temporary would, and says
 // nothing.
 void remove_temporary_on_interrupt();
 
@@ -91,7 +92,7 @@ struct replacement {
 };
 
 // Starts replacing |dos_path| (with -b, keeping the old target under
-// |backup_path|): checks it and, in its directory's turn, removes the
+// |backup_path|): checks it and, with its directory locked, removes the
 // leftovers of killed runs (a dry run records those it would remove); an
 // existing target that can be read is then compared with the new content
 // as it comes, and any other started at once. False, reported, with

@@ -77,22 +77,30 @@ bool look_at_target(const char* dos_path, target_names& names,
 bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts);
 
-// Probes on one machine that replace in the same directory take turns at
-// checking a target and removing leftovers, and at putting a target in
-// place, where the host has other probes to fear (Windows: a named mutex).
-// |dos_path| is the target's built-in path; one turn at a time, and
-// end_turn ends the one begun last.
-void begin_turn(const char* dos_path);
-void end_turn();
+// A lock on the target's directory against other probes on one machine,
+// held while a target is checked and its leftovers removed, and again while
+// it is put in place, where the host has other probes to fear (Windows: a
+// named mutex, waited for a bounded time; POSIX and DOS need none).
+// |dos_path| is the target's built-in path; one lock at a time, and
+// unlock_directory ends the one taken last.
+void lock_directory(const char* dos_path);
+void unlock_directory();
 
 // Held around each change of hands of the temporary file (its creation,
 // its closing and placing, its removal), and released in the reverse
 // order; a hold may be taken again while it is held. A host whose
 // interrupt handler runs beside the procedure (Windows: Ctrl-C's handler
 // thread) holds it back here; POSIX and DOS hold their signals within the
-// primitives themselves, and do nothing.
+// primitives themselves, and do nothing (DOS raises Ctrl-C only within its
+// own calls, so the primitives' copy of the state changes between them,
+// whole).
+#ifdef TESSARON_HOST_DOS
+inline void hold_interrupts() {}
+inline void release_interrupts() {}
+#else
 void hold_interrupts();
 void release_interrupts();
+#endif
 
 // Where the digits of this run's temporary names start from: the process,
 // and the time where the host has one.
@@ -142,7 +150,7 @@ creation create_exclusive(const target_names& names, const char* name,
 // Gives the new temporary file what the drive attaches to the old target
 // (POSIX: owner, group, extended attributes and ACL), where the host does
 // it before the content is written. False, reported, when it cannot.
-bool copy_attached(handle file, const target_names& names, bool exists);
+bool give_attached(handle file, const target_names& names, bool exists);
 
 // Makes the written content durable (and, on POSIX, gives the file the old
 // target's mode, last). False, reported.
@@ -156,7 +164,7 @@ bool close_temporary(handle file, const target_names& names);
 // (remove_temporary follows). A host that can remove an open file on its
 // handle does it here (Windows, by its disposition), and its
 // remove_temporary then says how that went.
-void drop_temporary(handle file);
+void close_for_removal(handle file);
 
 // The existing target that look_at_target found, open for reading from its
 // first byte (host::read), so that the new content can be compared with it.
@@ -172,12 +180,13 @@ bool close_old_target(const target_names& names, handle file);
 // Whether the existing target already has all that its replacement would
 // be given besides its bytes: owner, mode and attributes (Windows: the
 // archive attribute that a written file gets).
-bool keeps_as_is(const target_names& names);
+bool has_all_a_replacement_gets(const target_names& names);
 
 // How the host keeps the old target under names.backup, asked once the new
 // content is known to differ and before any temporary file is made.
 enum class backup_made {
-  kept,        // it is there now (POSIX: a hard link to the old target)
+  linked,      // it is there now: a second name of the old target (POSIX,
+               // Windows: a hard link)
   copy,        // not so here (no links on FAT): the procedure writes a
                // committed copy and puts it there with put_backup
   at_placing,  // put_in_place keeps it as it replaces the target (Windows:
@@ -201,15 +210,16 @@ enum class placed {
   in_place_reported,
   failed,       // reported; the temporary file is still there, the target
                 // (if any) as it was
-  kept,         // reported; the old target is gone and the temporary file,
-                // which holds the only copy of the new content, must stay
+  // reported; the old target is gone and the temporary file, which holds
+  // the only copy of the new content, must stay
+  only_copy_left,
 };
 // With |backup|, a host that keeps backups at placing (backup_made::
 // at_placing) keeps the old target under names.backup, and the target is
 // never without a file in between.
 placed put_in_place(const target_names& names, bool exists, bool backup);
 
-// Removes the closed (or dropped) temporary file: 0, or the host's error
+// Removes the closed temporary file (or the one close_for_removal closed): 0, or the host's error
 // code.
 int remove_temporary(const target_names& names);
 

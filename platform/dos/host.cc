@@ -310,13 +310,9 @@ bool look_at_target(const char* dos_path, target_names& names,
 
 // The procedure's primitives (platform/replace_host.h). One program runs at
 // a time on DOS: there are no turns to take.
-void begin_turn(const char*) {}
-void end_turn() {}
+void lock_directory(const char*) {}
+void unlock_directory() {}
 
-// DOS raises Ctrl-C only within its own calls, so the primitives' copy of
-// the temporary file's state changes between them, whole.
-void hold_interrupts() {}
-void release_interrupts() {}
 
 std::uint32_t temporary_seed() { return ticks(); }
 
@@ -374,7 +370,7 @@ creation create_exclusive(const target_names& names, const char*, bool,
 }
 
 // The attributes are given back once the new content has the name.
-bool copy_attached(handle, const target_names&, bool) { return true; }
+bool give_attached(handle, const target_names&, bool) { return true; }
 
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
@@ -427,7 +423,7 @@ bool close_temporary(handle file, const target_names& names) {
   return false;
 }
 
-void drop_temporary(handle file) { int21().close(unsigned(file)); }
+void close_for_removal(handle file) { int21().close(unsigned(file)); }
 
 bool open_old_target(const target_names& names, handle& out) {
   host_path target(names.target);
@@ -448,7 +444,7 @@ bool close_old_target(const target_names& names, handle file) {
 }
 
 // A replaced target keeps the old one's hidden, system and archive bits.
-bool keeps_as_is(const target_names&) { return true; }
+bool has_all_a_replacement_gets(const target_names&) { return true; }
 
 bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts) {
@@ -509,7 +505,7 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   if (error != 0) error = int21().rename(temporary.text, target.text);
   if (error != 0) {
     report_system_failure(names.target, CANNOT_REPLACE, failed(error));
-    return exists ? placed::kept : placed::failed;
+    return exists ? placed::only_copy_left : placed::failed;
   }
   // The new target keeps the old one's hidden, system and archive bits.
   if (exists && (old_attributes & KEPT) != ATTRIBUTE_ARCHIVE) {

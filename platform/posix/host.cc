@@ -1,6 +1,7 @@
 // The host beneath the streams and the console on POSIX systems: files
 // named through the case-insensitive lookup, targets replaced by rename, and
-// every call through the os() table.
+// every call on the drive through the os() table (start_process alone opens
+// /dev/null directly, for a standard stream that the caller left closed).
 //
 // Every step works on the directory descriptors that the lookup opened once
 // (platform/posix/names.h) or on a file's own descriptor, so that a person
@@ -334,8 +335,8 @@ bool look_at_target(const char* dos_path, target_names& names,
 
 // The procedure's primitives (platform/replace_host.h). No other probe is
 // waited for: the temporary file's lock tells a live one from a leftover.
-void begin_turn(const char*) {}
-void end_turn() {}
+void lock_directory(const char*) {}
+void unlock_directory() {}
 
 // The ending signals are held within the primitives
 // (platform/posix/temporary.cc).
@@ -369,14 +370,15 @@ bool prepare_temporary(const target_names&, bool) { return true; }
 creation create_exclusive(const target_names& names, const char* name,
                           bool exists, handle& out, int& error) {
   int fd = -1;
-  creation made = create_temporary(current.dir_fd, name, exists ? 0600 : 0666,
-                                   target_shown, names.temporary, fd, error);
+  creation made =
+      create_locked_temporary(current.dir_fd, name, exists ? 0600 : 0666,
+                              target_shown, names.temporary, fd, error);
   if (made == creation::failed) close_old();
   if (made == creation::made) out = fd;
   return made;
 }
 
-bool copy_attached(handle file, const target_names&, bool exists) {
+bool give_attached(handle file, const target_names&, bool exists) {
   if (!exists) return true;
   int fd = int(file);
   bool dressed = true;
@@ -436,7 +438,7 @@ bool close_temporary(handle file, const target_names&) {
   return true;
 }
 
-void drop_temporary(handle file) {
+void close_for_removal(handle file) {
   current.replacing = false;
   os().close(int(file));
 }
@@ -460,7 +462,7 @@ bool close_old_target(const target_names&, handle file) {
 
 // A replacement is given the old target's owner, group, mode and extended
 // attributes: an existing target has what it would have.
-bool keeps_as_is(const target_names&) { return true; }
+bool has_all_a_replacement_gets(const target_names&) { return true; }
 
 bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts) {
@@ -495,7 +497,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
 backup_made keep_backup(const target_names& names) {
   if (os().linkat(current.dir_fd, current.leaf, current.dir_fd, backup_leaf,
                   0) == 0)
-    return backup_made::kept;
+    return backup_made::linked;
   if (links_unsupported(errno)) return backup_made::copy;
   report_system_failure(names.backup, CANNOT_BACKUP, errno);
   return backup_made::failed;
@@ -553,7 +555,7 @@ placed put_in_place(const target_names&, bool, bool) {
   return placed::done;
 }
 
-int remove_temporary(const target_names&) { return tessaron::remove_temporary(); }
+int remove_temporary(const target_names&) { return tessaron::unlink_own_temporary(); }
 
 void write_console(const unsigned char* bytes, std::size_t size) {
   // On a terminal the code page 437 bytes are shown as UTF-8; anywhere

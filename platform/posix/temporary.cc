@@ -222,9 +222,10 @@ bool directory_folds_case(int dir_fd, const char* name) {
   return folds_case(dir_fd, name);
 }
 
-host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, const char* temporary_shown,
-                                int& out, int& error) {
+host::creation create_locked_temporary(int dir_fd, const char* name,
+                                       mode_t mode, const char* shown,
+                                       const char* temporary_shown, int& out,
+                                       int& error) {
   int fd;
   {
     signals_held held;
@@ -251,7 +252,7 @@ host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
   if (locked < 0 || locked == 2) {
     os().close(fd);
     // Left behind, it is a leftover for the next run; it is said here.
-    int removal = remove_temporary();
+    int removal = unlink_own_temporary();
     if (removal != 0) {
       report_system_failure(temporary_shown, steps::CANNOT_REMOVE, removal);
       return host::creation::failed;
@@ -297,7 +298,7 @@ int rename_temporary_to_new(const char* name) {
   return 0;
 }
 
-int remove_temporary() {
+int unlink_own_temporary() {
   signals_held held;
   if (pending == 0) return 0;
   int error = 0;

@@ -46,9 +46,10 @@ host::leftover remove_if_stale(int dir_fd, const char* name,
 // directory |dir_fd|, as |out|; reports other failures than a name that is
 // taken for |shown|, and a file it made but could not lock and then could
 // not remove for |temporary_shown|.
-host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, const char* temporary_shown,
-                                int& out, int& error);
+host::creation create_locked_temporary(int dir_fd, const char* name,
+                                       mode_t mode, const char* shown,
+                                       const char* temporary_shown, int& out,
+                                       int& error);
 
 // Renames the probe's temporary file over |target| in its directory: 0, or
 // the error. The lock must still be held (by some descriptor of the file)
@@ -62,6 +63,6 @@ int rename_temporary_to_new(const char* name);
 
 // Removes the probe's own temporary file, once it is closed: 0, or the
 // error.
-int remove_temporary();
+int unlink_own_temporary();
 
 }  // namespace tessaron

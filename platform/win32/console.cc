@@ -1,6 +1,6 @@
 // The Windows host's console and errors: the report's bytes on standard
 // output, diagnostics on standard error, the system's texts for its error
-// codes, and the end of the process.
+// codes, the end of the process, and Ctrl-C (platform/win32/interrupt.h).
 #include <windows.h>
 
 #include <cstdio>

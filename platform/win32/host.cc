@@ -313,14 +313,14 @@ directory_turn* turn = nullptr;
 file_security security;
 bool secured = false;
 
-// The open temporary file that drop_temporary removed on its handle, and
+// The open temporary file that close_for_removal removed on its handle, and
 // what that removal gave, for the remove_temporary that follows.
 bool dropped = false;
 DWORD dropped_error = ERROR_SUCCESS;
 
 }  // namespace
 
-void begin_turn(const char* dos_path) {
+void lock_directory(const char* dos_path) {
   char directory[PATH_SIZE] = "";
   const char* slash = std::strrchr(dos_path, '\\');
   std::size_t length = slash != nullptr ? std::size_t(slash - dos_path) : 0;
@@ -331,7 +331,7 @@ void begin_turn(const char* dos_path) {
   turn = new (turn_room) directory_turn(directory);
 }
 
-void end_turn() {
+void unlock_directory() {
   if (turn != nullptr) turn->~directory_turn();
   turn = nullptr;
 }
@@ -380,8 +380,8 @@ bool prepare_temporary(const target_names& names, bool exists) {
 
 creation create_exclusive(const target_names& names, const char*, bool,
                           handle& out, int& error) {
-  HANDLE file =
-      create_temporary(names, secured ? &security.attributes : nullptr, error);
+  HANDLE file = create_unshared_temporary(
+      names, secured ? &security.attributes : nullptr, error);
   if (file == INVALID_HANDLE_VALUE)
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
                ? creation::name_taken
@@ -393,7 +393,7 @@ creation create_exclusive(const target_names& names, const char*, bool,
 // What the drive attaches comes with the creation (the access list) and
 // the placing (the named streams, the creation time and the attributes,
 // which put_in_place carries over from the target it replaces).
-bool copy_attached(handle, const target_names&, bool) { return true; }
+bool give_attached(handle, const target_names&, bool) { return true; }
 
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
@@ -427,7 +427,7 @@ bool close_temporary(handle file, const target_names& names) {
 
 // Removed on its own handle before it is closed, so that no name is looked
 // up again for it.
-void drop_temporary(handle file) {
+void close_for_removal(handle file) {
   dropped_error = remove_open_file(as_handle(file));
   dropped = true;
   win_os().close_handle(as_handle(file));
@@ -475,7 +475,7 @@ bool close_old_target(const target_names&, handle file) {
 // A replaced target keeps its hidden, system and not-indexed attributes
 // and gets the archive attribute (platform/win32/replace.cc): one that has
 // it already has what a replacement would.
-bool keeps_as_is(const target_names& names) {
+bool has_all_a_replacement_gets(const target_names& names) {
   wchar_t name[MAX_PATH];
   const held_directory* directory = quietly_held(names.target, name);
   found_entry found;
@@ -539,7 +539,7 @@ backup_made keep_backup(const target_names& names) {
         FileLinkInformation);
     win_os().close_handle(file);
   }
-  if (status == nt::SUCCESS) return backup_made::kept;
+  if (status == nt::SUCCESS) return backup_made::linked;
   report_system_failure(names.backup, steps::CANNOT_BACKUP,
                         int(error_of(status)));
   return backup_made::failed;
@@ -553,7 +553,7 @@ bool put_backup(const target_names& names) {
 }
 
 placed put_in_place(const target_names& names, bool, bool) {
-  return tessaron::put_in_place(names);
+  return tessaron::replace_target_file(names);
 }
 
 // A dropped file is gone already, unless its removal failed; a closed one
@@ -563,7 +563,7 @@ int remove_temporary(const target_names& names) {
   bool was_dropped = dropped;
   dropped = false;
   if (was_dropped && dropped_error == ERROR_SUCCESS) return 0;
-  return int(tessaron::remove_temporary(names));
+  return int(tessaron::remove_closed_temporary(names));
 }
 
 }  // namespace tessaron::host

@@ -138,7 +138,7 @@ host::leftover remove_leftover(const char* directory, const char* name,
   return result;
 }
 
-DWORD remove_temporary(const host::target_names& names) {
+DWORD remove_closed_temporary(const host::target_names& names) {
   DWORD error;
   const held_directory* found = held(names.directory, error);
   if (found == nullptr) return error;
@@ -155,8 +155,8 @@ DWORD remove_temporary(const host::target_names& names) {
   return error;
 }
 
-HANDLE create_temporary(const host::target_names& names,
-                        SECURITY_ATTRIBUTES* security, int& error) {
+HANDLE create_unshared_temporary(const host::target_names& names,
+                                 SECURITY_ATTRIBUTES* security, int& error) {
   DWORD failure;
   const char* refused;
   const held_directory* found =

@@ -35,8 +35,8 @@ host::leftover remove_leftover(const char* directory, const char* name,
 // with |error| ERROR_FILE_EXISTS when the name is taken, or after reporting
 // why. A file that a link or junction puts outside the directory is removed
 // again, on its handle, and refused.
-HANDLE create_temporary(const host::target_names& names,
-                        SECURITY_ATTRIBUTES* security, int& error);
+HANDLE create_unshared_temporary(const host::target_names& names,
+                                 SECURITY_ATTRIBUTES* security, int& error);
 
 // Marks the open |file| (opened with DELETE) for removal: its name goes
 // now where the system can (FileDispositionInfoEx, POSIX semantics), else
@@ -47,6 +47,6 @@ DWORD remove_open_file(HANDLE file);
 // handle, if it is still there: ERROR_SUCCESS (also when it is gone, or a
 // link or directory has taken its name) or the error (ERROR_SHARING_VIOLATION
 // when someone holds it).
-DWORD remove_temporary(const host::target_names& names);
+DWORD remove_closed_temporary(const host::target_names& names);
 
 }  // namespace tessaron

@@ -24,11 +24,11 @@ namespace tessaron::fake {
 #define TESSARON_FAKE_CALLS(X) \
   X(open_source)               \
   X(read)                      \
-  X(check_target)              \
+  X(look_at_target)            \
   X(remove_candidate)          \
   X(prepare_temporary)         \
   X(create_exclusive)          \
-  X(copy_attached)             \
+  X(give_attached)             \
   X(write)                     \
   X(commit)                    \
   X(close_temporary)           \

@@ -188,7 +188,7 @@ bool look_at_target(const char* dos_path, target_names& names,
   std::memcpy(names.directory, names.target, length);
   names.directory[length] = 0;
   names.temporary[0] = 0;
-  if (fails(call::check_target)) {
+  if (fails(call::look_at_target)) {
     report_system_failure(names.target, CANNOT_LOOK_UP, last_error);
     return false;
   }
@@ -232,8 +232,8 @@ void exit(int) { std::abort(); }
 
 void start_process() {}
 
-void begin_turn(const char*) {}
-void end_turn() {}
+void lock_directory(const char*) {}
+void unlock_directory() {}
 
 void hold_interrupts() {}
 void release_interrupts() {}
@@ -291,8 +291,8 @@ creation create_exclusive(const target_names& names, const char*, bool,
   return creation::made;
 }
 
-bool copy_attached(handle h, const target_names& names, bool exists) {
-  if (fails(call::copy_attached)) {
+bool give_attached(handle h, const target_names& names, bool exists) {
+  if (fails(call::give_attached)) {
     report_system_failure(names.target, CANNOT_REPLACE, last_error);
     return false;
   }
@@ -315,7 +315,7 @@ bool close_temporary(handle h, const target_names& names) {
   return false;
 }
 
-void drop_temporary(handle h) { opened(h).in_use = false; }
+void close_for_removal(handle h) { opened(h).in_use = false; }
 
 // The comparing reads the old target as a source is read; a backup is a
 // copy of the old target's record, made at once.
@@ -331,7 +331,7 @@ bool close_old_target(const target_names&, handle h) {
   return true;
 }
 
-bool keeps_as_is(const target_names&) { return true; }
+bool has_all_a_replacement_gets(const target_names&) { return true; }
 
 bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts) {
@@ -347,7 +347,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
 
 backup_made keep_backup(const target_names& names) {
   the.files[key(names.backup)] = the.files.at(key(names.target));
-  return backup_made::kept;
+  return backup_made::linked;
 }
 
 bool put_backup(const target_names& names) {
@@ -369,7 +369,7 @@ placed put_in_place(const target_names& names, bool, bool) {
   }
   if (fails(call::rename)) {
     report_system_failure(names.target, CANNOT_REPLACE, last_error);
-    return old_gone ? placed::kept : placed::failed;
+    return old_gone ? placed::only_copy_left : placed::failed;
   }
   file moved = the.files.at(temporary);
   the.files.erase(temporary);
