@@ -383,11 +383,7 @@ void discard_temporary(host::handle file, const host::target_names& names) {
 }
 
 // The pieces in which an old target is read to be compared.
-#ifdef TESSARON_HOST_DOS
-constexpr std::size_t COMPARE_CHUNK = 128;
-#else
-constexpr std::size_t COMPARE_CHUNK = 64 * 1024;
-#endif
+constexpr std::size_t COMPARE_CHUNK = host::COMPARE_CHUNK_SIZE;
 unsigned char compared[COMPARE_CHUNK];
 
 // FNV-1a over |size| bytes, going on from |digest|.

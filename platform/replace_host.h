@@ -37,17 +37,6 @@ struct name_facts {
                            // keeps it (POSIX: the owner's write bit, or
                            // Samba's record of the DOS attribute)
   bool writable = true;    // this user could open it for writing in place
-#ifdef TESSARON_HOST_DOS
-  // DOS has no owners, no other users and no links: its facts are the
-  // three above, and the rest is fixed, so that the rules over it cost
-  // TPROBE.COM nothing.
-  static constexpr bool owned_by_another = false;
-  static constexpr unsigned long owner = 0;
-  static constexpr bool owner_kept = true;
-  static constexpr bool attributes_readable = true;
-  static constexpr bool changed = false;
-  static constexpr bool directory_writable = true;
-#else
   bool owned_by_another = false;  // by another user than the probe runs as
   unsigned long owner = 0;        // that user's number
   bool owner_kept = true;  // a file made here can be given its owner and
@@ -56,7 +45,6 @@ struct name_facts {
                                     // read, to be carried over
   bool changed = false;  // another file stood under the name at each look
   bool directory_writable = true;  // its directory takes a new file
-#endif
 };
 
 // Resolves the target |dos_path|: sets names.target and names.directory
@@ -94,13 +82,8 @@ void unlock_directory();
 // primitives themselves, and do nothing (DOS raises Ctrl-C only within its
 // own calls, so the primitives' copy of the state changes between them,
 // whole).
-#ifdef TESSARON_HOST_DOS
-inline void hold_interrupts() {}
-inline void release_interrupts() {}
-#else
 void hold_interrupts();
 void release_interrupts();
-#endif
 
 // Where the digits of this run's temporary names start from: the process,
 // and the time where the host has one.

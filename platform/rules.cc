@@ -29,8 +29,8 @@ const char* refusal(const host::name_facts& facts) {
 
 bool refuse(const host::name_facts& facts, const char* shown, bool backup) {
   const char* reason = refusal(facts);
-  // Named, with the owner's number (no owners on DOS: left out there).
-  if (facts.owned_by_another && reason == reasons::OWNED_BY_ANOTHER) {
+  // Named, with the owner's number.
+  if (reason == reasons::OWNED_BY_ANOTHER) {
     report_numbered_failure(shown, steps::CANNOT_REPLACE, reason,
                             facts.owner);
     return true;
