@@ -66,11 +66,17 @@ struct cleaning {
   const host::target_names* names;
 };
 
+// Leftovers' names examined in this run (CLEANING_CANDIDATES at most).
+int examined = 0;
+
 void clean_one(const char* name, void* context) {
   const host::target_names& names = *static_cast<cleaning*>(context)->names;
-  if (!is_leftover_name(names, name)) return;
+  if (!is_leftover_name(names, name) || examined >= CLEANING_CANDIDATES)
+    return;
+  ++examined;
   int error = 0;
-  host::leftover result = host::remove_candidate(names, name, error);
+  host::leftover result =
+      host::remove_candidate(names, name, judge_candidate, error);
   if (result == host::leftover::in_use || result == host::leftover::not_ours)
     return;
   char shown[host::PATH_SIZE];
@@ -129,6 +135,8 @@ bool cleaned_already(const host::target_names& names) {
 // run.
 void remove_leftovers(const host::target_names& names) {
   if (cleaned_already(names)) return;
+  // A run begins with an empty record (a test's runs, in one process).
+  if (event_count() == 0) examined = 0;
   cleaning context = {&names};
   host::list_candidates(names, clean_one, &context);
 }

@@ -45,6 +45,9 @@ struct name_facts {
                                     // read, to be carried over
   bool changed = false;  // another file stood under the name at each look
   bool directory_writable = true;  // its directory takes a new file
+  // Of a leftover's candidate: a running probe holds it, or the host cannot
+  // tell that none does (a file system without locks).
+  bool held = false;
 };
 
 // Resolves the target |dos_path|: sets names.target and names.directory
@@ -105,14 +108,22 @@ bool folds_case(const target_names& names, const char* name);
 enum class leftover {
   removed,   // it was a leftover and is gone
   in_use,    // a live probe holds it: it stays, and that is no failure
-  not_ours,  // not a file a probe leaves (a directory, a link, read-only,
-             // or gone meanwhile): it stays, unmentioned
+  not_ours,  // not a file a probe leaves, by the rules, or gone
+             // meanwhile: it stays, unmentioned
   failed,    // a leftover that could not be removed: |error| says why
 };
-// Removes the candidate |name| of names.directory if it is a leftover of a
-// killed run. Reports nothing.
+// What the rules (platform/rules.h) say of a candidate, from what the host
+// found under its name: its kind, its read-only attribute, whether it is
+// held.
+enum class candidate_verdict { remove, in_use, not_ours };
+using candidate_judge = candidate_verdict (*)(const name_facts& facts);
+
+// Looks at the candidate |name| of names.directory, as it is opened for its
+// removal (never through a link), asks |judge| of what it found, and
+// removes it when the answer is remove, so that what was judged is what
+// goes. Reports nothing.
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error);
+                          candidate_judge judge, int& error);
 
 // Before any name is tried: takes what the old target has that the new
 // content must have from its creation (Windows: its access list).

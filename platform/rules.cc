@@ -47,4 +47,11 @@ bool refuse(const host::name_facts& facts, const char* shown, bool backup) {
   return true;
 }
 
+host::candidate_verdict judge_candidate(const host::name_facts& facts) {
+  if (facts.kind != host::file_kind::regular || facts.read_only)
+    return host::candidate_verdict::not_ours;
+  if (facts.held) return host::candidate_verdict::in_use;
+  return host::candidate_verdict::remove;
+}
+
 }  // namespace tessaron

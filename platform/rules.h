@@ -35,4 +35,14 @@ namespace tessaron {
 // directory than the target's as it was looked up) stops the replacement.
 bool refuse(const host::name_facts& facts, const char* shown, bool backup);
 
+// Whether a file of |facts| under a leftover's name (platform/replace.h,
+// is_leftover_name) is a leftover of a killed run: only a regular file
+// without the read-only attribute, which a probe never leaves, is one; a
+// running probe's (held) stays.
+host::candidate_verdict judge_candidate(const host::name_facts& facts);
+
+// How many leftovers' names one run examines in all, on every host, and so
+// how long its cleaning can take, whatever someone adds meanwhile.
+inline constexpr int CLEANING_CANDIDATES = 32;
+
 }  // namespace tessaron

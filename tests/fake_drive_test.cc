@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "platform/plan.h"
+#include "platform/rules.h"
 #include "platform/temporary_name.h"
 #include "tests/fake/drive.h"
 #include "tests/support/pattern.h"
@@ -390,6 +392,29 @@ TEST_F(BackupRules, WhatStandsUnderTheBackupsNameDecides) {
       }
     }
   }
+}
+
+// However many leftovers someone leaves, a run examines so many names in
+// all, on every host, and the next run goes on with the rest.
+TEST_F(LeftoverCleaning, ExaminesSoManyNamesARun) {
+  lay_out();
+  fake::the_drive().files.erase(fake::key(LEFTOVER));
+  const int left = CLEANING_CANDIDATES + 8;
+  auto name = [](int i) {
+    char leaf[24];
+    std::snprintf(leaf, sizeof leaf, "QVR/TP%06X.$$$", 0x100 + i);
+    return std::string(leaf);
+  };
+  for (int i = 0; i < left; ++i) fake::put(name(i), "a killed run's half");
+  auto count = [&] {
+    int there = 0;
+    for (int i = 0; i < left; ++i) there += fake::has(name(i)) ? 1 : 0;
+    return there;
+  };
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(count(), left - CLEANING_CANDIDATES);
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(count(), 0);
 }
 
 // A source delivered in pieces of every size, as a pipe or a slow device

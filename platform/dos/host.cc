@@ -330,11 +330,16 @@ void list_candidates(const target_names& names, candidate_visitor each,
 // DOS matches names without regard to case (and gives them in upper case).
 bool folds_case(const target_names&, const char*) { return true; }
 
-// No live probe holds a leftover on DOS, which runs one program at a time;
-// a file that another machine holds open on a shared drive is refused with
-// a sharing or lock violation, and stays as in use.
+// The search listed a file without the read-only attribute (hidden and
+// system files are not found). No live probe holds a leftover on DOS,
+// which runs one program at a time; a file that another machine holds open
+// on a shared drive is refused with a sharing or lock violation, and stays
+// as in use.
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
+                          candidate_judge judge, int& error) {
+  name_facts listed;
+  listed.kind = file_kind::regular;
+  if (judge(listed) != candidate_verdict::remove) return leftover::not_ours;
   char path[PATH_SIZE];
   std::size_t n = 0;
   host_path directory(names.directory);

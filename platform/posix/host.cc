@@ -357,8 +357,8 @@ bool folds_case(const target_names&, const char* name) {
 }
 
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
-  return remove_if_stale(current.dir_fd, name, names.directory, error);
+                          candidate_judge judge, int& error) {
+  return remove_if_stale(current.dir_fd, name, names.directory, judge, error);
 }
 
 bool prepare_temporary(const target_names&, bool) { return true; }

@@ -102,55 +102,71 @@ bool folds_case(int dir_fd, const char* name) {
 
 }  // namespace
 
-// Removes the temporary file |name| of |dir_fd| if it is left from a run
-// that was killed outright: a regular file, not read-only, that no live
-// probe holds locked. Anything else under such a name is no probe's and
-// stays, unmentioned.
+// Looks at the temporary file |name| of |dir_fd| (a regular file, its
+// read-only attribute in either form, the lock of a live probe), asks
+// |judge|, and removes it under its lock when the answer is remove.
 host::leftover remove_if_stale(int dir_fd, const char* name,
-                               const char* directory, int& error) {
+                               const char* directory,
+                               host::candidate_judge judge, int& error) {
   using host::leftover;
   char shown[PATH_SIZE];
   std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
-  // However many names someone makes meanwhile, a run examines so many.
-  static int examined = 0;
-  if (examined >= CLEANING_CANDIDATES) return leftover::not_ours;
-  ++examined;
   // Looked at first: only a regular file is opened, never through a link.
   struct stat held, named;
   const char* not_a_file = nullptr;
+  host::name_facts facts;
   int fd = open_regular(dir_fd, name, O_RDONLY | O_NONBLOCK, held, not_a_file);
   if (fd < 0) {
-    // A directory, a device, a FIFO, a link, another's hard link: no
-    // probe's.
+    // A directory, a device, a FIFO, a link, another's hard link.
     error = errno;
-    return not_a_file == nullptr && error != ENOENT ? leftover::failed
-                                                    : leftover::not_ours;
+    if (not_a_file == nullptr && error != ENOENT) return leftover::failed;
+    facts.kind = error == ENOENT ? host::file_kind::none
+                                 : host::file_kind::other;
+    return judge(facts) == host::candidate_verdict::in_use
+               ? leftover::in_use
+               : leftover::not_ours;
+  }
+  facts.kind = host::file_kind::regular;
+  facts.read_only = (held.st_mode & S_IWUSR) == 0;
+  bool samba = false;
+  if (!facts.read_only &&
+      !samba_read_only(fd, shown, steps::CANNOT_REMOVE, samba)) {
+    os().close(fd);  // reported: not a file one can know
+    return leftover::not_ours;
+  }
+  facts.read_only = facts.read_only || samba;
+  // Held by a live probe, or no locks here: not a leftover one can know.
+  if (!facts.read_only && os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
+    if (error != EWOULDBLOCK && !locks_unsupported(error)) {
+      os().close(fd);
+      return leftover::failed;
+    }
+    facts.held = true;
   }
   leftover result = leftover::not_ours;
-  bool read_only = false;
-  if ((held.st_mode & S_IWUSR) == 0) {
-    // Read-only, as a probe never leaves one: someone else's.
-  } else if (!samba_read_only(fd, shown, steps::CANNOT_REMOVE, read_only) ||
-             read_only) {
-    // Reported by samba_read_only, or read-only: someone else's.
-  } else if (os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    // Held by a live probe, or no locks here: not a leftover one can know.
-    error = errno;
-    result = error == EWOULDBLOCK  ? leftover::in_use
-             : locks_unsupported(error) ? leftover::not_ours
-                                        : leftover::failed;
-  } else if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-             same_file(held, named)) {
-    // Under the lock, so no writer holds it. Held open until its removal
-    // is on the disk: on FAT its clusters are freed only at the last close,
-    // and must not be seen free while its directory entry still stands.
-    if (os().unlinkat(dir_fd, name, 0) == 0) {
-      result = leftover::removed;
-      os().fsync(dir_fd);
-    } else if (errno != ENOENT) {
-      error = errno;
-      result = leftover::failed;
-    }
+  switch (judge(facts)) {
+    case host::candidate_verdict::not_ours:
+      break;
+    case host::candidate_verdict::in_use:
+      result = leftover::in_use;
+      break;
+    case host::candidate_verdict::remove:
+      // Under the lock, so no writer holds it. Held open until its removal
+      // is on the disk: on FAT its clusters are freed only at the last
+      // close, and must not be seen free while its directory entry still
+      // stands.
+      if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !same_file(held, named))
+        break;
+      if (os().unlinkat(dir_fd, name, 0) == 0) {
+        result = leftover::removed;
+        os().fsync(dir_fd);
+      } else if (errno != ENOENT) {
+        error = errno;
+        result = leftover::failed;
+      }
+      break;
   }
   os().close(fd);
   return result;

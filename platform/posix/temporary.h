@@ -19,10 +19,6 @@ namespace tessaron {
 // signal.
 void catch_ending_signals();
 
-// How many leftover names one run examines in all, and so how long its
-// cleaning can take whatever someone adds meanwhile.
-inline constexpr int CLEANING_CANDIDATES = 32;
-
 // Calls |each| with the name of every entry of the open directory |dir_fd|
 // that could be a temporary file's, up to DOS_DIRECTORY_ENTRIES of them:
 // from the run's listing of the directory (platform/posix/names.h) where it
@@ -34,13 +30,14 @@ void list_temporaries(int dir_fd, host::candidate_visitor each,
 // same file as |name| does.
 bool directory_folds_case(int dir_fd, const char* name);
 
-// Removes the temporary file |name| of the open directory |dir_fd| (shown
-// as |directory|) if a probe left it: a regular file, not read-only in
-// either form, and held by no live probe (host::leftover says which). Looks
-// at it before it opens it; once the run has examined CLEANING_CANDIDATES
-// names, every further one is left alone.
+// Looks at the temporary file |name| of the open directory |dir_fd| (shown
+// as |directory|) as it opens it, never through a link: whether it is a
+// regular file, read-only in either form, or locked by a live probe; asks
+// |judge| of that, and removes it, under its lock, if the answer is remove
+// (host::leftover says what became of it).
 host::leftover remove_if_stale(int dir_fd, const char* name,
-                               const char* directory, int& error);
+                               const char* directory,
+                               host::candidate_judge judge, int& error);
 
 // Creates and locks the temporary file |name| with |mode| in the open
 // directory |dir_fd|, as |out|; reports other failures than a name that is

@@ -353,8 +353,8 @@ bool folds_case(const target_names&, const char*) { return true; }
 // On its own handle, relative to the held directory; a live probe's, held
 // open unshared, cannot be opened for it and stays.
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
-  return remove_leftover(names.directory, name, error);
+                          candidate_judge judge, int& error) {
+  return remove_leftover(names.directory, name, judge, error);
 }
 
 // While it is written, the new content is open to no one whom the old

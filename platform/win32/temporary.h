@@ -25,9 +25,10 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
 // Removes the leftover |name| (ASCII) of the held directory of |directory|
 // on its own handle: opened as itself and unshared, so that a live probe's
 // file (held unshared) and a link or junction put in its place are never
-// removed. What became of it; |error| for leftover::failed.
+// removed, and only when |judge| says so of what it found. What became of
+// it; |error| for leftover::failed.
 host::leftover remove_leftover(const char* directory, const char* name,
-                               int& error);
+                               host::candidate_judge judge, int& error);
 
 // Creates the temporary file names.temporary relative to its held
 // directory, with |security| (nullptr: what a new file there gets), and

@@ -254,13 +254,19 @@ void list_candidates(const target_names& names, candidate_visitor each,
 bool folds_case(const target_names&, const char*) { return true; }
 
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
+                          candidate_judge judge, int& error) {
   std::string path = key(std::string(names.directory) + "/" + name);
   auto found = the.files.find(path);
-  if (found == the.files.end() || found->second.directory ||
-      found->second.read_only)
-    return leftover::not_ours;
-  if (found->second.held || is_open(path)) return leftover::in_use;
+  name_facts facts;
+  if (found != the.files.end()) {
+    facts.kind = found->second.directory ? file_kind::directory
+                                         : file_kind::regular;
+    facts.read_only = found->second.read_only;
+    facts.held = found->second.held || is_open(path);
+  }
+  candidate_verdict verdict = judge(facts);
+  if (verdict == candidate_verdict::not_ours) return leftover::not_ours;
+  if (verdict == candidate_verdict::in_use) return leftover::in_use;
   if (fails(call::remove_candidate)) {
     error = last_error;
     return leftover::failed;
