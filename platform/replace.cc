@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
@@ -131,14 +130,21 @@ bool cleaned_already(const host::target_names& names) {
   return false;
 }
 
-// Removes the leftovers of killed runs in the target's directory, once a
-// run.
-void remove_leftovers(const host::target_names& names) {
+// Calls |each| with the candidates of the target's directory, once a run:
+// the real run removes them, a dry run plans their removal.
+void visit_leftovers(const host::target_names& names,
+                     void (*each)(const char* name, void* context)) {
   if (cleaned_already(names)) return;
   // A run begins with an empty record (a test's runs, in one process).
   if (event_count() == 0) examined = 0;
   cleaning context = {&names};
-  host::list_candidates(names, clean_one, &context);
+  host::list_candidates(names, each, &context);
+}
+
+// Removes the leftovers of killed runs in the target's directory, once a
+// run.
+void remove_leftovers(const host::target_names& names) {
+  visit_leftovers(names, clean_one);
 }
 
 // Looks at the target |dos_path| (host::look_at_target) and decides, by
@@ -160,7 +166,7 @@ void discard_closed_temporary(const host::target_names& names) {
     error = host::remove_temporary(names);
     state = temporary_state::none;
   }
-  if (error != 0) report_system_failure(names.temporary, CANNOT_REMOVE, error);
+  if (error != 0) record_failure(names.temporary, CANNOT_REMOVE, error);
 }
 
 
@@ -175,7 +181,7 @@ bool try_temporary_names(host::target_names& names, bool exists,
     char name[TEMPORARY_NAME_SIZE];
     make_temporary_name(seed, tried++, name);
     if (!join(names.directory, name, names.temporary)) {
-      report_failure(names.target, CANNOT_CREATE, reasons::NAME_TOO_LONG);
+      record_failure(names.target, CANNOT_CREATE, reasons::NAME_TOO_LONG);
       return false;
     }
     host::creation made;
@@ -196,7 +202,7 @@ bool try_temporary_names(host::target_names& names, bool exists,
     }
     return true;
   }
-  report_system_failure(names.target, CANNOT_CREATE, error);
+  record_failure(names.target, CANNOT_CREATE, error);
   return false;
 }
 
@@ -219,12 +225,12 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
     long got = host::read(in, chunk, sizeof chunk);
     if (got == 0) break;
     if (got < 0) {
-      report_system_failure(names.target, CANNOT_READ, last_system_error());
+      record_failure(names.target, CANNOT_READ, last_system_error());
       copied = false;
       break;
     }
     if (!host::write(out, chunk, std::size_t(got))) {
-      report_system_failure(names.backup, CANNOT_WRITE, last_system_error());
+      record_failure(names.backup, CANNOT_WRITE, last_system_error());
       copied = false;
       break;
     }
@@ -257,8 +263,9 @@ bool is_leftover_name(const host::target_names& names, const char* name) {
 // the real run would try to remove is recorded as leftover_would_remove,
 // once for a directory; nothing is opened or removed.
 void plan_leftovers(const host::target_names& names) {
-  cleaning context = {&names};
-  host::list_candidates(names, plan_one, &context);
+  // As the real run removes them: once for the directory, so that the
+  // leftovers the table could not keep are not counted again.
+  visit_leftovers(names, plan_one);
 }
 
 // Checks the target |dos_path| and removes the leftovers beside it (a dry
@@ -272,13 +279,12 @@ bool check_replace(const char* dos_path, host::target_names& names,
   bool planned = dry_run();
   if (!planned) host::lock_directory(dos_path);
   bool checked = check_target(dos_path, names, exists);
-  if (checked && !planned) remove_leftovers(names);
+  if (checked) (planned ? plan_leftovers : remove_leftovers)(names);
   if (!planned) host::unlock_directory();
   if (!checked) return false;
   event e = file_event(event_kind::checked, dos_path);
   e.exists = exists;
   record_event(e, names.target);
-  if (planned) plan_leftovers(names);
   return true;
 }
 
@@ -444,7 +450,7 @@ bool copy_same_bytes(replacement& r) {
   if (r.total == 0) return true;
   host::handle old;
   if (!host::open_old_target(r.names, old)) {
-    report_system_failure(r.names.target, CANNOT_READ, last_system_error());
+    record_failure(r.names.target, CANNOT_READ, last_system_error());
     return false;
   }
   std::uint64_t left = r.total;
@@ -454,11 +460,11 @@ bool copy_same_bytes(replacement& r) {
     std::size_t take = left < sizeof compared ? std::size_t(left)
                                               : sizeof compared;
     if (read_old(old, compared, take) != long(take)) {
-      report_failure(r.names.target, CANNOT_REPLACE,
+      record_failure(r.names.target, CANNOT_REPLACE,
                      reasons::CHANGED_WHILE_READ);
       copied = false;
     } else if (!host::write(r.file, compared, take)) {
-      report_system_failure(r.names.target, CANNOT_WRITE, last_system_error());
+      record_failure(r.names.target, CANNOT_WRITE, last_system_error());
       copied = false;
     }
     digest = digest_of(digest, compared, take);
@@ -466,7 +472,7 @@ bool copy_same_bytes(replacement& r) {
   }
   copied = host::close_old_target(r.names, old) && copied;
   if (copied && digest != r.digest) {
-    report_failure(r.names.target, CANNOT_REPLACE, reasons::CHANGED_WHILE_READ);
+    record_failure(r.names.target, CANNOT_REPLACE, reasons::CHANGED_WHILE_READ);
     copied = false;
   }
   return copied;
@@ -483,7 +489,7 @@ bool begin_writing(replacement& r) {
     if (plan == backup_plan::failed) return false;
     if (plan == backup_plan::make) {
       if (r.planned) {
-        record_event(file_event(event_kind::backup_kept, r.backup_path),
+        record_event(file_event(event_kind::backup_would_keep, r.backup_path),
                      r.names.backup);
       } else if (!make_backup(r.backup_path, r.names, r.backup_at_placing)) {
         return false;
@@ -546,7 +552,7 @@ bool write_replacement(replacement& r, const unsigned char* data,
     if (!begin_writing(r)) return false;
   }
   if (!r.planned && !host::write(r.file, data, size)) {
-    report_system_failure(r.names.target, CANNOT_WRITE, last_system_error());
+    record_failure(r.names.target, CANNOT_WRITE, last_system_error());
     return false;
   }
   r.total += size;

@@ -1,7 +1,7 @@
 // The rules of platform/rules.h.
 #include "platform/rules.h"
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 
 namespace tessaron {
@@ -31,14 +31,14 @@ bool refuse(const host::name_facts& facts, const char* shown, bool backup) {
   const char* reason = refusal(facts);
   // Named, with the owner's number.
   if (reason == reasons::OWNED_BY_ANOTHER) {
-    report_numbered_failure(shown, steps::CANNOT_REPLACE, reason,
-                            facts.owner);
+    record_failure(shown, steps::CANNOT_REPLACE,
+                   numbered(reason, facts.owner));
     return true;
   }
   if (reason == nullptr && !backup && !facts.directory_writable)
     reason = reasons::DIRECTORY_NOT_WRITABLE;
   if (reason == nullptr) return false;
-  report_failure(shown,
+  record_failure(shown,
                  backup ? steps::CANNOT_BACKUP
                  : facts.kind == host::file_kind::none
                      ? steps::CANNOT_CREATE

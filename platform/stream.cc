@@ -1,8 +1,8 @@
 // The file streams of platform/file.h, over the host's raw files.
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/directory.h"
+#include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
 #include "platform/host.h"
@@ -64,7 +64,7 @@ bool refill(in_file* file) {
                          : host::read(file->file, block, want);
   if (got <= 0) {
     if (got < 0)
-      report_system_failure(file->shown, steps::CANNOT_READ, last_system_error());
+      record_failure(file->shown, steps::CANNOT_READ, last_system_error());
     (got == 0 ? file->at_end : file->failed) = true;
     return false;
   }
@@ -128,7 +128,7 @@ in_file* open_in_file(const char* dos_path, read_mode mode) {
   input.in_use = true;
   input.buffer = input_buffer;
   input.named = false;
-  shown_path(dos_path, input.shown);
+  found_path(dos_path, input.shown);
   input.text = mode == read_mode::text;
   input.at_end = false;
   input.failed = false;
@@ -208,6 +208,10 @@ const unsigned char* next_records(in_file* file, std::size_t size,
 }
 
 bool read_failed(const in_file* file) { return file->failed; }
+
+std::size_t unread_size(const in_file* file) {
+  return file->length - file->position;
+}
 
 const char* in_file_name(const in_file* file) { return file->shown; }
 

@@ -381,7 +381,9 @@ TEST_F(BackupRules, WhatStandsUnderTheBackupsNameDecides) {
                   dry ? "old options" : expected.options);
       }
       ASSERT_EQ(said.size(), 1u);
-      EXPECT_EQ(said[0]->kind, rule.recorded);
+      EXPECT_EQ(said[0]->kind, dry && rule.recorded == event_kind::backup_kept
+                                   ? event_kind::backup_would_keep
+                                   : rule.recorded);
       // Only a real run that refused nothing makes a backup.
       bool made = !dry && rule.said == nullptr;
       bool there_before = &rule != &BACKUP_RULES[0];

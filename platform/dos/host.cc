@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/directory.h"
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
@@ -175,7 +176,7 @@ bool look(const char* dos_path, host::target_names& names,
   std::size_t length = std::strlen(dos_path);
   if (slash == nullptr || length >= sizeof names.target ||
       !full_path(dos_path, target)) {
-    report_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
   std::memcpy(names.target, dos_path, length + 1);
@@ -193,21 +194,21 @@ bool look(const char* dos_path, host::target_names& names,
     if (error == 0 && (attributes & ATTRIBUTE_DIRECTORY) == 0)
       error = ERROR_PATH_NOT_FOUND;
     if (error != 0) {
-      report_system_failure(dos_path,
-                            error == ERROR_FILE_NOT_FOUND ||
-                                    error == ERROR_PATH_NOT_FOUND
-                                ? CANNOT_CREATE
-                                : CANNOT_LOOK_UP,
-                            failed(error == ERROR_FILE_NOT_FOUND
-                                       ? ERROR_PATH_NOT_FOUND
-                                       : error));
+      record_failure(dos_path,
+                     error == ERROR_FILE_NOT_FOUND ||
+                             error == ERROR_PATH_NOT_FOUND
+                         ? CANNOT_CREATE
+                         : CANNOT_LOOK_UP,
+                     failed(error == ERROR_FILE_NOT_FOUND
+                                ? ERROR_PATH_NOT_FOUND
+                                : error));
       return false;
     }
   }
   int error = attributes_of(target, attributes);
   if (error == ERROR_FILE_NOT_FOUND) return true;
   if (error != 0) {
-    report_system_failure(
+    record_failure(
         dos_path, error == ERROR_PATH_NOT_FOUND ? CANNOT_CREATE : CANNOT_LOOK_UP,
         failed(error));
     return false;
@@ -227,7 +228,7 @@ bool look(const char* dos_path, host::target_names& names,
     return true;
   }
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
+    record_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
   }
   // A handle that does not close may still hold the file: then it is not
@@ -235,7 +236,7 @@ bool look(const char* dos_path, host::target_names& names,
   // the program ends, wherever that entry now lies).
   error = int21().close(file);
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
+    record_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
   }
   return true;
@@ -268,23 +269,23 @@ using namespace tessaron::steps;
 bool open_source(const char* dos_path, handle& out) {
   char path[PATH_SIZE];
   if (!full_path(dos_path, path)) {
-    report_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
     return false;
   }
   unsigned attributes = 0;
   int error = attributes_of(path, attributes);
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_OPEN, failed(error));
+    record_failure(dos_path, CANNOT_OPEN, failed(error));
     return false;
   }
   if ((attributes & NOT_A_FILE) != 0) {
-    report_failure(dos_path, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    record_failure(dos_path, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   unsigned file;
   error = int21().open(path, OPEN_READ, file);
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_OPEN, failed(error));
+    record_failure(dos_path, CANNOT_OPEN, failed(error));
     return false;
   }
   out = handle(file);
@@ -369,7 +370,7 @@ creation create_exclusive(const target_names& names, const char*, bool,
                             : int21().create_new(path.text, file);
   if (error == ERROR_FILE_EXISTS) return creation::name_taken;
   if (error != 0) {
-    report_system_failure(names.target, CANNOT_CREATE, failed(error));
+    record_failure(names.target, CANNOT_CREATE, failed(error));
     return creation::failed;
   }
   std::strcpy(pending_name, path.text);
@@ -413,7 +414,7 @@ bool commit(handle file, const target_names& names) {
   // Before DOS 3.3 there is no commit; the close writes the file back.
   int error = int21().commit(unsigned(file));
   if (error == 0 || error == ERROR_INVALID_FUNCTION) return true;
-  report_system_failure(names.target, CANNOT_SYNC, failed(error));
+  record_failure(names.target, CANNOT_SYNC, failed(error));
   return false;
 }
 
@@ -429,7 +430,7 @@ bool close_temporary(handle file, const target_names& names) {
     if (error == 0 && record.size != written) error = ERROR_WRITE_FAULT;
     if (error == 0) return true;
   }
-  report_system_failure(names.target, CANNOT_WRITE, failed(error));
+  record_failure(names.target, CANNOT_WRITE, failed(error));
   return false;
 }
 
@@ -449,7 +450,7 @@ bool open_old_target(const target_names& names, handle& out) {
 bool close_old_target(const target_names& names, handle file) {
   int error = int21().close(unsigned(file));
   if (error == 0) return true;
-  report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+  record_failure(names.target, CANNOT_REPLACE, failed(error));
   return false;
 }
 
@@ -461,7 +462,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
   std::size_t length = std::strlen(backup_dos_path);
   char path[PATH_SIZE];
   if (length >= sizeof names.backup || !full_path(backup_dos_path, path)) {
-    report_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
+    record_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
     return false;
   }
   std::memcpy(names.backup, backup_dos_path, length + 1);
@@ -469,7 +470,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
   int error = attributes_of(path, attributes);
   if (error == ERROR_FILE_NOT_FOUND) return true;
   if (error != 0) {
-    report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+    record_failure(names.backup, CANNOT_BACKUP, failed(error));
     return false;
   }
   facts.kind = kind_of(attributes);
@@ -486,7 +487,7 @@ bool put_backup(const target_names& names) {
   host_path temporary(names.temporary), backup(names.backup);
   int error = int21().rename(temporary.text, backup.text);
   if (error == 0) return true;
-  report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+  record_failure(names.backup, CANNOT_BACKUP, failed(error));
   return false;
 }
 
@@ -498,13 +499,13 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
     host_path kept(names.backup);
     int error = int21().rename(target.text, kept.text);
     if (error != 0) {
-      report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+      record_failure(names.backup, CANNOT_BACKUP, failed(error));
       return placed::failed;
     }
   } else if (exists) {
     int error = int21().remove(target.text);
     if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
-      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      record_failure(names.target, CANNOT_REPLACE, failed(error));
       return placed::failed;
     }
   }
@@ -514,14 +515,14 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   int error = int21().rename(temporary.text, target.text);
   if (error != 0) error = int21().rename(temporary.text, target.text);
   if (error != 0) {
-    report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+    record_failure(names.target, CANNOT_REPLACE, failed(error));
     return exists ? placed::only_copy_left : placed::failed;
   }
   // The new target keeps the old one's hidden, system and archive bits.
   if (exists && (old_attributes & KEPT) != ATTRIBUTE_ARCHIVE) {
     error = int21().set_attributes(target.text, old_attributes & KEPT);
     if (error != 0) {
-      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      record_failure(names.target, CANNOT_REPLACE, failed(error));
       return placed::in_place_reported;
     }
   }

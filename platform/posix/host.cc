@@ -27,7 +27,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/posix/attributes.h"
 #include "platform/posix/identity.h"
 #include "platform/posix/names.h"
@@ -85,11 +85,11 @@ void show(char (&shown)[PATH_SIZE], const host_path& path,
 void report_lookup(lookup_result found, const host_path& path,
                    const char* shown, const char* step) {
   if (found == lookup_result::missing) {
-    report_system_failure(shown, step, ENOENT);
+    record_failure(shown, step, ENOENT);
   } else if (path.reason != nullptr) {
-    report_failure(shown, step, path.reason);
+    record_failure(shown, step, path.reason);
   } else {
-    report_system_failure(shown, CANNOT_LOOK_UP, errno);
+    record_failure(shown, CANNOT_LOOK_UP, errno);
   }
 }
 
@@ -161,7 +161,7 @@ bool look_at_existing(const struct stat& status, name_facts& facts,
   if (os().faccessat(current.dir_fd, current.leaf, W_OK,
                      AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
     if (!refused(errno)) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
     facts.writable = false;
@@ -171,7 +171,7 @@ bool look_at_existing(const struct stat& status, name_facts& facts,
   if (geteuid() != 0) {
     gid_t given = 0;
     if (!new_file_group(current.dir_fd, given)) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
     facts.owner_kept = status.st_uid == geteuid() &&
@@ -185,14 +185,14 @@ bool look_at_existing(const struct stat& status, name_facts& facts,
       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (current.old_fd < 0) {
     if (!refused(errno)) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
     facts.attributes_readable = false;
     return true;
   }
   if (os().fstat(current.old_fd, &current.old) != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     close_old();
     return false;
   }
@@ -244,7 +244,7 @@ bool look_at(const char* dos_path, target_names& names, name_facts& facts) {
     facts = name_facts();
     if (!there) {
       if (errno != ENOENT) {
-        report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
+        record_failure(target_shown, CANNOT_LOOK_UP, errno);
         return false;
       }
       break;
@@ -261,7 +261,7 @@ bool look_at(const char* dos_path, target_names& names, name_facts& facts) {
   // becomes the target.
   if (os().faccessat(current.dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
     if (!refused(errno)) {
-      report_system_failure(target_shown,
+      record_failure(target_shown,
                             facts.kind == file_kind::none ? CANNOT_CREATE
                                                           : CANNOT_REPLACE,
                             errno);
@@ -306,9 +306,9 @@ bool open_source(const char* dos_path, handle& out) {
   int fd = open_beneath(path.dir_fd, path.leaf, O_RDONLY | O_NONBLOCK, reason);
   if (fd < 0) {
     if (reason != nullptr) {
-      report_failure(source_shown, CANNOT_OPEN, reason);
+      record_failure(source_shown, CANNOT_OPEN, reason);
     } else {
-      report_system_failure(source_shown, CANNOT_OPEN, errno);
+      record_failure(source_shown, CANNOT_OPEN, errno);
     }
     return false;
   }
@@ -383,7 +383,7 @@ bool give_attached(handle file, const target_names&, bool exists) {
   int fd = int(file);
   bool dressed = true;
   if (os().fchown(fd, current.old.st_uid, current.old.st_gid) != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     dressed = false;
   }
   dressed = dressed && copy_attributes(fd, current.old_fd, target_shown);
@@ -405,14 +405,14 @@ bool commit(handle file, const target_names&) {
   if (current.replacing) {
     current.replacing = false;
     if (os().fchmod(int(file), replacement_mode(current.old)) != 0) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
   }
   if (!(current.on_fat
             ? sync_before_rename_on_fat(int(file), current.dir_fd)
             : os().fsync(int(file)) == 0)) {
-    report_system_failure(target_shown, CANNOT_SYNC, errno);
+    record_failure(target_shown, CANNOT_SYNC, errno);
     return false;
   }
   return true;
@@ -424,13 +424,13 @@ bool close_temporary(handle file, const target_names&) {
   // same open file keeps it, and syncs the file after the rename.
   current.keeper = os().dup(int(file));
   if (current.keeper < 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     os().close(int(file));
     return false;
   }
   // A file system may report a failed write-back only when the file closes.
   if (os().close(int(file)) != 0) {
-    report_system_failure(target_shown, CANNOT_WRITE, errno);
+    record_failure(target_shown, CANNOT_WRITE, errno);
     os().close(current.keeper);
     current.keeper = -1;
     return false;
@@ -483,7 +483,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
   if (os().fstatat(current.dir_fd, backup_leaf, &status,
                    AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return true;
-    report_system_failure(names.backup, CANNOT_BACKUP, errno);
+    record_failure(names.backup, CANNOT_BACKUP, errno);
     return false;
   }
   facts.kind = kind_of(status);
@@ -499,7 +499,7 @@ backup_made keep_backup(const target_names& names) {
                   0) == 0)
     return backup_made::linked;
   if (links_unsupported(errno)) return backup_made::copy;
-  report_system_failure(names.backup, CANNOT_BACKUP, errno);
+  record_failure(names.backup, CANNOT_BACKUP, errno);
   return backup_made::failed;
 }
 
@@ -508,11 +508,11 @@ bool put_backup(const target_names& names) {
   os().close(current.keeper);
   current.keeper = -1;
   if (error != 0) {
-    report_system_failure(names.backup, CANNOT_BACKUP, error);
+    record_failure(names.backup, CANNOT_BACKUP, error);
     return false;
   }
   if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
-    report_system_failure(names.backup, CANNOT_SYNC, errno);
+    record_failure(names.backup, CANNOT_SYNC, errno);
     return false;
   }
   return true;
@@ -532,7 +532,7 @@ placed put_in_place(const target_names&, bool, bool) {
     if (old_held >= 0) os().close(old_held);
     os().close(current.keeper);
     current.keeper = -1;
-    report_system_failure(target_shown, CANNOT_REPLACE, error);
+    record_failure(target_shown, CANNOT_REPLACE, error);
     return placed::failed;
   }
   // From here the target holds its complete new content; a failed sync
@@ -549,7 +549,7 @@ placed put_in_place(const target_names&, bool, bool) {
   current.keeper = -1;
   if (old_held >= 0) os().close(old_held);
   if (!synced) {
-    report_system_failure(target_shown, CANNOT_SYNC, error);
+    record_failure(target_shown, CANNOT_SYNC, error);
     return placed::in_place_reported;
   }
   return placed::done;

@@ -21,7 +21,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
 #include "platform/win32/names.h"
@@ -52,7 +52,7 @@ HANDLE as_handle(handle file) { return reinterpret_cast<HANDLE>(file); }
 bool take_directory(const char* dos_path, target_names& names) {
   if (!directory_of(dos_path, names.directory) ||
       std::strlen(dos_path) >= sizeof names.target) {
-    report_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
   return true;
@@ -64,7 +64,7 @@ const held_directory* directory_for(const char* dos_path, const char* step,
                                     const char* missing) {
   char directory[PATH_SIZE];
   if (!directory_of(dos_path, directory)) {
-    report_failure(dos_path, step, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, step, reasons::NAME_TOO_LONG);
     return nullptr;
   }
   DWORD error;
@@ -72,11 +72,11 @@ const held_directory* directory_for(const char* dos_path, const char* step,
   const held_directory* held = hold_directory(directory, error, refused);
   if (held != nullptr) return held;
   if (refused != nullptr)
-    report_failure(dos_path, step, refused);
+    record_failure(dos_path, step, refused);
   else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-    report_system_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
+    record_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
   else
-    report_system_failure(dos_path, step, int(error));
+    record_failure(dos_path, step, int(error));
   return nullptr;
 }
 
@@ -149,7 +149,7 @@ bool look_at_held_target(const char* dos_path, target_names& names,
       error == ERROR_FILE_NOT_FOUND) {
     return true;
   } else if (error != ERROR_SUCCESS) {
-    report_system_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
+    record_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
     return false;
   }
 
@@ -169,14 +169,14 @@ bool look_at_held_target(const char* dos_path, target_names& names,
       facts.kind = file_kind::directory;
       return true;
     }
-    report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+    record_failure(dos_path, steps::CANNOT_REPLACE, int(error));
     return false;
   }
   FILE_ATTRIBUTE_TAG_INFO tag;
   if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
                                                    &tag, sizeof tag)) {
-    report_system_failure(dos_path, steps::CANNOT_REPLACE,
-                          int(GetLastError()));
+    record_failure(dos_path, steps::CANNOT_REPLACE,
+                   int(GetLastError()));
     win_os().close_handle(file);
     return false;
   }
@@ -193,7 +193,7 @@ bool look_at_held_target(const char* dos_path, target_names& names,
     } else if (DWORD error = error_of(status); error == ERROR_ACCESS_DENIED) {
       facts.writable = false;
     } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
-      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+      record_failure(dos_path, steps::CANNOT_REPLACE, int(error));
       win_os().close_handle(file);
       return false;
     }
@@ -252,10 +252,10 @@ bool open_source(const char* dos_path, handle& out) {
     if (status != nt::SUCCESS) {
       DWORD error = error_of(status);
       if (error == IS_A_DIRECTORY_ERROR)
-        report_failure(dos_path, steps::CANNOT_OPEN,
+        record_failure(dos_path, steps::CANNOT_OPEN,
                        reasons::NOT_A_REGULAR_FILE);
       else
-        report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
+        record_failure(dos_path, steps::CANNOT_OPEN, int(error));
       return false;
     }
     bool reopen = false;
@@ -268,9 +268,9 @@ bool open_source(const char* dos_path, handle& out) {
     win_os().close_handle(file);
     if (reopen) continue;
     if (refused != nullptr)
-      report_failure(dos_path, steps::CANNOT_OPEN, refused);
+      record_failure(dos_path, steps::CANNOT_OPEN, refused);
     else
-      report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
+      record_failure(dos_path, steps::CANNOT_OPEN, int(error));
     return false;
   }
   return false;
@@ -372,7 +372,7 @@ bool prepare_temporary(const target_names& names, bool exists) {
                     : no_wider_than(target, security);
   if (target != INVALID_HANDLE_VALUE) win_os().close_handle(target);
   if (error != ERROR_SUCCESS) {
-    report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+    record_failure(names.target, steps::CANNOT_CREATE, int(error));
     return false;
   }
   return true;
@@ -415,13 +415,13 @@ bool write(handle file, const void* data, std::size_t size) {
 
 bool commit(handle file, const target_names& names) {
   if (win_os().flush_file_buffers(as_handle(file))) return true;
-  report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
+  record_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
   return false;
 }
 
 bool close_temporary(handle file, const target_names& names) {
   if (win_os().close_handle(as_handle(file))) return true;
-  report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
+  record_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
   return false;
 }
 
@@ -488,7 +488,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts) {
   std::size_t length = std::strlen(backup_dos_path);
   if (length >= sizeof names.backup) {
-    report_failure(backup_dos_path, steps::CANNOT_BACKUP,
+    record_failure(backup_dos_path, steps::CANNOT_BACKUP,
                    reasons::NAME_TOO_LONG);
     return false;
   }
@@ -501,7 +501,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
   DWORD error = look_up(directory->handle, backup_name_here, found);
   if (error == ERROR_FILE_NOT_FOUND) return true;
   if (error != ERROR_SUCCESS) {
-    report_system_failure(names.backup, steps::CANNOT_BACKUP, int(error));
+    record_failure(names.backup, steps::CANNOT_BACKUP, int(error));
     return false;
   }
   take_spelling(names.backup, found.name);
@@ -540,15 +540,15 @@ backup_made keep_backup(const target_names& names) {
     win_os().close_handle(file);
   }
   if (status == nt::SUCCESS) return backup_made::linked;
-  report_system_failure(names.backup, steps::CANNOT_BACKUP,
+  record_failure(names.backup, steps::CANNOT_BACKUP,
                         int(error_of(status)));
   return backup_made::failed;
 }
 
 // Never asked for: keep_backup makes no copy here.
 bool put_backup(const target_names& names) {
-  report_system_failure(names.backup, steps::CANNOT_BACKUP,
-                        ERROR_NOT_SUPPORTED);
+  record_failure(names.backup, steps::CANNOT_BACKUP,
+                 ERROR_NOT_SUPPORTED);
   return false;
 }
 
