@@ -39,6 +39,7 @@ struct name_facts {
   bool writable = true;    // this user could open it for writing in place
   bool owned_by_another = false;  // by another user than the probe runs as
   unsigned long owner = 0;        // that user's number
+  bool more_than_one_name = false;  // another name may show it elsewhere
   bool owner_kept = true;  // a file made here can be given its owner and
                            // group
   bool attributes_readable = true;  // what the drive attaches to it can be

@@ -18,6 +18,7 @@ const char* refusal(const host::name_facts& facts) {
   if (facts.kind != host::file_kind::regular)
     return reasons::NOT_A_REGULAR_FILE;
   if (facts.owned_by_another) return reasons::OWNED_BY_ANOTHER;
+  if (facts.more_than_one_name) return reasons::MORE_THAN_ONE_NAME;
   if (facts.read_only) return reasons::READ_ONLY;
   if (!facts.writable) return reasons::NOT_WRITABLE;
   if (!facts.owner_kept) return reasons::OWNER_NOT_KEPT;
@@ -29,21 +30,18 @@ const char* refusal(const host::name_facts& facts) {
 
 bool refuse(const host::name_facts& facts, const char* shown, bool backup) {
   const char* reason = refusal(facts);
-  // Named, with the owner's number.
-  if (reason == reasons::OWNED_BY_ANOTHER) {
-    record_failure(shown, steps::CANNOT_REPLACE,
-                   numbered(reason, facts.owner));
-    return true;
-  }
   if (reason == nullptr && !backup && !facts.directory_writable)
     reason = reasons::DIRECTORY_NOT_WRITABLE;
   if (reason == nullptr) return false;
-  record_failure(shown,
-                 backup ? steps::CANNOT_BACKUP
-                 : facts.kind == host::file_kind::none
-                     ? steps::CANNOT_CREATE
-                     : steps::CANNOT_REPLACE,
-                 reason);
+  const char* step = backup ? steps::CANNOT_BACKUP
+                     : facts.kind == host::file_kind::none
+                         ? steps::CANNOT_CREATE
+                         : steps::CANNOT_REPLACE;
+  // Named, with the owner's number.
+  if (reason == reasons::OWNED_BY_ANOTHER)
+    record_failure(shown, step, numbered(reason, facts.owner));
+  else
+    record_failure(shown, step, reason);
   return true;
 }
 

@@ -20,6 +20,8 @@ namespace tessaron {
 //   - only a regular file is replaced;
 //   - another user's file stays theirs (named, so that whoever runs the
 //     probe knows whom to ask);
+//   - a file that another name may show elsewhere is not written (the host
+//     looks in root's run alone);
 //   - the read-only attribute is honoured, even for root;
 //   - never broader than writing in place: the user must be one who could
 //     open the target for writing, though a rename needs only the
@@ -30,7 +32,8 @@ namespace tessaron {
 //
 // A backup's name: nothing there, and the backup is made; a file that the
 // rules above would let be replaced, as far as a host looks at a backup's
-// name (its kind and read-only attribute), is an earlier backup, which
+// name (its kind and read-only attribute; in root's run on POSIX, its
+// owner and names too), is an earlier backup, which
 // stays; anything else (a directory, a read-only file, a name in another
 // directory than the target's as it was looked up) stops the replacement.
 bool refuse(const host::name_facts& facts, const char* shown, bool backup);

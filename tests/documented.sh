@@ -42,6 +42,7 @@ fact_reasons() {
         -e 's/facts\.read_only.*/READ_ONLY/' \
         -e 's/facts\.writable.*/NOT_WRITABLE/' \
         -e 's/facts\.owned_by_another.*/OWNED_BY_ANOTHER/' \
+        -e 's/facts\.more_than_one_name.*/MORE_THAN_ONE_NAME/' \
         -e 's/facts\.owner_kept.*/OWNER_NOT_KEPT/' \
         -e 's/facts\.attributes_readable.*/ATTRIBUTES_UNREADABLE/' \
         -e 's/facts\.changed.*/CHANGED/' \

@@ -17,7 +17,9 @@
 #include <limits.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -63,6 +65,12 @@ struct target_state {
   bool on_fat;     // the directory lies on FAT (sync_before_rename_on_fat)
 };
 target_state current = {-1, "", -1, {}, false, -1, false};
+
+// The source being read, and how much of it: never more than LARGEST_SOURCE.
+struct {
+  int fd;
+  std::uint64_t read;
+} source = {-1, 0};
 
 // The backup's name in the target's directory, as look_at_backup found it.
 char backup_leaf[HOST_NAME_SIZE];
@@ -153,11 +161,13 @@ bool look_at_existing(const struct stat& status, name_facts& facts,
   // root, or Samba's record of it (below).
   facts.read_only = (status.st_mode & S_IWUSR) == 0;
   if (facts.kind != file_kind::regular) return true;
-  // Root works as the drive's owner, and owns what it replaces.
-  if (geteuid() != 0 && status.st_uid != geteuid()) {
-    facts.owned_by_another = true;
-    facts.owner = status.st_uid;
-  }
+  // The run's user (root's run works as the drive's owner, and root's own
+  // run as root) owns what it replaces; in root's run, a file of more than
+  // one name may be seen elsewhere, by anyone who may read that other
+  // name's directory.
+  facts.owned_by_another = status.st_uid != run_user();
+  facts.owner = status.st_uid;
+  facts.more_than_one_name = run_user() == 0 && status.st_nlink > 1;
   if (os().faccessat(current.dir_fd, current.leaf, W_OK,
                      AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
     if (!refused(errno)) {
@@ -168,13 +178,13 @@ bool look_at_existing(const struct stat& status, name_facts& facts,
   }
   // Only root may give a file away. A group that a new file here gets
   // anyway (a set-group-ID directory's) is kept unchanged.
-  if (geteuid() != 0) {
+  if (run_user() != 0) {
     gid_t given = 0;
     if (!new_file_group(current.dir_fd, given)) {
       record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
-    facts.owner_kept = status.st_uid == geteuid() &&
+    facts.owner_kept = status.st_uid == run_user() &&
                        (status.st_gid == given || in_group(status.st_gid));
   }
   // Its attributes are read on the file itself, opened without following a
@@ -312,19 +322,44 @@ bool open_source(const char* dos_path, handle& out) {
     }
     return false;
   }
+  // No more than a conversion can use, however sparse the file: refused
+  // before anything is written, and read only so far (read, below).
+  if (std::uint64_t(last_opened().st_size) > LARGEST_SOURCE) {
+    os().close(fd);
+    record_failure(source_shown, CANNOT_OPEN, reasons::TOO_LARGE_FOR_DOS);
+    return false;
+  }
+  source.fd = fd;
+  source.read = 0;
   out = fd;
   return true;
 }
 
 long read(handle file, void* buffer, std::size_t size) {
+  bool counted = int(file) == source.fd;
+  if (counted && size > LARGEST_SOURCE - source.read) {
+    // One byte past the bound tells a file that has grown beyond it.
+    size = std::size_t(LARGEST_SOURCE - source.read) + 1;
+  }
   for (;;) {
     ssize_t got = os().read(int(file), buffer, size);
-    if (got >= 0) return long(got);
-    if (errno != EINTR) return -1;  // the stream reports it
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;  // the stream reports it
+    if (counted) {
+      source.read += std::uint64_t(got);
+      if (source.read > LARGEST_SOURCE) {
+        errno = EFBIG;
+        return -1;
+      }
+    }
+    return long(got);
   }
 }
 
-void close_source(handle file) { os().close(int(file)); }
+void close_source(handle file) {
+  if (int(file) == source.fd) source.fd = -1;
+  os().close(int(file));
+}
 
 // An existing target stays open (its attributes are read from it) until
 // they are copied, or until the next target is looked at.
@@ -488,6 +523,12 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
   }
   facts.kind = kind_of(status);
   facts.read_only = (status.st_mode & S_IWUSR) == 0;
+  // In root's run, the backup's name is root's alone, as the target is.
+  if (run_user() == 0 && facts.kind == file_kind::regular) {
+    facts.owned_by_another = status.st_uid != 0;
+    facts.owner = status.st_uid;
+    facts.more_than_one_name = status.st_nlink > 1;
+  }
   return true;
 }
 
@@ -583,10 +624,30 @@ void write_error(const char* bytes, std::size_t size) {
 }
 
 void describe_error(int error, char (&text)[256]) {
-  std::snprintf(text, sizeof text, "%s", std::strerror(error));
+  // Root's refusal to become the drive's user says whom it concerns.
+  const char* refusal = identity_refusal();
+  std::snprintf(text, sizeof text, "%s",
+                error == EPERM && refusal[0] != 0 ? refusal
+                                                  : std::strerror(error));
 }
 
 void exit(int status) { _exit(status); }
+
+namespace {
+
+// Closes every descriptor above 2: close_range where the kernel has it
+// (5.9 on), else each one up to the file limit's ceiling.
+void close_inherited() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+#endif
+  struct rlimit limit;
+  rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_max : 1024;
+  if (top == RLIM_INFINITY || top > 1u << 20) top = 1u << 20;
+  for (rlim_t fd = 3; fd < top; ++fd) ::close(int(fd));
+}
+
+}  // namespace
 
 // Before the program runs: a standard stream that the caller left closed is
 // opened on /dev/null, so that no file the probe opens can take its number
@@ -594,6 +655,9 @@ void exit(int status) { _exit(status); }
 // report, instead of ending the probe in the middle of a conversion; and the
 // signals are set up.
 void start_process() {
+  // Nothing that the caller (root, say) left open reaches the drive's user:
+  // every descriptor above the standard streams is closed first.
+  close_inherited();
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     int opened = ::open("/dev/null", O_RDWR);

@@ -64,6 +64,7 @@ struct file {
   // for the rules to be tried on: all that a real host tells.
   bool not_writable = false;  // this user could not open it for writing
   unsigned long other_owner = 0;  // owned by this user number, 0: by the user
+  bool more_names = false;  // another name may show it elsewhere
   bool owner_not_kept = false;
   bool attributes_unreadable = false;
   bool changing = false;  // another file at every look

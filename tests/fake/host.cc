@@ -173,6 +173,7 @@ void look(const std::string& path, name_facts& facts) {
   facts.writable = !f.not_writable;
   facts.owned_by_another = f.other_owner != 0;
   facts.owner = f.other_owner;
+  facts.more_than_one_name = f.more_names;
   facts.owner_kept = !f.owner_not_kept;
   facts.attributes_readable = !f.attributes_unreadable;
   facts.changed = f.changing;
