@@ -22,6 +22,7 @@
 #include <new>
 
 #include "platform/diagnostic.h"
+#include "platform/error_codes.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
 #include "platform/win32/names.h"
@@ -73,7 +74,7 @@ const held_directory* directory_for(const char* dos_path, const char* step,
   if (held != nullptr) return held;
   if (refused != nullptr)
     report_failure(dos_path, step, refused);
-  else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+  else if (means_absent(int(error)))
     report_system_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
   else
     report_system_failure(dos_path, step, int(error));
