@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/json_reader.h"
 #include "tests/support/verbose.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
@@ -276,11 +277,17 @@ TEST(CommandLine, AWorkingDirectoryThatCannotBeUsedIsTheReportsError) {
   }
   auto json = run_in(drive, UNSHARE, false, {"-U", "-r", PROBE, "--json"});
   EXPECT_EQ(json.status, 0);
-  for (const char* part :
-       {"\"code\": 0, \"error\": {\"step\": \"cannot look up\", \"code\": "
-        "\"access-denied\"",
-        "\"exit_status\": 0, \"exit_meaning\": \"error\""})
-    EXPECT_NE(json.out.find(part), std::string::npos) << part << " in " << json.out;
+  json_reader reader(json.out);
+  auto outcome = reader.read_document();
+  ASSERT_FALSE(reader.failed()) << json.out;
+  EXPECT_EQ(outcome["exit_status"].value, 0u);
+  EXPECT_EQ(outcome["exit_meaning"].utf8(), "error");
+  ASSERT_EQ(outcome["version_files"].items.size(), 2u);
+  for (const auto& file : outcome["version_files"].items) {
+    EXPECT_EQ(file["code"].value, 0u);
+    EXPECT_EQ(file["error"]["step"].utf8(), "cannot look up");
+    EXPECT_EQ(file["error"]["code"].utf8(), "access-denied");
+  }
 }
 
 // The person in the wrong directory learns so with any option; the
