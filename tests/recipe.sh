@@ -12,7 +12,8 @@
 #   ended after LIMIT seconds and gets its line.
 # The man page's EXAMPLES hold the same block.
 # Usage: tests/recipe.sh SOURCE_DIR PROBE_DIR WORK_DIR
-# Exit status: 0 passed, 1 failed, 77 skipped (not root, or no jq/setpriv).
+# Exit status: 0 passed, 1 failed, 77 skipped (not root, or no jq, setpriv
+# or timeout).
 set -u
 source=$1 probe_dir=$2 work=$3
 fail() { echo "FAILED: $*"; failed=1; }
