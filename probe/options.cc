@@ -8,11 +8,15 @@
 
 namespace tessaron {
 
+// The program's name as its users type it, in its messages and help.
 #ifdef TESSARON_HOST_DOS
-const char PROBE_NAME[] = "TPROBE";
+#define TESSARON_PROBE_NAME "TPROBE"
+#define TESSARON_HELP_OPTION "/?"
 #else
-const char PROBE_NAME[] = "tessaron-probe";
+#define TESSARON_PROBE_NAME "tessaron-probe"
+#define TESSARON_HELP_OPTION "--help"
 #endif
+const char PROBE_NAME[] = TESSARON_PROBE_NAME;
 
 #if TESSARON_DOS_LIKE
 // Each host's defaults: there the drive's root is the current drive's, and
@@ -30,17 +34,8 @@ const char PROBE_NAME[] = "tessaron-probe";
   "                       options (default: C)\n"
 #endif
 
-#ifdef TESSARON_DOS_FAULTS
-// TPFAULT.COM, the test build whose INT 21h calls fail on demand: its fault
-// tables take the room of the help, which TPROBE.COM prints.
-const char PROBE_HELP[] = "TPFAULT: for the help, run TPROBE /?\n";
-#else
 const char PROBE_HELP[] =
-#ifdef TESSARON_HOST_DOS
-    "Usage: TPROBE [OPTION]...\n"
-#else
-    "Usage: tessaron-probe [OPTION]...\n"
-#endif
+    "Usage: " TESSARON_PROBE_NAME " [OPTION]...\n"
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
     "\n"
@@ -64,15 +59,12 @@ const char PROBE_HELP[] =
     "1 a windowing edition is installed, 2 ready; 64 a usage error,\n"
     "66 DIR cannot be used.\n"
     "\n";
-#endif
 #undef TESSARON_DEFAULTS
 
 const char PROBE_USAGE_HINT[] =
-#ifdef TESSARON_HOST_DOS
-    "Try 'TPROBE /?' for more information.\n";
-#else
-    "Try 'tessaron-probe --help' for more information.\n";
-#endif
+    "Try '" TESSARON_PROBE_NAME " " TESSARON_HELP_OPTION "' for more information.\n";
+#undef TESSARON_PROBE_NAME
+#undef TESSARON_HELP_OPTION
 
 namespace {
 
