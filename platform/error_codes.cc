@@ -212,12 +212,10 @@ constexpr number_code HOST_CODES[] = {
 // The errors that mean "not there" (means_absent).
 #if TESSARON_DOS_LIKE
 constexpr int ABSENT[] = {
-    2,  // file not found
-    3,  // path not found: a directory on the path missing, or a file
-#ifndef TESSARON_HOST_DOS
-    267,  // ERROR_DIRECTORY: a file where a directory of the path should be,
-          // which DOS gives as path not found
-#endif
+    2,    // file not found
+    3,    // path not found: a directory on the path missing, or a file
+    267,  // ERROR_DIRECTORY, Windows' own: a file where a directory of the
+          // path should be, which DOS gives as path not found
 };
 #else
 constexpr int ABSENT[] = {
