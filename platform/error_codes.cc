@@ -109,7 +109,6 @@ constexpr text_code REASON_CODES[] = {
     {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
     {reasons::NAME_THE_KIND, "unknown-kind"},
     {reasons::ENDED_EARLY, "ended-early"},
-    {reasons::PIPE_TOO_LONG, "too-large"},
     {reasons::ENDS_BEFORE_LINE_3, "no-line-3"},
     {reasons::NO_CODE_ON_LINE_3, "no-code"},
     {reasons::CODE_0_ON_LINE_3, "code-0"},

@@ -52,7 +52,8 @@ const char PROBE_HELP[] =
     "Long options may be shortened to any unique prefix (--dry, --verb).\n"
 #if TESSARON_DOS_LIKE
     "The short options may also be given as /X, in either case (/N, -V,\n"
-    "/c DIR); /?, -? and /HELP print this help too.\n"
+    "/c DIR), and the long ones as /NAME (/JSON, /LETTER:E).\n"
+    "/?, -? and /HELP print this help too.\n"
 #endif
     "\n"
     "Exit status: 0 error (unreadable version file or failed conversion),\n"
@@ -116,12 +117,6 @@ char short_option(char c) {
   return c >= 'A' && c <= 'Z' && c != 'C' ? char(c - 'A' + 'a') : c;
 }
 
-bool same_text_any_case(const char* a, const char* b) {
-  for (; *a != 0 && *b != 0; ++a, ++b)
-    if (ascii_upper(*a) != ascii_upper(*b)) return false;
-  return *a == *b;
-}
-
 }  // namespace
 
 parse_result parse_options(int argc, const char* const* argv,
@@ -138,13 +133,13 @@ parse_result parse_options(int argc, const char* const* argv,
       break;
     }
     if (asks_for_help(arg)) return parse_result::help;
-    if (DOS_SWITCHES && (std::strcmp(arg, "-?") == 0 ||
-                         same_text_any_case(arg, "/HELP")))
-      return parse_result::help;
-    if (arg[0] == '-' && arg[1] == '-') {
-      const char* value = nullptr;
-      int found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
-                                   message, sizeof message);
+    // A long option, as --NAME or (on DOS and Windows) as /NAME.
+    const char* value = nullptr;
+    int found = find_switch(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value);
+    if (found >= 0 || (arg[0] == '-' && arg[1] == '-')) {
+      if (found < 0)
+        found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
+                                 message, sizeof message);
       if (found < 0) return parse_result::usage_error;
       const long_option& option = LONG_OPTIONS[found];
       if (!option.takes_value && value != nullptr) {
@@ -245,8 +240,11 @@ bool asks_for_json(int argc, const char* const* argv) {
   char message[USAGE_MESSAGE_SIZE];
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) return false;
-    if (argv[i][0] != '-' || argv[i][1] != '-') continue;
     const char* value = nullptr;
+    if (find_switch(argv[i], LONG_OPTIONS, LONG_OPTION_COUNT, value) == JSON &&
+        value == nullptr)
+      return true;
+    if (argv[i][0] != '-' || argv[i][1] != '-') continue;
     if (find_long_option(argv[i], LONG_OPTIONS, LONG_OPTION_COUNT, value,
                          message, sizeof message) == JSON &&
         value == nullptr)

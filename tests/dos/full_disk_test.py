@@ -11,6 +11,7 @@ write to a file says all its bytes went while none did: the size DOS
 records is not the bytes written, so no target is replaced; and whose
 function 36h says nothing useful, as a network drive may: converted. Usage:
 full_disk_test.py DIR_WITH_TPROBE_EXE"""
+import json
 import os
 import sys
 
@@ -58,11 +59,26 @@ def test(scratch, check):
                         ("FAT16", session.image("lies", small=True))):
         lay_out_plain(drive, OPTIONS_SOURCE, LIST_SOURCE, True)
         lies.append((name, drive, session.add(drive, "TPFAULT.EXE", "W -v")))
+    # --json on a full drive: the failure's code says so.
+    full = session.image("fulljson", small=True)
+    lay_out_plain(full, OPTIONS_SOURCE, LIST_SOURCE, True)
+    full.fill(0)
+    run_json = session.add(full, arguments="--json")
     # A drive whose function 36h says nothing useful is written as before.
     unknown = session.folder("unknown")
     lay_out_plain(unknown, OPTIONS_SOURCE, LIST_SOURCE, True)
     run_unknown = session.add(unknown, "TPFAULT.EXE", "S -v")
     session.go()
+
+    check.context = "--json on a full drive"
+    check.equal(run_json.status, 0, "status")
+    try:
+        error = json.loads(run_json.out.decode("utf-8"))["conversions"][0]["error"]
+    except (ValueError, KeyError, IndexError, TypeError) as why:
+        check.expect(False, "no conversion's error (%s): %r" % (why, run_json.out[:300]))
+        error = {}
+    check.equal(error.get("code"), "disk-full", "the error's code")
+    check.equal(full.read("QVR/EZUSEROP.LD4"), OLD["EZUSEROP.LD4"], "user options")
 
     check.context = "no room said"
     check.equal((run_unknown.out, failure_lines(run_unknown.err), run_unknown.status),
