@@ -1,5 +1,6 @@
 #include "platform/drive.h"
 
+#include "platform/directory.h"
 #include "platform/error_codes.h"
 #include "platform/win32/names.h"
 #include "platform/win32/nt.h"
@@ -54,6 +55,12 @@ bool file_exists(const char* dos_path) {
     return true;
   }
   return !means_absent(int(error_of(status)));
+}
+
+// The drive's own lookups find a name in any case, and its names are
+// shown as the built-in paths give them.
+void found_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
+  shown_path(dos_path, out);
 }
 
 }  // namespace tessaron
