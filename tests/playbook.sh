@@ -18,6 +18,9 @@ fail() { echo "FAILED: $*"; failed=1; }
 for tool in ansible-playbook setpriv; do
   command -v $tool >/dev/null || { echo "SKIPPED: no $tool"; exit 77; }
 done
+# The drives' users, named in /etc/passwd and /etc/group as root's probe
+# needs them, in a mount namespace of this test's own.
+. "$source/tests/support/accounts.sh"
 rm -rf "$work" && mkdir -p "$work/home" "$work/tmp" || exit 1
 # The drives' owners must reach them: a build below a directory closed to
 # other users (mktemp -d's, say) cannot hold them.

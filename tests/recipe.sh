@@ -22,6 +22,9 @@ failed=0
 for tool in jq setpriv timeout; do
   command -v $tool >/dev/null || { echo "SKIPPED: no $tool"; exit 77; }
 done
+# The drives' users, named in /etc/passwd and /etc/group as root's probe
+# needs them, in a mount namespace of this test's own.
+. "$source/tests/support/accounts.sh"
 # The glob's order, whatever the machine's locale.
 export LC_ALL=C
 
@@ -45,8 +48,7 @@ sed -n '/^Many drives, as root/,/^\.SH NOTES/p' "$source/doc/tessaron-probe.1" |
 cmp -s "$recipe" "$work/man-recipe.sh" ||
   fail "the man page's recipe is not the README's: $(diff "$recipe" "$work/man-recipe.sh")"
 
-# The drives, each its owner's (users without a passwd entry, as on a
-# file server whose accounts come from elsewhere).
+# The drives, each its owner's.
 uid=47100
 plain() {  # plain DIRECTORY: a plain drive, its owner's
   mkdir -p "$1"
