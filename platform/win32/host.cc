@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/error_codes.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
@@ -73,7 +74,7 @@ const held_directory* directory_for(const char* dos_path, const char* step,
   if (held != nullptr) return held;
   if (refused != nullptr)
     record_failure(dos_path, step, refused);
-  else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+  else if (means_absent(int(error)))
     record_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
   else
     record_failure(dos_path, step, int(error));
