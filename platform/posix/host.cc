@@ -133,13 +133,6 @@ bool new_file_group(int dir_fd, gid_t& group) {
 // kernel (a fact), rather than a call that failed.
 bool refused(int error) { return error == EACCES || error == EPERM; }
 
-// Whether the directory |dir_fd| lies on a FAT file system (msdos, vfat).
-bool on_fat(int dir_fd) {
-  struct statfs status;
-  return os().fstatfs(dir_fd, &status) == 0 &&
-         status.f_type == MSDOS_SUPER_MAGIC;
-}
-
 // Syncs the names of the target's directory: on FAT the whole drive, since
 // Linux's driver ties the first cluster of a directory made since the mount
 // to its parent, and an fsync of the directory leaves a change there
@@ -290,7 +283,7 @@ bool look_at(const char* dos_path, target_names& names, name_facts& facts) {
     }
     facts.directory_writable = false;
   }
-  current.on_fat = on_fat(current.dir_fd);
+  current.on_fat = directory_on_fat(current.dir_fd);
   return true;
 }
 

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -55,6 +57,7 @@ struct open_directory {
   char key[HOST_PATH_SIZE];
   outcome how;
   int fd;
+  signed char fat;  // on FAT: 1, 0, or -1 not asked yet
   char shown[HOST_PATH_SIZE];  // "QVR"; "." for the root
   listing listed;
 };
@@ -463,6 +466,7 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
   made.shared = false;
   made.how = {};
   made.fd = -1;
+  made.fat = -1;
   made.shown[0] = 0;
   made.listed.taken = false;
   made.listed.whole = false;
@@ -648,6 +652,16 @@ bool for_each_listed(int dir_fd, listed_visitor each, void* context) {
   if (!listed.whole || listed.how.result != lookup_result::found) return false;
   for (int i = 0; i < listed.count; ++i) each(listed.names[i], context);
   return true;
+}
+
+bool directory_on_fat(int dir_fd) {
+  open_directory* dir = holder_of(dir_fd);
+  if (dir != nullptr && dir->fat >= 0) return dir->fat == 1;
+  struct statfs status;
+  if (os().fstatfs(dir_fd, &status) != 0) return false;  // asked again
+  bool fat = status.f_type == MSDOS_SUPER_MAGIC;
+  if (dir != nullptr) dir->fat = fat ? 1 : 0;
+  return fat;
 }
 
 void forget_directories() {
