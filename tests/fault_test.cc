@@ -684,7 +684,8 @@ TEST_F(Faults, AHugeVersionFileIsReadOnlyAsFarAsItsThirdLine) {
 // Calls that answer as a file system or a kernel may, one behaviour at a
 // time: what the probe makes of each, with -v.
 struct seam_state {
-  int lookup_errors;       // fstatat of os2ver.ld4 fails with EIO this often
+  int lookup_errors;       // the look at os2ver.ld4 (its O_PATH open) fails
+                           // with EIO this often
   bool cleaner_first;      // the blocking flock of a new temporary file finds
                            // it removed, as by another probe's cleaner
   int lock_error;          // every flock fails so (a file system without)
@@ -753,10 +754,6 @@ int seam_renameat_noreplace(int from_dir, const char* from, int to_dir,
 
 int seam_fstatat(int dir_fd, const char* path, struct stat* status,
                  int flags) {
-  if (std::strcmp(path, "os2ver.ld4") == 0 && seam->lookup_errors > 0) {
-    --seam->lookup_errors;
-    return fail_with(EIO);
-  }
   int result = real_os().fstatat(dir_fd, path, status, flags);
   if (result == 0 && std::strcmp(path, "EZUSEROP.LD4") == 0 &&
       seam->target_changes > 0) {
@@ -947,6 +944,11 @@ ssize_t seam_getdents64(int fd, void* buffer, size_t size) {
 }
 
 int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  if (std::strcmp(path, "os2ver.ld4") == 0 && (flags & O_PATH) != 0 &&
+      seam->lookup_errors > 0) {
+    --seam->lookup_errors;
+    return fail_with(EIO);
+  }
   if (seam->endless_leftovers && (flags & O_PATH) != 0 &&
       is_temporary_name(path, false))
     ++seam->leftovers_looked_at;

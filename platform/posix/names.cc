@@ -89,6 +89,13 @@ struct lookup_state {
   bool runs_as_root;
   uid_t run_as;
   struct stat last_looked;
+  // A source's name as the lookup last looked at it, by an O_PATH
+  // descriptor that open_beneath takes instead of looking again.
+  int held_fd;
+  int held_dir;
+  char held_name[HOST_NAME_SIZE];
+  struct stat held_status;
+  bool holds;
   source_lookup last_source;
   open_directory directories[DIRECTORIES];
   failed_lookup failures[FAILED_LOOKUPS];
@@ -139,6 +146,43 @@ int failed_with(int fd, int error) {
   if (fd >= 0) os().close(fd);
   errno = error;
   return -1;
+}
+
+// Closes the look held for open_beneath, if any.
+void drop_held_look() {
+  if (!state.holds) return;
+  state.holds = false;
+  os().close(state.held_fd);
+}
+
+// Looks at |name| in |dir_fd| as itself by an O_PATH descriptor, held for
+// open_beneath; 0 with |status|, or -1 with errno.
+int look_and_hold(int dir_fd, const char* name, struct stat& status) {
+  drop_held_look();
+  int looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (looked < 0) return -1;
+  if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  std::size_t length = std::strlen(name);
+  if (length < sizeof state.held_name) {
+    state.holds = true;
+    state.held_fd = looked;
+    state.held_dir = dir_fd;
+    std::memcpy(state.held_name, name, length + 1);
+    state.held_status = status;
+  } else {
+    os().close(looked);
+  }
+  return 0;
+}
+
+// The held look at |name| in |dir_fd|, taken (the caller closes it), or -1.
+int take_held_look(int dir_fd, const char* name, struct stat& status) {
+  if (!state.holds || state.held_dir != dir_fd ||
+      std::strcmp(state.held_name, name) != 0)
+    return -1;
+  state.holds = false;
+  status = state.held_status;
+  return state.held_fd;
 }
 
 // A link on the way that may not be followed: why, by its owner.
@@ -231,10 +275,15 @@ int open_looked_at(int dir_fd, const char* name, int flags,
     }
     if (errno != ELOOP && errno != ENOTDIR) return -1;
   }
-  int looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (looked < 0) return -1;
   struct stat status;
-  if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  int looked = (flags & O_DIRECTORY) != 0
+                   ? -1
+                   : take_held_look(dir_fd, name, status);
+  if (looked < 0) {
+    looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (looked < 0) return -1;
+    if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  }
   if (!S_ISLNK(status.st_mode))
     return open_looked(dir_fd, name, looked, status, flags, reason);
   if (drive_path) {
@@ -384,13 +433,16 @@ const listing& listing_of(open_directory& dir) {
 // of it (host_path).
 outcome find_entry(open_directory& in, const char* wanted,
                    std::size_t length, char (&found)[HOST_NAME_SIZE],
-                   int& looked, struct stat& status) {
+                   int& looked, struct stat& status, bool hold = false) {
   int dir_fd = in.fd;
   looked = -1;
   if (length >= HOST_NAME_SIZE) return {lookup_result::failed, ENAMETOOLONG, nullptr};
   std::memcpy(found, wanted, length);
   found[length] = 0;
-  if (os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  // A source's own spelling is looked at as open_beneath would look at it,
+  // and the look is held for it.
+  if (hold ? look_and_hold(dir_fd, found, status) == 0
+           : os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0) {
     looked = 1;
     return {lookup_result::found, 0, nullptr};
   }
@@ -630,7 +682,7 @@ lookup_result resolve(const char* dos_path, host_path& out, bool new_leaf) {
   if (const outcome* before = failed_before(dos_path))
     return ended(out, *before);
   outcome how = find_entry(directory, leaf, leaf_length, out.leaf,
-                           out.looked, out.status);
+                           out.looked, out.status, !new_leaf);
   if (how.result == lookup_result::missing && new_leaf)
     how.result = lookup_result::found;  // the built-in spelling
   if (how.result == lookup_result::failed) {
@@ -665,6 +717,7 @@ bool directory_on_fat(int dir_fd) {
 }
 
 void forget_directories() {
+  drop_held_look();
   for (open_directory& directory : used_directories()) {
     if (!directory.shared && directory.fd >= 0) os().close(directory.fd);
     directory.used = false;
