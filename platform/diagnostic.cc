@@ -63,7 +63,16 @@ void write_line(std::initializer_list<const char*> parts) {
   // Every part escaped: a file's name, a directory given, an argument.
   append_escaped(line, length, room, program);
   append(line, length, room, ": ");
-  for (const char* part : parts) append_escaped(line, length, room, part);
+  for (const char* part : parts) {
+    // A drive given alone ("-C Q:") takes one colon, as DOS and Windows
+    // write a drive: "Q: cannot use directory", not "Q:: ...".
+    if (host::DOS_LIKE && part[0] == ':' && part[1] == ' ' && part[2] == 0 &&
+        length > 0 && line[length - 1] == ':') {
+      append(line, length, room, " ");
+      continue;
+    }
+    append_escaped(line, length, room, part);
+  }
   if (CR_LF) line[length++] = '\r';
   line[length++] = '\n';
   host::write_error(line, length);

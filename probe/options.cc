@@ -44,8 +44,13 @@ const char PROBE_HELP[] =
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
     "\n"
+#if TESSARON_DOS_LIKE
+    "  -b, --backup         keep a replaced target beside it, as QVR\\EZUSEROP.BAK\n"
+    "                       and QVR\\EZSTRTLT.BAK (an existing backup stays)\n"
+#else
     "  -b, --backup         keep a replaced target beside it, as QVR/EZUSEROP.BAK\n"
     "                       and QVR/EZSTRTLT.BAK (an existing backup stays)\n"
+#endif
     TESSARON_DEFAULTS
     "  -n, --dry-run        read everything and print the report, write\n"
     "                       nothing, then print what would be written\n"
@@ -70,6 +75,8 @@ const char PROBE_HELP[] =
 const char PROBE_USAGE_HINT[] =
 #ifdef TESSARON_HOST_DOS
     "Try 'TPROBE /?' for more information.\n";
+#elif TESSARON_DOS_LIKE
+    "Try 'tessaron-probe /?' for more information.\n";
 #else
     "Try 'tessaron-probe --help' for more information.\n";
 #endif

@@ -26,7 +26,7 @@ section() {  # section PAGE NAME
 
 # The texts of steps:: and reasons:: in messages.h as "NAME TEXT" lines; a
 # text with "%s" in it stands for its pieces.
-named_texts=$(sed -n '/^namespace \(steps\|reasons\) {/,/^}/p' \
+named_texts=$(sed -n '/^namespace \(steps\|reasons\|changes\) {/,/^}/p' \
                   "$source/platform/messages.h" |
               tr '\n' ' ' | sed 's/";/";\n/g' |
               sed -n 's/.*inline constexpr char \([A-Z_0-9]*\)\[\] *= *"\(.*\)";.*/\1 \2/p' |
@@ -35,7 +35,7 @@ named_texts=$(sed -n '/^namespace \(steps\|reasons\) {/,/^}/p' \
 
 # The texts that the code in DIRS names, one piece a line.
 texts_of() {
-  used=$(cd "$source" && grep -rhoE '(steps|reasons)::[A-Z_0-9]+' "$@" |
+  used=$(cd "$source" && grep -rhoE '(steps|reasons|changes)::[A-Z_0-9]+' "$@" |
          sed 's/.*:://' | sort -u)
   echo "$named_texts" | while read -r name text; do
     case " $(echo $used) " in *" $name "*)
@@ -135,5 +135,98 @@ windows=$(sed -n '/^Options/,/^Exit status/p' "$source/packaging/README.TXT" |
           grep '^ *-' | long_options)
 [ "$help" = "$windows" ] ||
   fail "--help lists '$(echo $help)', README.TXT's options '$(echo $windows)'"
+# The synopses: every option that --help lists, by its short name where it
+# has one, stands in the man page's SYNOPSIS.
+for program in probe inspect; do
+  eval binary=\$$program
+  synopsis=$(section "$source/doc/tessaron-$program.1" SYNOPSIS | tr '\n' ' ' |
+             sed 's/ //g')
+  "$binary" --help | grep '^ *-' | sed 's/^ *//; s/  .*//; s/,.*//; s/[= ].*//' |
+    while read -r option; do
+      case $synopsis in *"$option"*) ;;
+        *) echo "documented: tessaron-$program's SYNOPSIS has no $option" >&2
+           echo x ;;
+      esac
+    done | grep -q x && failed=1
+
+  # The programs print 0xFE as U+25A0 (a black square), never as a white one.
+  grep -n '\\(sq\|□' "$source/doc/tessaron-$program.1" >&2 &&
+    fail "doc/tessaron-$program.1 shows 0xFE as a white square; the programs print ■"
+done
+
+# The exit statuses that --help names stand in every document that lists
+# them: the man page's EXIT STATUS, README.TXT's, the README's.
+statuses=$("$probe" --help | sed -n '/^Exit status:/,/^$/p' | tr '\n' ' ' |
+           grep -oE '(^|[ :,;]) *[0-9]+ [a-z]' | grep -oE '[0-9]+')
+[ -n "$statuses" ] || fail "no exit statuses in --help"
+exit_page=$(section "$source/doc/tessaron-probe.1" "EXIT STATUS")
+exit_windows=$(tr -d '\r' <"$source/packaging/README.TXT" | sed -n '/^Exit status/,/^Undoing/p')
+exit_readme=$(sed -n '/^## Exit status/,/^## /p' "$source/README.md")
+for status in $statuses; do
+  printf '%s\n' "$exit_page" | grep -qx "$status" ||
+    fail "exit status $status is not in tessaron-probe(1)'s EXIT STATUS"
+  printf '%s\n' "$exit_windows" | grep -q "^ *$status  *[a-z]" ||
+    fail "exit status $status is not in packaging/README.TXT"
+  printf '%s\n' "$exit_readme" | grep -q "^| *\`$status\`" ||
+    fail "exit status $status is not in the README's Exit status"
+done
+
+# The JSON outcome as the probe writes it on drives that give every key and
+# every word: each key, and each outcome and exit meaning, stands in the
+# JSON sections of the man page, README.TXT and the DOS README.TXT.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+drive=$scratch/drive
+cp -R "$source/sample/drive" "$drive"
+json() { "$probe" --json "$@" 2>/dev/null || true; }
+{
+  json -n -C "$drive"                  # would create
+  json -C "$drive"                     # created
+  json -C "$drive"                     # unchanged
+  printf 'older' >"$drive/QVR/EZUSEROP.LD4"
+  json -n -b -C "$drive"               # would replace, would keep
+  json -b -C "$drive"                  # replaced, kept
+  printf 'older' >"$drive/QVR/EZUSEROP.LD4"
+  json -b -C "$drive"                  # a backup left as it is
+  chmod 0 "$drive/QVR/LBL5.LD4"        # failed (not as root: not attempted)
+  json -C "$drive"
+  rm -f "$drive/QVR/EZSTRTLT.LD4" "$drive/QVR/EZUSEROP.LD4"
+  mkdir "$drive/QVR/EZUSEROP.LD4"
+  chmod 644 "$drive/QVR/LBL5.LD4"
+  json -C "$drive"                     # failed
+  json -C "$scratch/empty"             # 66
+  json --bogus                         # 64
+  mkdir "$scratch/bare"
+  json -C "$scratch/bare"              # no version file
+} >"$scratch/outcomes"
+keys=$(grep -o '"[a-z_]*": ' "$scratch/outcomes" | sed 's/"\(.*\)": /\1/' | sort -u)
+words=$(grep -oE '"(outcome|exit_meaning)": "[^"]*"' "$scratch/outcomes" |
+        sed 's/.*: "\(.*\)"/\1/' | sort -u)
+[ -n "$keys" ] && [ -n "$words" ] || fail "the probe wrote no JSON keys"
+json_page=$(section "$source/doc/tessaron-probe.1" "JSON OUTPUT")
+json_windows=$(tr -d '\r' <"$source/packaging/README.TXT" |
+               sed -n '/^The outcome for scripts/,$p')
+json_dos=$(tr -d '\r' <"$source/packaging/dos-readme.txt" |
+           sed -n '/^The outcome for scripts/,/^Needs DOS/p')
+for where in "tessaron-probe(1)'s JSON OUTPUT:json_page" \
+             "packaging/README.TXT:json_windows" \
+             "packaging/dos-readme.txt:json_dos"; do
+  eval text=\$${where##*:}
+  name=${where%:*}
+  for key in $keys; do
+    printf '%s\n' "$text" | grep -qE "\"$key\"|^ *$key( |$)" ||
+      fail "the JSON key '$key' is not in $name"
+  done
+  printf '%s\n' "$words" | while IFS= read -r word; do
+    printf '%s\n' "$text" | tr '\n' ' ' | tr -s ' ' | grep -qF "$word" ||
+      echo "documented: the JSON word '$word' is not in $name" >&2
+  done 2>&1 | grep . >&2 && failed=1
+done
+
+# tessaron-inspect's own steps and causes stand in the Windows user's
+# README.TXT too, beside the probe's.
+check "$(tr '\r\n' '  ' <"$source/packaging/README.TXT" | tr -s ' ')" \
+  "packaging/README.TXT (tessaron-inspect)" "$(texts_of inspect)" ||
+  failed=1
 [ $failed -eq 0 ] && echo "documented: every text and option is documented"
 exit $failed

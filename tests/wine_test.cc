@@ -435,7 +435,8 @@ TEST(Wine, TheReadmeTxtExamplesOfTessaronInspectRun) {
 // Standard error ends its lines in CR LF, as standard output does; and the
 // options behave as on Linux.
 // As Windows people type them: the probe's short options as /X and in
-// either case, /HELP and -?, and the help says Windows's defaults;
+// either case, /HELP and -?, and the help says Windows's defaults and
+// names;
 // tessaron-inspect takes /X for a file name.
 TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
   temp_drive drive;
@@ -446,6 +447,10 @@ TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
   EXPECT_NE(help.out.find("(default: the drive's own letter)"),
             std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("working directory"), std::string::npos);
+  // Its names in Windows's spelling.
+  EXPECT_NE(help.out.find("as QVR\\EZUSEROP.BAK\r\n"), std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find("QVR/"), std::string::npos) << help.out;
   auto dry = run_under_wine(WINE, drive, {"-n"});
   struct {
     std::vector<std::string> args;
@@ -498,11 +503,11 @@ TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
        "tessaron-probe: afile: cannot use directory: ", 66},
       {{"--bogus"}, "",
        "tessaron-probe: unknown option '--bogus'\r\n"
-       "Try 'tessaron-probe --help' for more information.\r\n",
+       "Try 'tessaron-probe /?' for more information.\r\n",
        64},
       {{"--d"}, "",
        "tessaron-probe: option '--d' is ambiguous: --dry-run, --directory\r\n"
-       "Try 'tessaron-probe --help' for more information.\r\n",
+       "Try 'tessaron-probe /?' for more information.\r\n",
        64},
       {{"--dry", "--verb"},
        HEAD + PLAIN + BLANK +

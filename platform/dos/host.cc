@@ -218,10 +218,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   // open the target for writing. Nothing is written.
   unsigned file;
   error = int21().open(target, OPEN_WRITE, file);
-  if (error == ERROR_ACCESS_DENIED) {
-    report_failure(dos_path, CANNOT_REPLACE, reasons::NOT_WRITABLE);
-    return false;
-  }
+  // DOS's own words for a refusal ("access denied"): DOS has no users.
   if (error != 0) {
     report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
