@@ -501,6 +501,8 @@ TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
        "tessaron-probe: nosuch: cannot use directory: ", 66},
       {{"-v", "--dir=afile"}, "",
        "tessaron-probe: afile: cannot use directory: ", 66},
+      // A drive given alone, named with its one colon.
+      {{"-C", "Q:"}, "", "tessaron-probe: Q: cannot use directory: ", 66},
       {{"--bogus"}, "",
        "tessaron-probe: unknown option '--bogus'\r\n"
        "Try 'tessaron-probe /?' for more information.\r\n",
