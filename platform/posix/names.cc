@@ -58,6 +58,16 @@ struct open_directory {
 };
 constexpr int DIRECTORIES = 8;
 open_directory directories[DIRECTORIES];
+// Slots are taken in order and given back all at once, so the used ones are
+// the first |directories_used|: a lookup touches no slot beyond them (each
+// is nearly a page of its own).
+int directories_used = 0;
+
+// The slots in use, for the loops below.
+struct used_directories {
+  open_directory* begin() const { return directories; }
+  open_directory* end() const { return directories + directories_used; }
+};
 
 // Lookups of files that failed, by built-in path.
 struct failed_lookup {
@@ -67,6 +77,7 @@ struct failed_lookup {
 constexpr int FAILED_LOOKUPS = 8;
 failed_lookup failures[FAILED_LOOKUPS];
 int next_failure = 0;
+int failures_kept = 0;  // slots written so far, up to FAILED_LOOKUPS
 
 // Whether the run is root's, as it was when the drive's root was opened;
 // false once root has become the drive's user.
@@ -236,8 +247,8 @@ int open_looked_at(int dir_fd, const char* name, int flags,
 // The directory of the drive held as |fd|: the first to have opened it.
 open_directory* holder_of(int fd) {
   if (fd < 0) return nullptr;
-  for (open_directory& known : directories)
-    if (known.used && !known.shared && known.fd == fd) return &known;
+  for (open_directory& known : used_directories())
+    if (!known.shared && known.fd == fd) return &known;
   return nullptr;
 }
 
@@ -382,25 +393,31 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
   char key[HOST_PATH_SIZE];
   std::memcpy(key, dos_path, length);
   key[length] = 0;
-  for (open_directory& known : directories)
-    if (known.used && std::strcmp(known.key, key) == 0) return known;
+  for (open_directory& known : used_directories())
+    if (std::strcmp(known.key, key) == 0) return known;
 
   static open_directory no_room;
-  open_directory* slot = &no_room;
-  for (open_directory& free : directories)
-    if (!free.used) {
-      slot = &free;
-      break;
-    }
+  open_directory* slot =
+      directories_used < DIRECTORIES ? &directories[directories_used] : &no_room;
+  // Only what a new slot reads before it writes is cleared: its names and
+  // its listing's names are written before they are read.
   open_directory& made = *slot;
-  made = open_directory{};
+  made.used = false;
+  made.shared = false;
+  made.how = {};
   made.fd = -1;
+  made.shown[0] = 0;
+  made.listed.taken = false;
+  made.listed.whole = false;
+  made.listed.how = {};
+  made.listed.count = 0;
   std::memcpy(made.key, key, length + 1);
   if (slot == &no_room) {
     made.how = {lookup_result::failed, EMFILE, nullptr};
     return made;
   }
   made.used = true;
+  ++directories_used;
   if (length == 0) {
     // The working directory's owner was looked at by use_as_root already.
     runs_as_root = geteuid() == 0;
@@ -437,8 +454,8 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
   if (made.how.result != lookup_result::found) return made;
   // The same entry under another key: each directory is opened from its
   // parent's descriptor, so the same path as shown is the same directory.
-  for (const open_directory& known : directories)
-    if (&known != &made && known.used && !known.shared && known.fd >= 0 &&
+  for (const open_directory& known : used_directories())
+    if (&known != &made && !known.shared && known.fd >= 0 &&
         std::strcmp(known.shown, made.shown) == 0) {
       made.shared = true;
       made.fd = known.fd;
@@ -461,8 +478,9 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
 }
 
 const outcome* failed_before(const char* dos_path) {
-  for (const failed_lookup& failure : failures)
-    if (std::strcmp(failure.dos_path, dos_path) == 0) return &failure.how;
+  for (int i = 0; i < failures_kept; ++i)
+    if (std::strcmp(failures[i].dos_path, dos_path) == 0)
+      return &failures[i].how;
   return nullptr;
 }
 
@@ -478,6 +496,7 @@ source_lookup last_source = {};
 void remember_failure(const char* dos_path, const outcome& how) {
   failed_lookup& slot = failures[next_failure];
   next_failure = (next_failure + 1) % FAILED_LOOKUPS;
+  if (failures_kept < FAILED_LOOKUPS) ++failures_kept;
   std::snprintf(slot.dos_path, sizeof slot.dos_path, "%s", dos_path);
   slot.how = how;
 }
@@ -571,13 +590,14 @@ bool for_each_listed(int dir_fd, listed_visitor each, void* context) {
 }
 
 void forget_directories() {
-  for (open_directory& directory : directories) {
-    if (directory.used && !directory.shared && directory.fd >= 0)
-      os().close(directory.fd);
-    directory = open_directory{};
+  for (open_directory& directory : used_directories()) {
+    if (!directory.shared && directory.fd >= 0) os().close(directory.fd);
+    directory.used = false;
   }
-  last_source = source_lookup{};
-  for (failed_lookup& failure : failures) failure = failed_lookup{};
+  directories_used = 0;
+  last_source.dos_path[0] = 0;
+  last_source.result = {};
+  failures_kept = 0;
   next_failure = 0;
 }
 
