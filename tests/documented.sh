@@ -10,7 +10,20 @@
 # - every fixed cause has a stable error code (platform/error_codes.cc), and
 #   every code stands with its meaning in both man pages and README.TXT;
 # - the long options that --help lists are those of the man page's OPTIONS
-#   and of the README's (and README.TXT's) options, for both programs.
+#   and of the README's (and README.TXT's) options, for both programs, and
+#   every option --help lists stands in the man page's SYNOPSIS;
+# - what -v says of a file changed, left or kept (changes:: of messages.h)
+#   stands in the man page, README.TXT and the DOS README.TXT, beside the
+#   steps and causes;
+# - every exit status --help names is in the man page's EXIT STATUS,
+#   README.TXT's and the README's;
+# - every key and every outcome word that the probe's --json writes, on
+#   drives that give them all, stands in the JSON sections of the man page,
+#   README.TXT and the DOS README.TXT;
+# - tessaron-inspect's own steps and causes stand in README.TXT too, and no
+#   man page shows 0xFE as anything but the black square the programs print.
+# A new outcome, key, option or message fails the check until every
+# document that lists its kind has it.
 # Usage: tests/documented.sh SOURCE_DIR PROBE INSPECT
 set -eu
 source=$1 probe=$2 inspect=$3
