@@ -1,6 +1,6 @@
 #!/usr/bin/python3
-"""Where a DOS run's instructions go: runs a .COM program of this project
-(TPROBE.COM, FLOOR.COM) on a plain drive laid out as bench/dos_run.py lays it
+"""Where a DOS run's instructions go: runs a DOS program of this project
+(TPROBE.EXE, FLOOR.COM) on a plain drive laid out as bench/dos_run.py lays it
 out, under an x86 emulator (Debian's python3-unicorn) and a small INT 21h of
 this script's own over a host folder, and counts the instructions it
 executes: in all, per function of its ELF file (by itself and with what it
@@ -9,7 +9,7 @@ is the same at every run. DOSBox's time per instruction and per call is
 bench/dos_run.py's to measure.
 
 Usage: bench/dos_count.py BUILD_DIR [PROGRAM [ENTRIES]]
-(PROGRAM: TPROBE.COM, the default, or FLOOR.COM; ENTRIES: 10)"""
+(PROGRAM: TPROBE.EXE, the default, or FLOOR.COM; ENTRIES: 10)"""
 import bisect
 import collections
 import os
@@ -44,7 +44,7 @@ class Dos:
 
     def __init__(self, cpu, folder):
         self.cpu, self.folder = cpu, folder
-        self.files, self.next_handle, self.transfer = {}, 5, 0x80
+        self.files, self.next_handle, self.transfer = {}, 5, BASE + 0x80
         self.found, self.vectors, self.status = [], {}, None
         self.output = bytearray()
 
@@ -91,7 +91,7 @@ class Dos:
         record[21] = 0x10 if os.path.isdir(path) else 0x20
         record[26:30] = (os.path.getsize(path) & 0xFFFFFFFF).to_bytes(4, "little")
         record[30:30 + len(name[:12])] = name.upper().encode()[:12]
-        self.cpu.mem_write(BASE + self.transfer, bytes(record))
+        self.cpu.mem_write(self.transfer, bytes(record))
         return self.done(0)
 
     def call(self):
@@ -112,7 +112,7 @@ class Dos:
                 self.vectors[al] = (dx, ds)
                 self.done()
             elif ah == 0x1A:
-                self.transfer = dx
+                self.transfer = ds * 16 + dx
                 self.done()
             elif ah == 0x36:
                 self.reg("BX", 10000)
@@ -215,28 +215,38 @@ def count(build, program, entries):
     cpu = Uc(UC_ARCH_X86, UC_MODE_16)
     cpu.mem_map(0, 0x100000)
     with open(os.path.join(build, program), "rb") as f:
-        cpu.mem_write(BASE + 0x100, f.read())
+        image = f.read()
+    if image[:2] == b"MZ":
+        # An .EXE: its load module behind the program segment prefix, CS:IP
+        # and SS:SP from the header, relative to the load segment.
+        field = [int.from_bytes(image[i:i + 2], "little") for i in range(0, 28, 2)]
+        load = SEGMENT + 0x10
+        cpu.mem_write(load * 16, image[field[4] * 16:])
+        cs, ip, ss, sp = load + field[11], field[10], load + field[7], field[8]
+    else:
+        cpu.mem_write(BASE + 0x100, image)
+        cs, ip, ss, sp = SEGMENT, 0x100, SEGMENT, 0xFFFE
     psp = bytearray(256)
     psp[0:2] = b"\xCD\x20"
     psp[2:4] = (0x9FFF).to_bytes(2, "little")  # memory up to 9FFF0h
     psp[0x81] = 0x0D  # no command tail
     cpu.mem_write(BASE, bytes(psp))
     dos = Dos(cpu, folder)
-    for name in ("CS", "DS", "ES", "SS"):
-        dos.reg(name, SEGMENT)
-    dos.reg("SP", 0xFFFE)
+    for name, value in (("CS", cs), ("DS", SEGMENT), ("ES", SEGMENT), ("SS", ss),
+                        ("SP", sp)):
+        dos.reg(name, value)
 
     alone, within, between = collections.Counter(), collections.Counter(), []
     stack, since = [], [0]
 
     def each(_cpu, address, _size, _data):
-        ip = address - BASE
+        ip = address - cs * 16
         since[0] += 1
         while stack and stack[-1][1] == ip:
             stack.pop()
         if ip in starts:
             sp = dos.reg("SP")
-            back = int.from_bytes(cpu.mem_read(BASE + sp, 4), "little")
+            back = int.from_bytes(cpu.mem_read(dos.reg("SS") * 16 + sp, 4), "little")
             stack.append((starts[ip], back))
         i = bisect.bisect_right(addresses, ip) - 1
         alone[symbols[i][1] if i >= 0 else "?"] += 1
@@ -252,7 +262,7 @@ def count(build, program, entries):
 
     cpu.hook_add(UC_HOOK_CODE, each)
     cpu.hook_add(UC_HOOK_INTR, interrupt)
-    cpu.emu_start(BASE + 0x100, BASE + 0x10000)
+    cpu.emu_start(cs * 16 + ip, 0xFFFFF)
     total = sum(alone.values())
     print("%s at %d entries: status %s, %d instructions, %d INT 21h calls" % (
         program, entries, dos.status, total, len(between)))
@@ -270,7 +280,7 @@ def main():
         import unicorn  # noqa: F401
     except ImportError:
         sys.exit("no python3-unicorn (Debian's package of that name)")
-    program = sys.argv[2] if len(sys.argv) > 2 else "TPROBE.COM"
+    program = sys.argv[2] if len(sys.argv) > 2 else "TPROBE.EXE"
     entries = int(sys.argv[3]) if len(sys.argv) > 3 else 10
     count(sys.argv[1], program, entries)
 

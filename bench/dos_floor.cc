@@ -1,5 +1,5 @@
 // The cost floor of a plain-edition run on DOS (FLOOR.COM): the same INT 21h
-// file work as TPROBE.COM (the same reads in blocks of the same size, the
+// file work as TPROBE.EXE (the same reads in blocks of the same size, the
 // same writes, and the same commit, delete and rename of each target) with
 // no checks, no attribute look-ups, no leftover search and no record
 // building beyond copying each entry and appending its fixed tail.

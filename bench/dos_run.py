@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The DOS benchmark: TPROBE.COM against its cost floor (FLOOR.COM, see
+"""The DOS benchmark: TPROBE.EXE against its cost floor (FLOOR.COM, see
 bench/dos_floor.cc), in one DOSBox start, at each start list size.
 
 DOSBox runs flat out: at a fixed cycle count that no host reaches
@@ -48,7 +48,7 @@ d:
 call d:\\RUN.BAT
 exit
 """
-PROGRAMS = ("TPROBE.COM", "FLOOR.COM")
+PROGRAMS = ("TPROBE.EXE", "FLOOR.COM")
 
 
 def start_list(entries):
@@ -180,24 +180,24 @@ def main():
             for _, r, program, drive, n in runs:
                 if _ == entries and program and r == 0:
                     made[program] = drive.read("QVR/EZSTRTLT.LD4")
-            if made["TPROBE.COM"] != made["FLOOR.COM"]:
+            if made["TPROBE.EXE"] != made["FLOOR.COM"]:
                 raise AssertionError("the floor's start list differs from the probe's")
 
         print("DOSBox flat out (cycles=fixed 3000000): rounds of an empty run, "
               "the floor and the probe")
         print("%9s %6s | %10s | %10s | %10s | %s" % (
-            "entries", "rounds", "empty", "FLOOR.COM", "TPROBE.COM", "ratio (quartiles)"))
+            "entries", "rounds", "empty", "FLOOR.COM", "TPROBE.EXE", "ratio (quartiles)"))
         for entries in sizes:
             n = rounds[entries]
             empty = [cost[entries, r, None] for r in range(n)]
             net = {p: [cost[entries, r, p] - cost[entries, r, None] for r in range(n)]
                    for p in PROGRAMS}
-            ratios = [p / f for p, f in zip(net["TPROBE.COM"], net["FLOOR.COM"]) if f > 0]
+            ratios = [p / f for p, f in zip(net["TPROBE.EXE"], net["FLOOR.COM"]) if f > 0]
             low, mid, high = quartiles(ratios)
             print("%9d %6d | %7.2f ms | %7.2f ms | %7.2f ms | %.2f (%.2f to %.2f)" % (
                 entries, n, statistics.median(empty) * 1e3,
                 statistics.median(net["FLOOR.COM"]) * 1e3,
-                statistics.median(net["TPROBE.COM"]) * 1e3, mid, low, high))
+                statistics.median(net["TPROBE.EXE"]) * 1e3, mid, low, high))
     except Skip as why:
         print("DOSBox cannot start: %s" % why)
     finally:

@@ -1,6 +1,6 @@
 # What an installation holds, and the package CPack makes of it: on Linux a
 # Debian package for the architecture compiled for (amd64 or arm64), for
-# Windows a zip file, for DOS a zip file of TPROBE.COM and README.TXT. The
+# Windows a zip file, for DOS a zip file of TPROBE.EXE and README.TXT. The
 # version in every package name is the project's.
 
 set(tessaron_programs tessaron-probe tessaron-inspect)
@@ -31,7 +31,7 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 if(TESSARON_HOST_DOS)
   # A folder to copy onto a DOS disk: 8.3 names, and a plain text README
   # with CR LF line ends.
-  install(PROGRAMS ${PROJECT_BINARY_DIR}/TPROBE.COM DESTINATION .)
+  install(PROGRAMS ${PROJECT_BINARY_DIR}/TPROBE.EXE DESTINATION .)
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
                ${PROJECT_SOURCE_DIR}/packaging/dos-readme.txt)
   file(READ packaging/dos-readme.txt tessaron_readme)

@@ -30,7 +30,8 @@ add_compile_options(
   "-ffile-prefix-map=${PROJECT_BINARY_DIR}/=")
 
 if(TESSARON_HOST_DOS)
-  # A .COM file is the program's bytes alone: nothing of the link in it.
+  # An .EXE file is its header and the program's bytes: nothing of the link
+  # in it.
 elseif(WIN32)
   # The linker would write the time of the link into the PE header.
   add_link_options(-Wl,--no-insert-timestamp)

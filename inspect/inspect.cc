@@ -7,6 +7,7 @@
 #include "convert/conversions.h"
 #include "convert/layout.h"
 #include "platform/console.h"
+#include "platform/cp437.h"
 #include "platform/diagnostic.h"
 #include "platform/escape.h"
 #include "platform/file.h"
@@ -188,31 +189,40 @@ bool bytes_behind(const unsigned char* bytes, std::size_t size) {
   return false;
 }
 
-// A text's bytes inside double quotes, for the text view: printable ASCII
-// as it is, a quote and a backslash escaped, every other byte as \xNN.
+// A text's bytes inside double quotes, for the text view, as a person reads
+// them: printable ASCII as it is (a backslash and a quote too, so that a
+// Windows path reads as it is typed), code page 437's upper half as its
+// characters (in UTF-8, or on DOS, whose console shows code page 437, as the
+// bytes themselves), and each control byte (below 0x20, and DEL) as \xNN so
+// that none acts on the terminal. --json gives every byte exactly.
+#ifdef TESSARON_HOST_DOS
+constexpr bool TEXTS_IN_UTF8 = false;
+#else
+constexpr bool TEXTS_IN_UTF8 = true;
+#endif
+
 void print_quoted(const unsigned char* bytes, std::size_t length) {
   print("\"", 1);
   std::size_t i = 0;
   while (i < length) {
     std::size_t run = i;
-    while (run < length && bytes[run] >= 0x20 && bytes[run] < 0x7F &&
-           bytes[run] != '"' && bytes[run] != '\\')
-      ++run;
+    while (run < length && bytes[run] >= 0x20 && bytes[run] < 0x7F) ++run;
+    if (!TEXTS_IN_UTF8)
+      while (run < length && (bytes[run] >= 0x20 && bytes[run] != 0x7F)) ++run;
     if (run > i) {
       print(reinterpret_cast<const char*>(bytes + i), run - i);
       i = run;
       continue;
     }
     unsigned char c = bytes[i++];
-    char piece[4] = {'\\', char(c), 0, 0};
-    if (c == '"' || c == '\\') {
-      print(piece, 2);
-    } else {
-      piece[1] = 'x';
-      piece[2] = HEX[c >> 4];
-      piece[3] = HEX[c & 15];
-      print(piece, 4);
+    if (c >= 0x80) {
+      unsigned char character[4];
+      print(reinterpret_cast<const char*>(character),
+            cp437_to_utf8(c, character));
+      continue;
     }
+    const char piece[4] = {'\\', 'x', HEX[c >> 4], HEX[c & 15]};
+    print(piece, 4);
   }
   print("\"", 1);
 }
@@ -372,8 +382,9 @@ void print_unread_json(const unsigned char* record, const layout& l) {
   print("]", 1);
 }
 
-// What is being shown, and where its bytes come from: the stream, or the
-// spool when the file is a pipe, read whole first so that its size is known.
+// What is being shown, and where its bytes come from. A file's size is
+// known before it is read; a pipe's only at its end, so a pipe is shown as
+// it is read, in bounded memory, and its size said last.
 struct shown_file {
   const char* path;
   record_kind kind;
@@ -382,31 +393,13 @@ struct shown_file {
   bool json;
   bool comma;  // another file's JSON object stands before this one
   in_file* file;
-  bool spooled;
-  bool sized;
+  bool sized;  // the size was known before anything was shown
   std::uint64_t size;
-  std::uint64_t position;  // in the spool
 };
 
-constexpr std::size_t SPOOL_SIZE = std::size_t(16) << 20;
-static_assert(SPOOL_SIZE >= RECORD_BUFFER_SIZE);
-static_assert(SPOOL_SIZE == std::size_t(16) << 20 &&
-                  table_checks::mentions(reasons::PIPE_TOO_LONG, 16),
-              "the message says how much a pipe may hold");
-unsigned char spool[SPOOL_SIZE];
-
-// Reads exactly |size| bytes. False, the failure kept (last_failure), when
-// they did not come.
+// Reads exactly |size| bytes of a file whose size is known. False, the
+// failure kept (last_failure), when they did not come.
 bool take(shown_file& f, unsigned char* buffer, std::size_t size) {
-  if (f.spooled) {
-    if (f.size - f.position < size) {
-      report_failure(f.path, steps::CANNOT_READ, reasons::ENDED_EARLY);
-      return false;
-    }
-    std::memcpy(buffer, spool + f.position, size);
-    f.position += size;
-    return true;
-  }
   if (read_block(f.file, buffer, size) == size) return true;
   // A read error has been kept by the stream.
   if (!read_failed(f.file))
@@ -414,20 +407,15 @@ bool take(shown_file& f, unsigned char* buffer, std::size_t size) {
   return false;
 }
 
-// Reads a pipe whole into the spool.
-bool read_into_spool(shown_file& f) {
-  std::size_t got = read_block(f.file, spool, sizeof spool);
+// Reads the first |size| bytes, which a file of the kind cannot do without:
+// false, the failure kept, when they are not there.
+bool take_first(shown_file& f, unsigned char* buffer, std::size_t size) {
+  if (f.sized) return take(f, buffer, size);
+  std::size_t got = read_block(f.file, buffer, size);
   if (read_failed(f.file)) return false;
-  unsigned char more;
-  if (got == sizeof spool && read_block(f.file, &more, 1) != 0) {
-    report_failure(f.path, steps::CANNOT_READ, reasons::PIPE_TOO_LONG);
-    return false;
-  }
-  if (read_failed(f.file)) return false;
-  f.spooled = true;
-  f.size = got;
-  f.position = 0;
-  return true;
+  if (got == size) return true;
+  report_too_short(f.path, got, size);
+  return false;
 }
 
 // The failure kept last, without the file's name in front of it, since the
@@ -444,7 +432,7 @@ const char* failure_text(const char* path) {
 // The opening of a JSON object of the file: its format and name, and in
 // JSON Lines the part of the file that the line holds.
 void print_object_start(const shown_file& f, const char* part) {
-  print("{\"format\": 2, ");
+  print("{\"format\": 3, ");
   write_json_name(OUT, "file", f.path);
   if (f.form == output_form::json_lines) {
     print(", \"part\": \"");
@@ -468,13 +456,24 @@ void print_opening_json(const shown_file& f, const char* part) {
   }
 }
 
-// "error": {"code": CODE, "message": TEXT}: the failure kept last.
-void print_error_member(const shown_file& f) {
-  print("\"error\": {\"code\": \"");
-  print_text(last_failure_code());
+// {"code": CODE, "message": TEXT, "file": FILE}: the error object that both
+// programs give, here of |file|.
+void print_error_object(const char* code, const char* message,
+                        const char* file) {
+  print("{\"code\": \"");
+  print_text(code);
   print("\", \"message\": ");
-  write_json_string(OUT, failure_text(f.path), text_encoding::utf8);
-  print("}}", 2);
+  write_json_string(OUT, message, text_encoding::utf8);
+  print(", ", 2);
+  write_json_name(OUT, "file", file);
+  print("}", 1);
+}
+
+// "error": ERROR: the failure kept last, and the end of the object.
+void print_error_member(const shown_file& f) {
+  print("\"error\": ");
+  print_error_object(last_failure_code(), failure_text(f.path), f.path);
+  print("}", 1);
 }
 
 // The end of a file's JSON object when it failed: the failure as its last
@@ -496,22 +495,26 @@ void end_line(const shown_file& f) {
 }
 
 // The file's first line (or the opening of its JSON object), once it is
-// known that the file can be shown.
+// known that the file can be shown. A pipe's size is not known yet: the
+// text view and the JSON array say it at the end (show_size_at_end), JSON
+// Lines as null.
 void print_head(const shown_file& f, const char* part) {
   if (f.json) {
     print_opening_json(f, part);
-    print(", \"size\": ");
-    if (f.sized || f.spooled) {
+    if (f.sized) {
+      print(", \"size\": ");
       print_number(f.size);
-    } else {
-      print("null");
+    } else if (f.form == output_form::json_lines ||
+               f.kind == record_kind::version_file) {
+      // A version file is read only as far as its third line.
+      print(", \"size\": null");
     }
     return;
   }
   print_name(f.path);
   print(": ");
   print_text(kind_name(f.kind));
-  if (f.sized || f.spooled) {
+  if (f.sized) {
     print(", ");
     print_number(f.size);
     print(" bytes");
@@ -519,17 +522,75 @@ void print_head(const shown_file& f, const char* part) {
   print("\n", 1);
 }
 
+// The size of a pipe, once it has been read to its end: the text view's
+// last line "FILE: N bytes"; in JSON "size" (and a start list's
+// "entry_count") as the last members before "error".
+void print_size_at_end(const shown_file& f, std::uint64_t size,
+                       const std::uint64_t* entries) {
+  if (f.sized) return;
+  if (!f.json) {
+    print_name(f.path);
+    print(": ");
+    print_number(size);
+    print(" bytes\n");
+    return;
+  }
+  next_member(" ");
+  print("\"size\": ");
+  print_number(size);
+  if (entries != nullptr) {
+    print(", \"entry_count\": ");
+    print_number(*entries);
+  }
+}
+
+// The end of a file's JSON object that was shown whole.
+void print_no_error(const shown_file& f) {
+  next_member(" ");
+  print("\"error\": null}");
+  end_line(f);
+}
+
+// Reads what is left of a stream to its end, counting it; false on a read
+// error (kept by the stream).
+bool count_rest(shown_file& f, std::uint64_t& count) {
+  unsigned char piece[4096];
+  std::size_t got;
+  while ((got = read_block(f.file, piece, sizeof piece)) > 0) count += got;
+  return !read_failed(f.file);
+}
+
+// The failure of a file of |kind| whose size turned out to be |size|.
+void report_wrong_size(const shown_file& f, std::uint64_t size);
+
 // A file of one record, and the bytes behind it, if its kind allows any.
-// 0 when it was shown whole; when a read failed, 1 if nothing was shown yet
+// From a pipe, a record that must stand alone is read to its end before
+// anything is shown, so that it is shown as a file of that size is; the
+// bytes behind a user-options source's record are shown as they come. 0
+// when it was shown whole; when a read failed, 1 if nothing was shown yet
 // and -1 if something was (its JSON object then ends with the error).
 int show_one_record(shown_file& f) {
   const layout& l = f.layout->record;
   unsigned char record[RECORD_BUFFER_SIZE];
-  if (!take(f, record, l.size)) return 1;
+  if (!take_first(f, record, l.size)) return 1;
+  if (!f.sized && f.layout->exact) {
+    std::uint64_t total = l.size;
+    if (!count_rest(f, total)) return 1;
+    if (total != l.size) {
+      report_wrong_size(f, total);
+      return 1;
+    }
+    f.sized = true;
+    f.size = total;
+  }
   print_head(f, "record");
-  std::uint64_t behind = f.size - l.size;
   if (!f.json) {
     print_fields_text(record, l);
+    std::uint64_t behind = f.size - l.size;
+    if (!f.sized) {
+      behind = 0;
+      if (!count_rest(f, behind)) return -1;
+    }
     if (behind > 0) {
       print("  ");
       print_number(behind);
@@ -537,6 +598,7 @@ int show_one_record(shown_file& f) {
       print_number(l.size);
       print(", are not read by the conversion\n");
     }
+    print_size_at_end(f, l.size + behind, nullptr);
     return 0;
   }
   next_member(" ");
@@ -546,32 +608,55 @@ int show_one_record(shown_file& f) {
   print("\"unread\": ");
   print_unread_json(record, l);
   next_member(" ");
-  if (behind == 0) {
-    print("\"trailing\": null}");
-    end_line(f);
-    return 0;
-  }
-  // The bytes behind the record, as hex, a piece at a time.
-  print("\"trailing\": {\"offset\": ");
-  print_number(l.size);
-  print(", \"size\": ");
-  print_number(behind);
-  print(", \"value\": \"");
-  while (behind > 0) {
-    std::size_t piece = behind < sizeof record ? std::size_t(behind)
+  print("\"trailing\": ");
+  // The bytes behind the record, as hex, a piece at a time: as many as the
+  // file's size says, or a pipe's to its end, their size behind them.
+  std::uint64_t behind = f.sized ? f.size - l.size : 0;
+  bool failed = false;
+  if (f.sized && behind > 0) {
+    print("{\"offset\": ");
+    print_number(l.size);
+    print(", \"size\": ");
+    print_number(behind);
+    print(", \"value\": \"");
+    for (std::uint64_t left = behind; left > 0;) {
+      std::size_t piece = left < sizeof record ? std::size_t(left)
                                                : sizeof record;
-    if (!take(f, record, piece)) {
-      print("\"}");
-      if (f.form == output_form::json_lines) print("}", 1);
-      print_error_json(f);
-      end_line(f);
-      return -1;
+      if (!take(f, record, piece)) {
+        failed = true;
+        break;
+      }
+      print_hex(record, piece, false);
+      left -= piece;
     }
-    print_hex(record, piece, false);
-    behind -= piece;
+    print("\"}");
+  } else if (!f.sized) {
+    std::size_t n;
+    while ((n = read_block(f.file, record, sizeof record)) > 0) {
+      if (behind == 0) {
+        print("{\"offset\": ");
+        print_number(l.size);
+        print(", \"value\": \"");
+      }
+      print_hex(record, n, false);
+      behind += n;
+    }
+    failed = read_failed(f.file);
+    if (behind > 0) {
+      print("\", \"size\": ");
+      print_number(behind);
+      print("}", 1);
+    }
   }
-  print("\"}}");
-  end_line(f);
+  if (behind == 0) print("null");
+  if (failed) {
+    if (f.form == output_form::json_lines) print("}", 1);
+    print_error_json(f);
+    end_line(f);
+    return -1;
+  }
+  print_size_at_end(f, l.size + behind, nullptr);
+  print_no_error(f);
   return 0;
 }
 
@@ -601,23 +686,45 @@ void print_entry_json(const shown_file& f, const unsigned char* record,
   end_line(f);
 }
 
+// A start list whose read failed after |shown| entries: in JSON its open
+// array closed and the error as its object's last member, in JSON Lines an
+// error line; the text view stops after its last whole line.
+void fail_among_entries(const shown_file& f, std::uint64_t shown,
+                        bool in_array) {
+  if (f.form == output_form::json_lines) {
+    print_object_start(f, "error");
+    print(", ", 2);
+    print_error_member(f);
+    end_line(f);
+  } else if (f.json) {
+    if (in_array) print_text(shown > 0 ? "\n ]" : "]");
+    print_error_json(f);
+  }
+}
+
 // A file of a header and entries, and a trailing piece that is no entry.
 // Entries are read and shown one at a time, so that memory does not grow
-// with the file. The result as show_one_record's.
+// with the file; a pipe's are read until it ends, and a start list whose
+// size then turns out wrong ends with the error behind the entries shown.
+// The result as show_one_record's.
 int show_entries(shown_file& f) {
   const layout& header = f.layout->header;
   const layout& entry = f.layout->record;
   const bool lines = f.form == output_form::json_lines;
   unsigned char record[RECORD_BUFFER_SIZE];
-  if (!take(f, record, header.size)) return 1;
+  if (!take_first(f, record, header.size)) return 1;
   std::uint64_t body = f.size - header.size;
-  std::uint64_t entries = body / entry.size;
-  std::uint64_t trailing = body % entry.size;
+  std::uint64_t entries = f.sized ? body / entry.size : 0;
+  std::uint64_t trailing = f.sized ? body % entry.size : 0;
 
   print_head(f, "header");
   if (f.json) {
-    print(", \"entry_count\": ");
-    print_number(entries);
+    if (f.sized) {
+      print(", \"entry_count\": ");
+      print_number(entries);
+    } else if (lines) {
+      print(", \"entry_count\": null");
+    }
     next_member(" ");
     print("\"header\": ");
     print_field_json(record, header.fields[0]);
@@ -633,25 +740,32 @@ int show_entries(shown_file& f) {
     print_fields_text(record, header);
   }
   std::uint64_t offset = header.size;
-  for (std::uint64_t i = 0; i < entries; ++i, offset += entry.size) {
-    if (!take(f, record, entry.size)) {
-      if (lines) {
-        print_object_start(f, "error");
-        print(", ", 2);
-        print_error_member(f);
-        end_line(f);
-      } else if (f.json) {
-        print_text(i > 0 ? "\n ]" : "]");
-        print_error_json(f);
+  std::uint64_t index = 0;
+  for (;; offset += entry.size) {
+    if (f.sized) {
+      if (index == entries) break;
+      if (!take(f, record, entry.size)) {
+        fail_among_entries(f, index, true);
+        return -1;
       }
-      return -1;
+    } else {
+      std::size_t got = read_block(f.file, record, entry.size);
+      if (read_failed(f.file)) {
+        fail_among_entries(f, index, true);
+        return -1;
+      }
+      if (got < entry.size) {
+        trailing = got;  // in |record| already
+        break;
+      }
     }
+    ++index;
     if (f.json) {
-      print_entry_json(f, record, entry, i + 1, offset);
+      print_entry_json(f, record, entry, index, offset);
       continue;
     }
     print("entry ");
-    print_number(i + 1);
+    print_number(index);
     print(" at ");
     print_number(offset);
     print(", ");
@@ -659,17 +773,15 @@ int show_entries(shown_file& f) {
     print(" bytes\n");
     print_fields_text(record, entry);
   }
-  if (f.json && !lines) print_text(entries > 0 ? "\n ]" : "]");
+  if (f.json && !lines) print_text(index > 0 ? "\n ]" : "]");
+  if (!f.sized && trailing > 0 && f.layout->exact) {
+    report_wrong_size(f, offset + trailing);
+    fail_among_entries(f, index, false);
+    return -1;
+  }
   if (trailing > 0) {
-    if (!take(f, record, std::size_t(trailing))) {
-      if (lines) {
-        print_object_start(f, "error");
-        print(", ", 2);
-        print_error_member(f);
-        end_line(f);
-      } else if (f.json) {
-        print_error_json(f);
-      }
+    if (f.sized && !take(f, record, std::size_t(trailing))) {
+      fail_among_entries(f, index, false);
       return -1;
     }
     if (lines) {
@@ -696,7 +808,9 @@ int show_entries(shown_file& f) {
   } else if (f.json && !lines) {
     print(",\n \"trailing\": null");
   }
-  if (f.json && !lines) print("}", 1);
+  if (lines) return 0;
+  print_size_at_end(f, offset + trailing, &index);
+  if (f.json) print_no_error(f);
   return 0;
 }
 
@@ -788,133 +902,15 @@ int show_version_file(shown_file& f, version_role role) {
   } else {
     print("null");
   }
-  print(", \"cause\": ");
+  print(", \"error\": ");
   if (code == EDITION_UNREADABLE) {
-    print("{\"code\": \"");
-    print_text(cause_code);
-    print("\", \"message\": ");
-    write_json_string(OUT, reason, text_encoding::utf8);
-    print("}", 1);
+    print_error_object(cause_code, reason, f.path);
   } else {
     print("null");
   }
   print("}", 1);
   end_line(f);
   return 0;
-}
-
-// Reads what is left of a stream to its end, counting it; false on a read
-// error (kept by the stream).
-bool count_rest(shown_file& f, std::uint64_t& count) {
-  unsigned char piece[4096];
-  std::size_t got;
-  while ((got = read_block(f.file, piece, sizeof piece)) > 0) count += got;
-  return !read_failed(f.file);
-}
-
-// The failure of a file of |kind| whose size turned out to be |size|.
-void report_wrong_size(const shown_file& f, std::uint64_t size);
-
-// JSON Lines from a pipe, streamed as it is read, in bounded memory: its
-// size is not known before, so the first line has "size" (and a start list
-// "entry_count") null, and a size that its kind cannot have is an error line
-// when it shows. A record that must stand alone is checked to its end before
-// it is shown. The result as show_one_record's.
-int stream_lines(shown_file& f) {
-  const file_layout& l = *f.layout;
-  unsigned char record[RECORD_BUFFER_SIZE];
-  auto error_line = [&] {
-    print_object_start(f, "error");
-    print(", ");
-    print_error_member(f);
-    end_line(f);
-  };
-  if (!l.repeated) {
-    std::size_t got = read_block(f.file, record, l.record.size);
-    if (read_failed(f.file)) return 1;
-    if (got < l.record.size) {
-      report_too_short(f.path, got, l.record.size);
-      return 1;
-    }
-    if (l.exact) {
-      std::uint64_t total = got;
-      if (!count_rest(f, total)) return 1;
-      if (total != l.record.size) {
-        report_wrong_size(f, total);
-        return 1;
-      }
-    }
-    print_head(f, "record");
-    print(", \"fields\": ");
-    print_fields_json(record, l.record, " ");
-    print(", \"unread\": ");
-    print_unread_json(record, l.record);
-    print(", \"trailing\": ");
-    if (l.exact) {
-      print("null}\n");
-      return 0;
-    }
-    // The bytes behind the record, as they come.
-    std::uint64_t behind = 0;
-    std::size_t n;
-    while ((n = read_block(f.file, record, sizeof record)) > 0) {
-      if (behind == 0) {
-        print("{\"offset\": ");
-        print_number(l.record.size);
-        print(", \"value\": \"");
-      }
-      print_hex(record, n, false);
-      behind += n;
-    }
-    if (behind == 0) {
-      print("null");
-    } else {
-      print("\", \"size\": ");
-      print_number(behind);
-      print("}");
-    }
-    print("}\n");
-    if (!read_failed(f.file)) return 0;
-    error_line();
-    return -1;
-  }
-  std::size_t got = read_block(f.file, record, l.header.size);
-  if (read_failed(f.file)) return 1;
-  if (got < l.header.size) {
-    report_too_short(f.path, got, l.header.size);
-    return 1;
-  }
-  print_head(f, "header");
-  print(", \"entry_count\": null, \"header\": ");
-  print_field_json(record, l.header.fields[0]);
-  print("}\n");
-  std::uint64_t offset = l.header.size;
-  for (std::uint64_t index = 1;; ++index, offset += l.record.size) {
-    got = read_block(f.file, record, l.record.size);
-    if (read_failed(f.file)) {
-      error_line();
-      return -1;
-    }
-    if (got == l.record.size) {
-      print_entry_json(f, record, l.record, index, offset);
-      continue;
-    }
-    if (got == 0) return 0;
-    if (l.exact) {
-      report_wrong_size(f, offset + got);
-      error_line();
-      return -1;
-    }
-    print_object_start(f, "trailing");
-    print(", \"offset\": ");
-    print_number(offset);
-    print(", \"size\": ");
-    print_number(got);
-    print(", \"value\": ");
-    print_hex_json(record, got);
-    print("}\n");
-    return 0;
-  }
 }
 
 void report_wrong_size(const shown_file& f, std::uint64_t size) {
@@ -979,9 +975,7 @@ int show(shown_file& f) {
     report_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
   } else if (version) {
     result = show_version_file(f, role_of_name(f.path));
-  } else if (!sized && f.form == output_form::json_lines) {
-    result = stream_lines(f);
-  } else if ((sized || read_into_spool(f)) && size_fits(f)) {
+  } else if (!sized || size_fits(f)) {
     result = f.layout->repeated ? show_entries(f) : show_one_record(f);
   }
   close_in_file(f.file);

@@ -28,7 +28,9 @@ const char INSPECT_HELP[] =
     "\n"
     "Long options may be shortened to any unique prefix (--vers, --he).\n"
 #if TESSARON_DOS_LIKE
-    "/? prints this help too; wildcards in FILE are expanded.\n"
+    "The options may also be given as /NAME, in either case (/JSON,\n"
+    "/AS:start-list, /H); /?, -? and /HELP print this help too. Wildcards\n"
+    "in FILE are expanded.\n"
 #endif
     "\n"
     "Exit status: 0 all files shown, 1 a file missing, unreadable or of the\n"
@@ -127,23 +129,35 @@ parse_result parse_options(int argc, const char** argv,
   for (int i = 1; i < argc; ++i) {
     const char* arg = argv[i];
     if (!operands_only && asks_for_help(arg)) return parse_result::help;
-    if (operands_only || arg[0] != '-' || arg[1] == 0) {
-      add_file(arg);
-      continue;
-    }
-    if (std::strcmp(arg, "--") == 0) {
-      operands_only = true;
-      continue;
-    }
-    if (std::strcmp(arg, "-h") == 0) return parse_result::help;
-    if (arg[1] != '-') {
-      say(message, "unknown option ", arg);
-      return parse_result::usage_error;
-    }
+    // On DOS and Windows a long option may be given as /NAME, and -h as /H,
+    // in either case, as the probe takes them; any other argument that
+    // begins with a slash is a file there.
     const char* value = nullptr;
-    int found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
-                                 message, sizeof message);
-    if (found < 0) return parse_result::usage_error;
+    int found = NO_SUCH_OPTION;
+    if (!operands_only) {
+      found = find_switch(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value);
+      if (host::DOS_LIKE && (arg[0] == '/' || arg[0] == '-') &&
+          (arg[1] == 'h' || arg[1] == 'H') && arg[2] == 0)
+        return parse_result::help;
+    }
+    if (found < 0) {
+      if (operands_only || arg[0] != '-' || arg[1] == 0) {
+        add_file(arg);
+        continue;
+      }
+      if (std::strcmp(arg, "--") == 0) {
+        operands_only = true;
+        continue;
+      }
+      if (std::strcmp(arg, "-h") == 0) return parse_result::help;
+      if (arg[1] != '-') {
+        say(message, "unknown option ", arg);
+        return parse_result::usage_error;
+      }
+      found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
+                               message, sizeof message);
+      if (found < 0) return parse_result::usage_error;
+    }
     if (found != AS && value != nullptr) {
       say(message, "option takes no value: ", arg);
       return parse_result::usage_error;

@@ -83,7 +83,27 @@ TEST(InspectOptions, CommandLines) {
        TEXT, {}, "option takes no value: '--json=1'"},
 #if TESSARON_DOS_LIKE
       {{"a", "/?"}, parse_result::help, record_kind::unknown, TEXT, {}, ""},
+      // The long options as /NAME, in either case, as the probe takes them;
+      // any other slash is a file's.
+      {{"/JSON", "a"}, parse_result::run, record_kind::unknown, JSON, {"a"}, ""},
+      {{"/json-lines", "/AS:start-list", "x"}, parse_result::run,
+       record_kind::start_list, LINES, {"x"}, ""},
+      {{"/As", "user-options", "x"}, parse_result::run,
+       record_kind::user_options, TEXT, {"x"}, ""},
+      {{"/N", "/QVR/EZUSEROP.LD4", "/js", "/json-"}, parse_result::run,
+       record_kind::unknown, TEXT, {"/N", "/QVR/EZUSEROP.LD4", "/js", "/json-"},
+       ""},
+      {{"--", "/JSON"}, parse_result::run, record_kind::unknown, TEXT,
+       {"/JSON"}, ""},
+      {{"/JSON:1", "x"}, parse_result::usage_error, record_kind::unknown, TEXT,
+       {}, "option takes no value: '/JSON:1'"},
+      {{"a", "/h"}, parse_result::help, record_kind::unknown, TEXT, {}, ""},
+      {{"a", "-?"}, parse_result::help, record_kind::unknown, TEXT, {}, ""},
+      {{"a", "/HELP"}, parse_result::help, record_kind::unknown, TEXT, {}, ""},
+      {{"/Version"}, parse_result::version, record_kind::unknown, TEXT, {}, ""},
 #else
+      {{"/JSON", "/h"}, parse_result::run, record_kind::unknown, TEXT,
+       {"/JSON", "/h"}, ""},
       {{"a", "/?"}, parse_result::run, record_kind::unknown, TEXT, {"a", "/?"},
        ""},
 #endif

@@ -4,7 +4,7 @@
 # program expects, the programs in them run (the arm64 ones under
 # qemu-aarch64-static) and convert the sample drive, the Windows zip holds the
 # two programs and the Windows user's README.TXT as a Windows text file, the
-# DOS zip holds TPROBE.COM and README.TXT, and the build-info file lies beside
+# DOS zip holds TPROBE.EXE and README.TXT, and the build-info file lies beside
 # them.
 # Usage: packaging/check-packages.sh [PACKAGE_DIR]   (default build/package)
 set -euo pipefail
@@ -66,17 +66,19 @@ buildinfo=tessaron-probe_${version}.buildinfo
 for field in Commit Source-Date-Epoch Build-Origin Compiler libc6-dev; do
   grep -q "$field" "$buildinfo" || fail "$buildinfo says nothing of $field"
 done
-# The DOS zip: TPROBE.COM, one segment behind the program segment prefix,
+# The DOS zip: TPROBE.EXE, an MZ header and at most two 64 KB segments,
 # and README.TXT with CR LF line ends, both at the top (8.3 names only).
 zip=tessaron-probe-${version}-dos.zip
 [ -f "$zip" ] || fail "no $zip"
 listing=$(unzip -Z1 "$zip" | sort)
-[ "$listing" = "$(printf '%s\n' README.TXT TPROBE.COM)" ] || fail "$zip holds: $listing"
+[ "$listing" = "$(printf '%s\n' README.TXT TPROBE.EXE)" ] || fail "$zip holds: $listing"
 unzip -p "$zip" README.TXT >"$scratch/DOS.TXT"
 lines=$(wc -l <"$scratch/DOS.TXT")
 crlf=$(grep -c $'\r$' "$scratch/DOS.TXT" || true)
 [ "$lines" -gt 0 ] && [ "$lines" = "$crlf" ] ||
   fail "$zip: README.TXT: $crlf of $lines lines end in CR LF"
-size=$(unzip -p "$zip" TPROBE.COM | wc -c)
-[ "$size" -gt 0 ] && [ "$size" -lt 65280 ] || fail "$zip: TPROBE.COM is $size bytes"
+size=$(unzip -p "$zip" TPROBE.EXE | wc -c)
+magic=$(unzip -p "$zip" TPROBE.EXE | head -c 2)
+[ "$magic" = MZ ] && [ "$size" -gt 32 ] && [ "$size" -le $((32 + 2 * 65536)) ] ||
+  fail "$zip: TPROBE.EXE is $size bytes, beginning with '$magic'"
 echo "package check: both Debian packages and both zips are as they should be"

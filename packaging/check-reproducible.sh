@@ -17,7 +17,7 @@ outputs() {
               cross/aarch64-linux-gnu/tessaron-inspect \
               cross/mingw-w64/tessaron-probe.exe \
               cross/mingw-w64/tessaron-inspect.exe \
-              cross/i386-dos/TPROBE.COM; do
+              cross/i386-dos/TPROBE.EXE; do
     [ -e "$file" ] || { echo "no $file in $PWD" >&2; exit 1; }
     echo "${file#./}"
   done

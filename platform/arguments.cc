@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "platform/host.h"
+#include "platform/text.h"
 
 
 namespace tessaron {
@@ -62,7 +63,30 @@ int find_long_option(const char* argument, const long_option* options,
 }
 
 bool asks_for_help(const char* argument) {
-  return host::HELP_SWITCH && std::strcmp(argument, "/?") == 0;
+  return host::HELP_SWITCH && (std::strcmp(argument, "/?") == 0 ||
+                               std::strcmp(argument, "-?") == 0);
+}
+
+int find_switch(const char* argument, const long_option* options, int count,
+                const char*& value) {
+  value = nullptr;
+  if (!host::DOS_LIKE || argument[0] != '/') return NO_SUCH_OPTION;
+  const char* name = argument + 1;
+  std::size_t length = 0;
+  while (name[length] != 0 && name[length] != ':' && name[length] != '=')
+    ++length;
+  for (int i = 0; i < count; ++i) {
+    const char* option = options[i].name;
+    std::size_t k = 0;
+    for (; k < length && option[k] != 0 &&
+           ascii_upper(option[k]) == ascii_upper(name[k]);
+         ++k) {
+    }
+    if (k != length || option[k] != 0) continue;
+    if (name[length] != 0) value = name + length + 1;
+    return i;
+  }
+  return NO_SUCH_OPTION;
 }
 
 }  // namespace tessaron

@@ -29,8 +29,17 @@ int find_long_option(const char* argument, const long_option* options,
                      std::size_t message_size);
 
 // True for the argument that asks for the help in the host's own way: "/?"
-// on Windows and DOS; never on POSIX.
+// and "-?" on Windows and DOS; never on POSIX.
 bool asks_for_help(const char* argument);
+
+// On Windows and DOS, where switches are written "/X": the long option that
+// the switch |argument| names, "/NAME" with NAME one option's whole name in
+// any case ("/JSON", "/dry-run", "/HELP"), and |value| the text behind a
+// ':' or '=' ("/AS:start-list"; nullptr without one). NO_SUCH_OPTION for
+// any other argument, which the caller reads as it would otherwise (a short
+// option, a file named "/QVR/EZUSEROP.LD4"), and always on POSIX.
+int find_switch(const char* argument, const long_option* options, int count,
+                const char*& value);
 
 // On Windows, replaces the arguments with those of the command line as the
 // system holds it (UTF-16), in UTF-8, so that a name outside the ANSI code

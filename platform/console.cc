@@ -13,14 +13,7 @@ namespace {
 
 struct console {
   std::size_t length;
-  // On DOS, whose program has one 64 KB segment, 512 bytes: the longest
-  // report, with both conversions' failure lines, is under 450 bytes, and
-  // is held whole for the outcome object.
-#ifdef TESSARON_HOST_DOS
-  unsigned char buffer[512];
-#else
-  unsigned char buffer[4096];
-#endif
+  unsigned char buffer[host::CONSOLE_BUFFER_SIZE];
 } out;
 
 // Standard output held for the outcome object (hold_output).
@@ -70,22 +63,10 @@ void print_host_text(const char* text) {
 }
 
 void print_host_name(const char* text) {
-#ifdef TESSARON_HOST_DOS
-  // A byte at a time: no DOS character spans bytes (platform/escape.h), and
-  // the one segment has no room for a buffer.
-  for (const char* p = text; *p != 0; ++p) {
-    const char one[2] = {*p, 0};
-    char escaped[8];
-    std::size_t length = 0;
-    append_escaped(escaped, length, sizeof escaped, one);
-    print_host_text(escaped);
-  }
-#else
   static char escaped[ESCAPED_ROOM * 2 * host::PATH_SIZE];
   std::size_t length = 0;
   append_escaped(escaped, length, sizeof escaped, text);
   print_host_text(escaped);
-#endif
 }
 void flush_output() {
   // Nothing to write is no call of the host's: a DOS run's calls stay as

@@ -21,27 +21,16 @@ const char* given_root = nullptr;
 
 // The last failure, kept whether it was shown or not, and what its code is
 // taken from (the code is looked up only when asked for, so that a program
-// that never asks links no table of codes). tessaron-inspect reads it, which
-// DOS does not have.
-#ifdef TESSARON_HOST_DOS
-char last[1];
-#else
+// that never asks links no table of codes). tessaron-inspect reads it.
 char last[DIAGNOSTIC_LINE_SIZE];
-#endif
 bool last_kept = false;
 const char* last_step = nullptr;
 const char* last_reason = nullptr;
 int last_error = 0;
 
-// The line being written; one write, so lines of two runs do not mix.
-#ifdef TESSARON_HOST_DOS
-// A DOS name with the directory given is a few dozen bytes, its step and
-// reason fewer than a hundred; the program has one 64 KB segment.
-char line[288];
-#else
-// Its names are escaped (platform/escape.h).
+// The line being written; one write, so lines of two runs do not mix. Its
+// names are escaped (platform/escape.h).
 char line[ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64];
-#endif
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 
@@ -135,9 +124,7 @@ void report_too_short(const char* file, unsigned long long got,
   record_event(e, file);
 }
 
-// Only the POSIX host gives a reason with a number in it; the DOS segment
-// has no room for what would never run there.
-#ifndef TESSARON_HOST_DOS
+// Only the POSIX host gives a reason with a number in it.
 void report_numbered_failure(const char* file, const char* step,
                              const char* reason, unsigned long long number) {
   event e = file_event(event_kind::failed, nullptr);
@@ -146,10 +133,8 @@ void report_numbered_failure(const char* file, const char* step,
   e.wanted = number;
   record_event(e, file);
 }
-#endif
 
 void failure_reason(const event& e, char (&text)[256]) {
-#ifndef TESSARON_HOST_DOS
   const char* mark = e.reason;
   while (mark != nullptr && mark[0] != 0 && !(mark[0] == '%' && mark[1] == 's'))
     ++mark;
@@ -164,7 +149,6 @@ void failure_reason(const event& e, char (&text)[256]) {
     text[length] = 0;
     return;
   }
-#endif
   if (e.reason != nullptr) {
     std::size_t length = 0;
     append(text, length, sizeof text, e.reason);
@@ -187,7 +171,6 @@ void show_failure(const event& e, const char* file) {
   failure_reason(e, reason);
   char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(file, named, sizeof named);
-#ifndef TESSARON_HOST_DOS  // no reader of the last failure there
   std::size_t kept = 0;
   for (const char* part : {static_cast<const char*>(named), ": ", e.step, ": "})
     append(last, kept, sizeof last, part);
@@ -200,7 +183,6 @@ void show_failure(const event& e, const char* file) {
   // is gone by the time the code is asked for.
   last_reason = e.reason != nullptr ? last + reason_at : nullptr;
   last_error = e.error;
-#endif
   if (!verbose_on) return;
   write_line({static_cast<const char*>(named), ": ", e.step, ": ",
               static_cast<const char*>(reason)});

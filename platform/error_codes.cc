@@ -16,13 +16,8 @@ namespace tessaron {
 
 namespace {
 
-// The meanings are for the manual pages and the programs that show them;
-// TPROBE.COM, whose one segment is short of room, keeps the codes alone.
-#ifdef TESSARON_HOST_DOS
-#define MEANING(text) nullptr
-#else
+// The meanings are for the manual pages and the programs that show them.
 #define MEANING(text) text
-#endif
 
 constexpr error_code_entry LIST[] = {
     // A file's size, or what it holds.
@@ -110,13 +105,10 @@ constexpr text_code REASON_CODES[] = {
     {reasons::CHANGED_WHILE_READ, "changed"},
     {reasons::NO_DRIVE_LETTER, "no-drive-letter"},
     {reasons::OFF_THE_DRIVE, "off-the-drive"},
-#ifndef TESSARON_HOST_DOS  // Windows' own
-    {reasons::MORE_THAN_ONE_NAME, "more-than-one-name"},
-#endif
+    {reasons::MORE_THAN_ONE_NAME, "more-than-one-name"},  // Windows' own
     {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
     {reasons::NAME_THE_KIND, "unknown-kind"},
     {reasons::ENDED_EARLY, "ended-early"},
-    {reasons::PIPE_TOO_LONG, "too-large"},
     {reasons::ENDS_BEFORE_LINE_3, "no-line-3"},
     {reasons::NO_CODE_ON_LINE_3, "no-code"},
     {reasons::CODE_0_ON_LINE_3, "code-0"},
@@ -167,16 +159,14 @@ constexpr number_code HOST_CODES[] = {
     {82, "access-denied"},        // cannot make directory entry
     {83, "io-error"},             // fail on INT 24h
     {87, "invalid"},              // ERROR_INVALID_PARAMETER
-#ifndef TESSARON_HOST_DOS  // Windows' own, which DOS never gives
+    // Windows' own, which DOS never gives.
     {109, "broken-pipe"},         // ERROR_BROKEN_PIPE
     {112, "disk-full"},           // ERROR_DISK_FULL
     {123, "invalid"},             // ERROR_INVALID_NAME
     {145, "exists"},              // ERROR_DIR_NOT_EMPTY
     {161, "invalid"},             // ERROR_BAD_PATHNAME
     {183, "exists"},              // ERROR_ALREADY_EXISTS
-#endif
     {206, "name-too-long"},       // ERROR_FILENAME_EXCED_RANGE; on DOS ours
-#ifndef TESSARON_HOST_DOS
     {223, "too-large"},           // ERROR_FILE_TOO_LARGE
     {232, "broken-pipe"},         // ERROR_NO_DATA
     {267, "not-a-regular-file"},  // ERROR_DIRECTORY
@@ -184,7 +174,6 @@ constexpr number_code HOST_CODES[] = {
     {1175, "in-use"},             // ERROR_UNABLE_TO_REMOVE_REPLACED
     {1176, "in-use"},             // ERROR_UNABLE_TO_MOVE_REPLACEMENT
     {1921, "link-loop"},          // ERROR_CANT_RESOLVE_FILENAME
-#endif
 };
 #else
 constexpr number_code HOST_CODES[] = {
@@ -255,9 +244,6 @@ static_assert(each_once());
 // characters put in its place (a user's number, say); past the first "%s"
 // the rest must end |reason|.
 bool is_reason(const char* reason, const char* text) {
-#ifdef TESSARON_HOST_DOS  // no reason there has anything put in; room is short
-  return std::strcmp(reason, text) == 0;
-#endif
   for (; *text != 0; ++reason, ++text) {
     if (text[0] == '%' && text[1] == 's') {
       const char* rest = text + 2;

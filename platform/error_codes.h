@@ -15,7 +15,7 @@ namespace tessaron {
 
 struct error_code_entry {
   const char* code;     // "too-short"
-  const char* meaning;  // for the manual pages; nullptr in TPROBE.COM
+  const char* meaning;  // for the manual pages
 };
 
 // Every code, in the order the manual pages list them.

@@ -1,14 +1,12 @@
 #include "platform/escape.h"
 
+#include "platform/host.h"
+
 namespace tessaron {
 
 namespace {
 
-#if defined(_WIN32) || defined(TESSARON_HOST_DOS)
-constexpr bool UTF_8_NAMES = false;
-#else
-constexpr bool UTF_8_NAMES = true;
-#endif
+constexpr bool UTF_8_NAMES = !host::DOS_LIKE;
 
 bool continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 

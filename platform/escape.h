@@ -13,15 +13,10 @@
 
 namespace tessaron {
 
-// How many times its own room a buffer for an escaped text gets. Outside
-// DOS an escaped name may take up to four times its bytes, and twice the room
-// holds the longest that matters whole; DOS's one segment holds the program,
-// its data and its stack, so there a line is cut to its usual room instead.
-#ifdef TESSARON_HOST_DOS
-inline constexpr std::size_t ESCAPED_ROOM = 1;
-#else
+// How many times its own room a buffer for an escaped text gets. An escaped
+// name may take up to four times its bytes, and twice the room holds the
+// longest that matters whole.
 inline constexpr std::size_t ESCAPED_ROOM = 2;
-#endif
 
 // Appends |text|, escaped, to |out|, which holds |length| of |size| bytes,
 // and keeps it zero-terminated; cut to fit, never inside an escape or a

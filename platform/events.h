@@ -44,16 +44,8 @@ enum class event_kind : std::uint8_t {
 // Not one of the conversions: a version file, or a file outside them.
 inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 
-#ifdef TESSARON_HOST_DOS
-// Every name an event holds on DOS is a built-in path or a temporary file
-// beside one ("\QVR\EZUSEROP.LD4", 17 bytes); the program has one 64 KB
-// segment.
-inline constexpr std::size_t EVENT_NAME_SIZE = 20;
-inline constexpr std::size_t EVENT_TABLE_SIZE = 10;
-#else
-inline constexpr std::size_t EVENT_NAME_SIZE = host::LONGEST_PATH;
+inline constexpr std::size_t EVENT_NAME_SIZE = host::DRIVE_NAME_SIZE;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;
-#endif
 
 struct event {
   event_kind kind;

@@ -15,14 +15,43 @@ using handle = std::intptr_t;
 
 // PATH_SIZE holds a path on the drive; LONGEST_PATH, the longest path that a
 // person may give the programs (Linux's PATH_MAX).
+// DRIVE_NAME_SIZE holds the name of any file on the drive that a run
+// names (in the events: platform/events.h): on DOS a built-in path or a
+// temporary file beside one ("\QVR\TP01AB2C.$$$", 17 bytes).
+// STREAM_BLOCK_SIZE is the block a stream reads and writes,
+// COMPARE_CHUNK_SIZE the piece in which an old target is read to be
+// compared with the new content, OUTPUT_STAGE_SIZE the most of the JSON
+// outcome held for one write, and CONSOLE_BUFFER_SIZE the report's buffer
+// (the longest report, with both conversions' failure lines, is under 450
+// bytes on DOS, and is held whole for the outcome object). DOS's data,
+// buffers and stack share one 64 KB segment (platform/dos/exe.ld).
+// NAMES_IN_CP437: the host's file names are code page 437 bytes, always
+// exact (DOS); elsewhere they are UTF-8 where they can be.
+// TESSARON_NOT_ZEROED marks a buffer that is always written before it is
+// read: on DOS it lies outside .bss, so that the start-up does not spend
+// time zeroing it.
 #ifdef TESSARON_HOST_DOS
 // A DOS path is at most 128 bytes long, and one below a directory given
-// with -C at most twice that; the program has one 64 KB segment.
+// with -C at most twice that.
 inline constexpr std::size_t PATH_SIZE = 256;
 inline constexpr std::size_t LONGEST_PATH = PATH_SIZE;
+inline constexpr std::size_t DRIVE_NAME_SIZE = 20;
+inline constexpr std::size_t STREAM_BLOCK_SIZE = 8 * 1024;
+inline constexpr std::size_t COMPARE_CHUNK_SIZE = 128;
+inline constexpr std::size_t OUTPUT_STAGE_SIZE = 512;
+inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 512;
+inline constexpr bool NAMES_IN_CP437 = true;
+#define TESSARON_NOT_ZEROED __attribute__((section(".noinit")))
 #else
 inline constexpr std::size_t PATH_SIZE = 1024;
 inline constexpr std::size_t LONGEST_PATH = 4096;
+inline constexpr std::size_t DRIVE_NAME_SIZE = LONGEST_PATH;
+inline constexpr std::size_t STREAM_BLOCK_SIZE = 256 * 1024;
+inline constexpr std::size_t COMPARE_CHUNK_SIZE = 64 * 1024;
+inline constexpr std::size_t OUTPUT_STAGE_SIZE = 64 * 1024;
+inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 4096;
+inline constexpr bool NAMES_IN_CP437 = false;
+#define TESSARON_NOT_ZEROED
 #endif
 
 // What the host is like, for the code above it. A DOS-like host (DOS

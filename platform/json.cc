@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "platform/diagnostic.h"
+#include "platform/host.h"
 
 namespace tessaron {
 
@@ -82,10 +83,8 @@ bool is_utf8(const unsigned char* bytes, std::size_t size) {
 
 bool write_json_string(const json_sink& out, const unsigned char* bytes,
                        std::size_t size, text_encoding encoding) {
-#ifdef TESSARON_HOST_DOS
-  // On DOS a name is DOS's bytes too: code page 437, always exact.
-  encoding = text_encoding::cp437;
-#endif
+  // Where names are code page 437 (DOS), a name is DOS's bytes too.
+  if (host::NAMES_IN_CP437) encoding = text_encoding::cp437;
   bool exact = true;
   out.bytes("\"", 1);
   std::size_t i = 0;

@@ -76,8 +76,6 @@ inline constexpr char NAME_THE_KIND[] =
     "name it with --as user-options-source|user-options|start-list-source|"
     "start-list";
 inline constexpr char ENDED_EARLY[] = "the file ended early";
-inline constexpr char PIPE_TOO_LONG[] =
-    "more than 16 MiB from a pipe; give it as a file";
 inline constexpr char ENDS_BEFORE_LINE_3[] =
     "the file ends before its third line";
 inline constexpr char NO_CODE_ON_LINE_3[] =

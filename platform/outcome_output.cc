@@ -4,19 +4,13 @@
 #include <cstring>
 
 #include "platform/host.h"
-#ifndef TESSARON_HOST_DOS
 #include "platform/output.h"
-#endif
 
 namespace tessaron {
 
 namespace {
 
-#ifdef TESSARON_HOST_DOS
-constexpr std::size_t STAGE_SIZE = 48;
-#else
-constexpr std::size_t STAGE_SIZE = 64 * 1024;
-#endif
+constexpr std::size_t STAGE_SIZE = host::OUTPUT_STAGE_SIZE;
 
 char stage[STAGE_SIZE];
 std::size_t length = 0;
@@ -27,13 +21,8 @@ volatile int writing = 0;
 
 void write_out(const char* bytes, std::size_t size) {
   if (size == 0) return;
-#ifdef TESSARON_HOST_DOS
-  // DOS writes handle 1 as it is, and has no other console conversion.
-  host::write_console(reinterpret_cast<const unsigned char*>(bytes), size);
-#else
-  // The JSON's UTF-8 as bytes, also on a Windows console.
+  // The JSON's bytes as they are, also on a Windows console.
   host::write_output(bytes, size);
-#endif
 }
 
 void put(void*, const char* bytes, std::size_t size) {

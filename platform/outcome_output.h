@@ -1,6 +1,6 @@
 // Standard output for the probe's outcome object (--json): its bytes are
-// staged and written in one write where they fit (64 KiB; on DOS, whose
-// program has one 64 KB segment, in pieces of 48 bytes as they come), so that runs writing into one pipe do not interleave. The writer
+// staged and written in one write where they fit (64 KiB; on DOS 512 bytes), so
+// that runs writing into one pipe do not interleave. The writer
 // marks each point at which the object may be cut short, with the text that
 // then closes it: a run ended by a signal (POSIX) or Ctrl-C (DOS) still
 // leaves one whole object, as far as it got.

@@ -17,20 +17,7 @@ namespace tessaron {
 // A binary stream moves data in blocks of this size, so that a long start
 // list costs few system calls; a version file is read in small pieces, since
 // only its first three lines matter.
-// On DOS the whole program, its buffers and its stack share one 64 KB
-// segment.
-#if defined(TESSARON_HOST_DOS) && defined(TESSARON_DOS_FAULTS)
-// The test build whose calls fail on demand carries a call log and its
-// fault tables in the same segment: its blocks are smaller still, which
-// changes nothing but the number of reads and writes of a long list.
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 4 * 1024;
-#elif defined(TESSARON_HOST_DOS)
-// 6 KB blocks still take a start list of 57 entries in one read and its
-// conversion in two writes.
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 6 * 1024;
-#else
-inline constexpr std::size_t STREAM_BUFFER_SIZE = 256 * 1024;
-#endif
+inline constexpr std::size_t STREAM_BUFFER_SIZE = host::STREAM_BLOCK_SIZE;
 inline constexpr std::size_t TEXT_READ_SIZE = 4096;
 
 // A source's buffer keeps LARGEST_RECORD bytes of room before its block,
@@ -79,13 +66,7 @@ namespace {
 in_file input;
 out_file output;
 
-// The buffers are always written before they are read. On DOS they lie
-// outside .bss, so that the start-up does not spend time zeroing them.
-#ifdef TESSARON_HOST_DOS
-#define TESSARON_NOT_ZEROED __attribute__((section(".noinit")))
-#else
-#define TESSARON_NOT_ZEROED
-#endif
+// The buffers are always written before they are read (platform/host.h).
 TESSARON_NOT_ZEROED unsigned char input_buffer[BUFFER_SIZE];
 TESSARON_NOT_ZEROED unsigned char output_buffer[BUFFER_SIZE];
 
@@ -93,11 +74,7 @@ bool dry = false;
 bool backups = false;
 
 // The pieces in which an old target is read to be compared.
-#ifdef TESSARON_HOST_DOS
-constexpr std::size_t COMPARE_CHUNK = 128;
-#else
-constexpr std::size_t COMPARE_CHUNK = 64 * 1024;
-#endif
+constexpr std::size_t COMPARE_CHUNK = host::COMPARE_CHUNK_SIZE;
 unsigned char compared[COMPARE_CHUNK];
 
 // FNV-1a over |size| bytes, going on from |digest|.

@@ -8,11 +8,19 @@
 
 namespace tessaron {
 
+// The program's name as its users type it, in its messages and help.
 #ifdef TESSARON_HOST_DOS
-const char PROBE_NAME[] = "TPROBE";
+#define TESSARON_PROBE_NAME "TPROBE"
 #else
-const char PROBE_NAME[] = "tessaron-probe";
+#define TESSARON_PROBE_NAME "tessaron-probe"
 #endif
+// The help as each host's users ask for it, in the usage error's hint.
+#if TESSARON_DOS_LIKE
+#define TESSARON_HELP_OPTION "/?"
+#else
+#define TESSARON_HELP_OPTION "--help"
+#endif
+const char PROBE_NAME[] = TESSARON_PROBE_NAME;
 
 #if TESSARON_DOS_LIKE
 // Each host's defaults: there the drive's root is the current drive's, and
@@ -30,17 +38,8 @@ const char PROBE_NAME[] = "tessaron-probe";
   "                       options (default: C)\n"
 #endif
 
-#ifdef TESSARON_DOS_FAULTS
-// TPFAULT.COM, the test build whose INT 21h calls fail on demand: its fault
-// tables take the room of the help, which TPROBE.COM prints.
-const char PROBE_HELP[] = "TPFAULT: for the help, run TPROBE /?\n";
-#else
 const char PROBE_HELP[] =
-#ifdef TESSARON_HOST_DOS
-    "Usage: TPROBE [OPTION]...\n"
-#else
-    "Usage: tessaron-probe [OPTION]...\n"
-#endif
+    "Usage: " TESSARON_PROBE_NAME " [OPTION]...\n"
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
     "\n"
@@ -62,24 +61,20 @@ const char PROBE_HELP[] =
     "Long options may be shortened to any unique prefix (--dry, --verb).\n"
 #if TESSARON_DOS_LIKE
     "The short options may also be given as /X, in either case (/N, -V,\n"
-    "/c DIR); /?, -? and /HELP print this help too.\n"
+    "/c DIR), and the long ones as /NAME (/JSON, /LETTER:E).\n"
+    "/?, -? and /HELP print this help too.\n"
 #endif
     "\n"
     "Exit status: 0 error (unreadable version file or failed conversion),\n"
     "1 a windowing edition is installed, 2 ready; 64 a usage error,\n"
     "66 DIR cannot be used.\n"
     "\n";
-#endif
 #undef TESSARON_DEFAULTS
 
 const char PROBE_USAGE_HINT[] =
-#ifdef TESSARON_HOST_DOS
-    "Try 'TPROBE /?' for more information.\n";
-#elif TESSARON_DOS_LIKE
-    "Try 'tessaron-probe /?' for more information.\n";
-#else
-    "Try 'tessaron-probe --help' for more information.\n";
-#endif
+    "Try '" TESSARON_PROBE_NAME " " TESSARON_HELP_OPTION "' for more information.\n";
+#undef TESSARON_PROBE_NAME
+#undef TESSARON_HELP_OPTION
 
 namespace {
 
@@ -131,12 +126,6 @@ char short_option(char c) {
   return c >= 'A' && c <= 'Z' && c != 'C' ? char(c - 'A' + 'a') : c;
 }
 
-bool same_text_any_case(const char* a, const char* b) {
-  for (; *a != 0 && *b != 0; ++a, ++b)
-    if (ascii_upper(*a) != ascii_upper(*b)) return false;
-  return *a == *b;
-}
-
 }  // namespace
 
 parse_result parse_options(int argc, const char* const* argv,
@@ -153,13 +142,13 @@ parse_result parse_options(int argc, const char* const* argv,
       break;
     }
     if (asks_for_help(arg)) return parse_result::help;
-    if (DOS_SWITCHES && (std::strcmp(arg, "-?") == 0 ||
-                         same_text_any_case(arg, "/HELP")))
-      return parse_result::help;
-    if (arg[0] == '-' && arg[1] == '-') {
-      const char* value = nullptr;
-      int found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
-                                   message, sizeof message);
+    // A long option, as --NAME or (on DOS and Windows) as /NAME.
+    const char* value = nullptr;
+    int found = find_switch(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value);
+    if (found >= 0 || (arg[0] == '-' && arg[1] == '-')) {
+      if (found < 0)
+        found = find_long_option(arg, LONG_OPTIONS, LONG_OPTION_COUNT, value,
+                                 message, sizeof message);
       if (found < 0) return parse_result::usage_error;
       const long_option& option = LONG_OPTIONS[found];
       if (!option.takes_value && value != nullptr) {
@@ -260,8 +249,11 @@ bool asks_for_json(int argc, const char* const* argv) {
   char message[USAGE_MESSAGE_SIZE];
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--") == 0) return false;
-    if (argv[i][0] != '-' || argv[i][1] != '-') continue;
     const char* value = nullptr;
+    if (find_switch(argv[i], LONG_OPTIONS, LONG_OPTION_COUNT, value) == JSON &&
+        value == nullptr)
+      return true;
+    if (argv[i][0] != '-' || argv[i][1] != '-') continue;
     if (find_long_option(argv[i], LONG_OPTIONS, LONG_OPTION_COUNT, value,
                          message, sizeof message) == JSON &&
         value == nullptr)

@@ -128,6 +128,11 @@ TEST(ProbeOptions, SwitchesAsDosAndWindowsPeopleTypeThem) {
       {{"/HELP"}, parse_result::help, nullptr, false, false},
       {{"/help"}, parse_result::help, nullptr, false, false},
       {{"-n", "/Help", "--bogus"}, parse_result::help, nullptr, true, false},
+      // The long options as /NAME, whole, in either case.
+      {{"/DRY-RUN", "/verbose"}, parse_result::run, nullptr, true, true},
+      {{"/Directory:D:\\OLD"}, parse_result::run, "D:\\OLD", false, false},
+      {{"/DIRECTORY", "D:\\OLD"}, parse_result::run, "D:\\OLD", false, false},
+      {{"/VERSION"}, parse_result::version, nullptr, false, false},
   };
   for (const auto& c : cases) {
     std::string line;
@@ -151,6 +156,12 @@ TEST(ProbeOptions, SwitchesAsDosAndWindowsPeopleTypeThem) {
             HOST_HELP ? "unknown option '/Q'" : "unexpected operand '/N/Q'");
   EXPECT_EQ(parse({"-N"}).message, HOST_HELP ? "" : "unknown option '-N'");
   EXPECT_EQ(parse({"/"}).message, "unexpected operand '/'");
+  // No prefix of a long name: /DRY is the short options D, R and Y.
+  EXPECT_EQ(parse({"/DRY"}).message,
+            HOST_HELP ? "unknown option '/D'" : "unexpected operand '/DRY'");
+  EXPECT_EQ(parse({"/JSON:1"}).message,
+            HOST_HELP ? "option takes no value: '/JSON:1'"
+                      : "unexpected operand '/JSON:1'");
 }
 
 TEST(ProbeOptions, UsageErrorsSayWhatIsWrong) {

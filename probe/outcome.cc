@@ -87,12 +87,12 @@ const json_sink& sink() { return out_sink; }
 // names: code page 437 on DOS, UTF-8 (with "KEY_raw" where it is not)
 // elsewhere.
 [[gnu::noinline]] void host_text(const char* name, const char* value) {
-#ifdef TESSARON_HOST_DOS
-  key(name);
-  write_json_string(sink(), value, text_encoding::cp437);
-#else
-  write_json_name(sink(), name, value);
-#endif
+  if (host::NAMES_IN_CP437) {
+    key(name);
+    write_json_string(sink(), value, text_encoding::cp437);
+  } else {
+    write_json_name(sink(), name, value);
+  }
 }
 
 // "KEY": the file |shown| as the person can use it.

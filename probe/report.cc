@@ -72,13 +72,7 @@ void say_no_version_file() {
   if (file_exists(PRIMARY_VERSION_PATH) || file_exists(SECONDARY_VERSION_PATH))
     return;
   // The longest name the host allows, whole.
-  // (DOS: a drive, a colon and a current directory of at most 64 bytes, on
-  // the stack.)
-#ifdef TESSARON_HOST_DOS
-  char working[80];
-#else
   static char working[DIAGNOSTIC_LINE_SIZE / 2];
-#endif
   const char* directory = root_name;
   if (directory == nullptr)
     directory = default_root_name(working, sizeof working) ? working : ".";

@@ -84,7 +84,7 @@ check "$diagnostics" "tessaron-probe(1)'s DIAGNOSTICS" \
 check "$windows" "packaging/README.TXT" "$(texts_of $shared platform/win32)" ||
   failed=1
 check "$inspect_page" "tessaron-inspect(1)" "$(texts_of inspect)" || failed=1
-# What TPROBE.COM can print, and every exit status, in the DOS README.TXT.
+# What TPROBE.EXE can print, and every exit status, in the DOS README.TXT.
 dos=$(tr '\r\n' '  ' <"$source/packaging/dos-readme.txt" | tr -s ' ')
 check "$dos" "packaging/dos-readme.txt" "$(texts_of $shared platform/dos)" ||
   failed=1

@@ -31,7 +31,7 @@ namespace {
 
 using namespace testing;  // the report texts
 
-enum class kind { write, fsync, close, rename, open_directory, dup };
+enum class kind { write, fsync, close, rename, open_directory, open, dup };
 
 struct entry {
   kind what;
@@ -65,7 +65,7 @@ int logged_openat(int dir_fd, const char* path, int flags, mode_t mode) {
   int fd = real_os().openat(dir_fd, path, flags, mode);
   bool directory = (flags & O_DIRECTORY) != 0;
   if (fd >= 0 && fd < 4096) log->directory_fd[fd] = directory;
-  if (fd >= 0 && directory) note(kind::open_directory, fd, path);
+  if (fd >= 0) note(directory ? kind::open_directory : kind::open, fd, path);
   return fd;
 }
 
@@ -232,6 +232,29 @@ TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
           << (fat ? "the renamed file is not synced between the rename and "
                     "its directory's sync"
                   : "the renamed file is synced again");
+      // On FAT, before the rename, the directory is synced too, after the
+      // file's data; and the old target is held open from after the
+      // temporary file's close until the directory's sync after the rename,
+      // so that its clusters are not freed before the new entry is on disk.
+      if (fat) {
+        int synced_before = find(sync, [&](const entry& e) {
+          return e.what == kind::fsync && e.fd == directory;
+        });
+        EXPECT_LT(synced_before, rename)
+            << "the directory is not synced before the rename";
+        const char* leaf = target == 0 ? "EZUSEROP.LD4" : "EZSTRTLT.LD4";
+        int held = find(close, [&](const entry& e) {
+          return e.what == kind::open && std::strcmp(e.path, leaf) == 0;
+        });
+        ASSERT_GE(held, 0) << "the old target is not held";
+        EXPECT_LT(held, rename);
+        int held_fd = log->entries[held].fd;
+        int released = find(held, [&](const entry& e) {
+          return e.what == kind::close && e.fd == held_fd;
+        });
+        EXPECT_GT(released, directory_sync)
+            << "the old target is let go before the directory's sync";
+      }
       at = rename + 1;
     }
   }

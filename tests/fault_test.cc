@@ -692,8 +692,33 @@ struct seam_state {
   int opened_by_name;      // sources opened by name after a look
   int listings;            // directories listed
   int qvr_opens;           // QVR opened as a directory
+  // The backup's copy fails past its first 64 KiB: its read of the old
+  // target (EIO), or its write to the temporary file (ENOSPC).
+  bool copy_read_fails, copy_write_fails;
+  // At the second copy of the old start list's descriptor (to copy the bytes
+  // it had in common with the new one, after they were compared) the file
+  // is changed in place: a byte of that prefix, or cut short.
+  bool list_byte_changed, list_cut_short;
+  int list_dups;           // copies of the old start list's descriptor
+  bool leftover_swapped;   // a leftover's name takes another file as it is
+                           // locked
+  int crowd;               // short names each listing gives before the real
+  int crowd_left;          // ... still to give in the listing being read
 };
 seam_state* seam;
+
+// The path behind the descriptor |fd|, "" when none.
+std::string path_of(int fd) {
+  char link[64], name[4096];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  ssize_t length = readlink(link, name, sizeof name - 1);
+  return length > 0 ? std::string(name, std::size_t(length)) : "";
+}
+
+bool ends_with(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() &&
+         text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 int seam_linkat(int from_dir, const char* from, int to_dir, const char* to,
                 int flags) {
@@ -725,6 +750,18 @@ int seam_fstatat(int dir_fd, const char* path, struct stat* status,
 int seam_flock(int fd, int operation) {
   if (seam->lock_error != 0) return fail_with(seam->lock_error);
   bool creating = (fcntl(fd, F_GETFL) & O_ACCMODE) != O_RDONLY;
+  std::string name = seam->leftover_swapped ? path_of(fd) : "";
+  if (!creating && seam->leftover_swapped &&
+      is_temporary_name(name.c_str() + name.rfind('/') + 1, false)) {
+    // Another file under the leftover's name, put there between the open
+    // and the lock.
+    seam->leftover_swapped = false;
+    std::string other = name.substr(0, name.rfind('/') + 1) + "other";
+    int made = open(other.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (made < 0 || write(made, "another's", 9) != 9) _exit(124);
+    close(made);
+    if (rename(other.c_str(), name.c_str()) != 0) _exit(124);
+  }
   if (creating) ++seam->creation_locks;
   if (creating && seam->held_by_others > 0) {
     --seam->held_by_others;
@@ -780,10 +817,49 @@ int seam_faccessat(int dir_fd, const char* path, int mode, int flags) {
   return real_os().faccessat(dir_fd, path, mode, flags);
 }
 
+// Past the first 64 KiB of a file: the backup's copy reads and writes that
+// far, and nothing else of a run with these old targets does.
+bool past_first_piece(int fd) {
+  return real_os().lseek(fd, 0, SEEK_CUR) >= 64 * 1024;
+}
+
+ssize_t seam_read(int fd, void* buffer, size_t size) {
+  if (seam->copy_read_fails && past_first_piece(fd) &&
+      ends_with(path_of(fd), "/QVR/EZUSEROP.LD4"))
+    return fail_with(EIO);
+  return real_os().read(fd, buffer, size);
+}
+
+ssize_t seam_write(int fd, const void* buffer, size_t size) {
+  if (seam->copy_write_fails && fd > STDERR_FILENO && past_first_piece(fd))
+    return fail_with(ENOSPC);
+  return real_os().write(fd, buffer, size);
+}
+
+int seam_dup(int fd) {
+  std::string path = path_of(fd);
+  if ((seam->list_byte_changed || seam->list_cut_short) &&
+      (fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY &&
+      ends_with(path, "/QVR/EZSTRTLT.LD4") && ++seam->list_dups == 2) {
+    int other = open(path.c_str(), O_WRONLY);
+    if (seam->list_cut_short && ftruncate(other, 300000) != 0) _exit(124);
+    if (seam->list_byte_changed && pwrite(other, "?", 1, 1000) != 1) _exit(124);
+    close(other);
+  }
+  return real_os().dup(fd);
+}
+
 // A listing that never ends: each entry a new name, as if someone added
-// names faster than the probe reads them.
+// names faster than the probe reads them. Or a crowded one: so many short
+// names before the directory's own.
 struct dirent* seam_readdir(DIR* dir) {
   static struct dirent made;
+  if (seam->crowd_left > 0) {
+    made = dirent{};
+    std::snprintf(made.d_name, sizeof made.d_name, "F%04d.TXT",
+                  seam->crowd_left--);
+    return &made;
+  }
   bool endless = seam->endless_leftovers || seam->endless_names;
   struct dirent* entry = real_os().readdir(dir);
   if (!endless || entry != nullptr) return entry;
@@ -825,6 +901,7 @@ int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
 
 DIR* seam_fdopendir(int fd) {
   ++seam->listings;
+  seam->crowd_left = seam->crowd;
   return real_os().fdopendir(fd);
 }
 
@@ -849,6 +926,9 @@ forked_run run_with_seams(const temp_drive& drive) {
     os().faccessat = seam_faccessat;
     os().linkat = seam_linkat;
     os().renameat_noreplace = seam_renameat_noreplace;
+    os().read = seam_read;
+    os().write = seam_write;
+    os().dup = seam_dup;
     set_keep_backups(seam->backup);
     // Names of the temporary files this process would try first, taken
     // (as directories, which no cleaner removes).
@@ -942,6 +1022,40 @@ TEST_F(Seams, WithoutLinksTheBackupIsACopyWithAllTheOldTargetHad) {
                 3);
       EXPECT_STREQ(got, "old");
     }
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  }
+}
+
+// A copy that fails part way is no backup: nothing is kept under the
+// backup's name or beside it, and the old target is not replaced.
+TEST_F(Seams, ABackupCopyThatFailsPartWayKeepsNothingAndReplacesNothing) {
+  const std::string old_options = pattern(100000, 3);  // two pieces to copy
+  struct {
+    const char* name;
+    std::string err;
+  } cases[] = {
+      {"its read fails",
+       "tessaron-probe: QVR/EZUSEROP.LD4: cannot read: Input/output error\n"},
+      {"its write fails",
+       "tessaron-probe: QVR/EZUSEROP.BAK: cannot write: No space left on "
+       "device\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    *seam = seam_state{};
+    lay_out_plain(drive, 2, true);
+    unlink(drive.path("QVR/EZUSEROP.BAK").c_str());
+    drive.write("QVR/EZUSEROP.LD4", old_options);
+    seam->backup = true;
+    seam->link_error = EPERM;
+    (c.err.find("read") != std::string::npos ? seam->copy_read_fails
+                                             : seam->copy_write_fails) = true;
+    forked_run run = run_with_seams(drive);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+    EXPECT_EQ(failure_lines(run.err), c.err);
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), old_options);
+    EXPECT_FALSE(drive.exists("QVR/EZUSEROP.BAK"));
     EXPECT_EQ(temporary_files(), std::vector<std::string>{});
   }
 }
@@ -1133,6 +1247,65 @@ TEST_F(Seams, ATargetReplacedWhileItIsCheckedIsLookedAtAgain) {
             "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: changed while "
             "it was checked\n");
   EXPECT_EQ(again.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+// The bytes an old target had in common with the new content are read
+// again for the temporary file: a target changed since they were compared,
+// in those bytes or cut short, is not half taken over.
+TEST_F(Seams, AnOldTargetChangedAfterItsComparisonIsNotTakenOver) {
+  temp_drive fresh;
+  lay_out_plain(fresh, 2500, false);
+  ASSERT_EQ(run_with_seams(fresh).status, 2);
+  std::string list = fresh.read("QVR/EZSTRTLT.LD4");  // 612,505 bytes
+  std::string old_list = list;
+  old_list.back() ^= 1;  // the same but for its last byte
+  for (bool cut_short : {false, true}) {
+    SCOPED_TRACE(cut_short ? "cut short" : "a byte changed");
+    *seam = seam_state{};
+    lay_out_plain(drive, 2500, true);
+    drive.write("QVR/EZSTRTLT.LD4", old_list);
+    (cut_short ? seam->list_cut_short : seam->list_byte_changed) = true;
+    forked_run run = run_with_seams(drive);
+    EXPECT_EQ(seam->list_dups, 2) << "the prefix was not copied";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + LIST_ERROR);
+    EXPECT_EQ(failure_lines(run.err),
+              "tessaron-probe: QVR/EZSTRTLT.LD4: cannot replace: changed "
+              "while it was read\n");
+    std::string left = drive.read("QVR/EZSTRTLT.LD4");
+    EXPECT_EQ(left.size(), cut_short ? 300000u : old_list.size());
+    EXPECT_NE(left, list) << "replaced";
+    EXPECT_EQ(temporary_files(), std::vector<std::string>{});
+  }
+}
+
+// Leftovers: one whose name holds another file by the time it is locked
+// stays (the lock is not the file's that is named); and where a directory
+// has more short names than a run's listing keeps, names in other cases
+// are still found.
+TEST_F(Seams, ALeftoverSwappedBeforeItsLockStays) {
+  drive.write("QVR/TP0000AA.$$$", "stale");
+  seam->leftover_swapped = true;
+  expect_converted(run_with_seams(drive));
+  EXPECT_FALSE(seam->leftover_swapped);  // it happened
+  EXPECT_EQ(drive.read("QVR/TP0000AA.$$$"), "another's");
+}
+
+TEST_F(Seams, NamesInOtherCasesAreFoundInACrowdedDirectory) {
+  for (const char* name : {"LBL5.LD4", "STRTLIST.LD4", "EZUSEROP.LD4"}) {
+    std::string lower = name;
+    for (char& c : lower) c = char(std::tolower(c));
+    ASSERT_EQ(std::rename(drive.path("QVR/"s + name).c_str(),
+                          drive.path("QVR/" + lower).c_str()),
+              0);
+  }
+  seam->crowd = LISTED_NAMES + 72;
+  forked_run run = run_with_seams(drive);
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
+  EXPECT_EQ(drive.read("QVR/ezuserop.ld4").size(), 221u);
+  EXPECT_FALSE(drive.exists("QVR/EZUSEROP.LD4"));
+  EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4").size(), 5u + 2 * 245);
 }
 
 TEST_F(Seams, AnAccessCheckRefusedFailsTheConversion) {

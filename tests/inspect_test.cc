@@ -2,6 +2,7 @@
 // against a text written out by hand, --json read back and checked field by
 // field against the files' bytes, and files that are no record files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,7 +47,7 @@ const char* const SAMPLE_TEXT =
   option_word_2     212    2  772
   option_byte       274    1  5
   option_words_4    275    8  6 7 8 9
-  path_text         283   65  "C:\\TESS\\DATA\\"
+  path_text         283   65  "C:\TESS\DATA\"
   option_words_7    352   14  10 11 12 13 14 15 16
   18 bytes behind the record, from offset 366, are not read by the conversion
 QVR/EZUSEROP.LD4: user-options, 221 bytes
@@ -56,9 +57,9 @@ QVR/EZUSEROP.LD4: user-options, 221 bytes
   option_byte        43    1  5
   option_words_7     44   14  10 11 12 13 14 15 16
   name_text          58   21  "Unnamed"
-  macro_dir          79   65  "C:\\QVR\\MACROS\\"
+  macro_dir          79   65  "C:\QVR\MACROS\"
   option_words_4    144    8  6 7 8 9
-  path_text         152   65  "C:\\TESS\\DATA\\"
+  path_text         152   65  "C:\TESS\DATA\"
   trailer_word_1    217    2  1
   trailer_word_2    219    2  0
 QVR/STRTLIST.LD4: start-list-source, 326 bytes
@@ -69,21 +70,21 @@ entry 1 at 5, 107 bytes
   code_a             31    3  "WP"
   code_b             34    3  "01"
   entry_byte         37    1  1
-  path_field         38   65  "C:\\TESS\\LETTERS"
+  path_field         38   65  "C:\TESS\LETTERS"
   tail_text         103    4  "LTR"
 entry 2 at 112, 107 bytes
   entry_text          0   31  "Budget 2027"
   code_a             31    3  "SS"
   code_b             34    3  "02"
   entry_byte         37    1  2
-  path_field         38   65  "C:\\TESS\\BUDGET"
+  path_field         38   65  "C:\TESS\BUDGET"
   tail_text         103    4  "BGT"
 entry 3 at 219, 107 bytes
   entry_text          0   31  "Addresses"
   code_a             31    3  "DB"
   code_b             34    3  "03"
   entry_byte         37    1  0
-  path_field         38   65  "C:\\TESS\\ADDRESS"
+  path_field         38   65  "C:\TESS\ADDRESS"
   tail_text         103    4  "ADR"
 QVR/EZSTRTLT.LD4: start-list, 740 bytes
 header at 0, 5 bytes
@@ -93,7 +94,7 @@ entry 1 at 5, 245 bytes
   code_a             31    3  "WP"
   code_b             34    3  "01"
   entry_byte         37    1  1
-  path_field         38   65  "C:\\TESS\\LETTERS"
+  path_field         38   65  "C:\TESS\LETTERS"
   tail_text         103    4  "LTR"
   extra_text        107  128  ""
   entry_word        235    2  1
@@ -103,7 +104,7 @@ entry 2 at 250, 245 bytes
   code_a             31    3  "SS"
   code_b             34    3  "02"
   entry_byte         37    1  2
-  path_field         38   65  "C:\\TESS\\BUDGET"
+  path_field         38   65  "C:\TESS\BUDGET"
   tail_text         103    4  "BGT"
   extra_text        107  128  ""
   entry_word        235    2  1
@@ -113,7 +114,7 @@ entry 3 at 495, 245 bytes
   code_a             31    3  "DB"
   code_b             34    3  "03"
   entry_byte         37    1  0
-  path_field         38   65  "C:\\TESS\\ADDRESS"
+  path_field         38   65  "C:\TESS\ADDRESS"
   tail_text         103    4  "ADR"
   extra_text        107  128  ""
   entry_word        235    2  1
@@ -159,7 +160,7 @@ TEST(Inspect, TextsAreEscapedAndATrailingPieceIsSaid) {
             "  header              0    5  00 ff 10 20 30\n"
             "entry 1 at 5, 107 bytes\n"
             "  entry_text          0   31  "
-            "\"a\\\"b\\\\c\\x01\\x7f\\xfexxxxxxxxxxxxxxxxxxxxxxx\" (no terminator)\n"
+            "\"a\"b\\c\\x01\\x7f\xE2\x96\xA0xxxxxxxxxxxxxxxxxxxxxxx\" (no terminator)\n"
             "  code_a             31    3  \"ABC\" (no terminator)\n"
             "  code_b             34    3  \"X\" raw 58 00 59\n"
             "  entry_byte         37    1  127\n"
@@ -328,21 +329,22 @@ TEST(Inspect, JsonReadBackMatchesTheBytes) {
     const json& file = all.items[n];
     std::string bytes = drive.read(names[n]);
     EXPECT_EQ(file["format"].type, json::number);
-    EXPECT_EQ(file["format"].value, 2u);
+    EXPECT_EQ(file["format"].value, 3u);
     EXPECT_EQ(text_of(file["file"]), names[n]);
+    EXPECT_EQ(file["error"].type, json::null);
     EXPECT_EQ(text_of(file["as"]), kinds[n]);
     EXPECT_EQ(file["size"].value, bytes.size());
     // The pieces of the file: records, a header, what lies behind them.
     std::vector<std::pair<std::uint64_t, std::uint64_t>> pieces;
     const json& trailing = file["trailing"];
     if (n < 2) {
-      EXPECT_EQ(file.members.size(), 7u);  // format ... fields, unread, trailing
+      EXPECT_EQ(file.members.size(), 8u);  // format ... unread, trailing, error
       std::size_t size = n == 0 ? 366 : 221;
       check_record(file["fields"], file["unread"], bytes.substr(0, size),
                    n == 0 ? SOURCE_OPTIONS : OPTIONS);
       pieces.emplace_back(0, size);
     } else {
-      EXPECT_EQ(file.members.size(), 8u);  // ... header, entries, trailing
+      EXPECT_EQ(file.members.size(), 9u);  // ... entries, trailing, error
       bool source = n == 2;
       std::size_t size = source ? 107 : 245;
       // The header is one field, one level down.
@@ -456,12 +458,14 @@ TEST(Inspect, FilesThatAreNoRecordFiles) {
       ASSERT_EQ(all.items.size(), 1u);
       const json& failed = all.items[0];
       ASSERT_EQ(failed.members.size(), 4u);
-      EXPECT_EQ(failed["format"].value, 2u);
+      EXPECT_EQ(failed["format"].value, 3u);
       EXPECT_EQ(text_of(failed["file"]), c.file);
       bool kind_known = failed["as"].type == json::string;
       EXPECT_EQ(kind_known, std::string(c.file) != "notes.txt");
       EXPECT_EQ(text_of(failed["error"]["message"]), c.message);
       EXPECT_EQ(text_of(failed["error"]["code"]), c.code);
+      EXPECT_EQ(text_of(failed["error"]["file"]), c.file);
+      EXPECT_EQ(failed["error"].members.size(), 3u);
     }
   }
 }
@@ -533,6 +537,49 @@ testing::run_result shell_in(const temp_drive& drive, const std::string& command
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// A JSON value as text, each object's members in the order of their keys:
+// for comparing objects whose members may come in another order.
+std::string canonical(const json& value) {
+  switch (value.type) {
+    case json::null: return "null";
+    case json::boolean: return value.flag ? "true" : "false";
+    case json::number: return std::to_string(value.value);
+    case json::string: {
+      std::string out = "\"";
+      out += value.utf8();
+      out += '"';
+      return out;
+    }
+    case json::array: {
+      std::string out = "[";
+      for (const json& item : value.items) {
+        out += canonical(item);
+        out += ',';
+      }
+      out += ']';
+      return out;
+    }
+    case json::object: {
+      std::vector<std::string> members;
+      for (const auto& [key, member] : value.members) {
+        std::string text = key;
+        text += ':';
+        text += canonical(member);
+        members.push_back(text);
+      }
+      std::sort(members.begin(), members.end());
+      std::string out = "{";
+      for (const std::string& member : members) {
+        out += member;
+        out += ',';
+      }
+      out += '}';
+      return out;
+    }
+  }
+  return "";
+}
+
 TEST(Inspect, ReadsStandardInputAsAFile) {
   temp_drive drive;
   converted_sample(drive);
@@ -542,50 +589,175 @@ TEST(Inspect, ReadsStandardInputAsAFile) {
   const std::string body = by_name.out.substr(by_name.out.find('\n'));
   auto json_by_name = run_in(drive, INSPECT, false, {"--json", file});
   const std::string inspect = quoted(INSPECT) + " --as start-list ";
+  // A file on standard input has its size at the start; a pipe's is said at
+  // its end, once it is known.
   struct {
     const char* name;
     std::string command;
     std::string shown;  // the name the output gives the file
+    bool pipe;
   } cases[] = {
-      {"- from a file", inspect + "- < " + file, "-"},
-      {"- from a pipe", "cat " + file + " | " + inspect + "-", "-"},
-      {"/dev/stdin from a file", inspect + "/dev/stdin < " + file, "/dev/stdin"},
+      {"- from a file", inspect + "- < " + file, "-", false},
+      {"- from a pipe", "cat " + file + " | " + inspect + "-", "-", true},
+      {"/dev/stdin from a file", inspect + "/dev/stdin < " + file, "/dev/stdin",
+       false},
       {"/dev/stdin from a pipe", "cat " + file + " | " + inspect + "/dev/stdin",
-       "/dev/stdin"},
+       "/dev/stdin", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto run = shell_in(drive, c.command);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, c.shown + ": start-list, 740 bytes" + body);
-    // In JSON too, the same object but for the file's name.
+    EXPECT_EQ(run.out, c.pipe ? c.shown + ": start-list" + body + c.shown +
+                                    ": 740 bytes\n"
+                              : c.shown + ": start-list, 740 bytes" + body);
+    // In JSON the same object but for the file's name; from a pipe with
+    // "size" and "entry_count" behind the entries.
     auto as_json = shell_in(drive, c.command + " --json");
     EXPECT_EQ(as_json.status, 0);
     std::string expected = json_by_name.out;
     expected.replace(expected.find("\"" + file + "\""), file.size() + 2,
                      "\"" + c.shown + "\"");
-    EXPECT_EQ(as_json.out, expected);
+    if (!c.pipe) {
+      EXPECT_EQ(as_json.out, expected);
+      continue;
+    }
+    EXPECT_EQ(canonical(parse_json(as_json.out)),
+              canonical(parse_json(expected)));
+    EXPECT_EQ(as_json.out.substr(as_json.out.rfind("\n \"trailing")),
+              "\n \"trailing\": null,\n \"size\": 740, \"entry_count\": 3,\n"
+              " \"error\": null}\n]\n");
   }
   // A short start list from a pipe is too short as a file is.
   auto short_one = shell_in(drive, "printf abc | " + inspect + "-");
   EXPECT_EQ(short_one.status, 1);
   EXPECT_EQ(short_one.err, "tessaron-inspect: -: too short: 3 of 5 bytes\n");
-  // A pipe is read whole before it is shown, up to 16 MiB.
-  const std::string zeros = "head -c ";
-  const std::string options = " /dev/zero | " + quoted(INSPECT) +
-                              " --as user-options-source -";
-  auto whole = shell_in(drive, zeros + std::to_string(16 << 20) + options);
-  EXPECT_EQ(whole.status, 0);
-  EXPECT_NE(whole.out.find("  " + std::to_string((16 << 20) - 366) +
-                           " bytes behind the record"),
-            std::string::npos);
-  auto too_long = shell_in(drive, zeros + std::to_string((16 << 20) + 1) + options);
-  EXPECT_EQ(too_long.status, 1);
-  EXPECT_EQ(too_long.out, "");
-  EXPECT_EQ(too_long.err,
-            "tessaron-inspect: -: cannot read: more than 16 MiB from a pipe; "
-            "give it as a file\n");
+}
+
+// Each kind from a pipe, in the text view and in JSON: shown as it is read,
+// the same fields as from a file, its size at the end; a size that turns out
+// wrong fails behind what was shown.
+TEST(Inspect, TextAndJsonFromAPipeAsItIsRead) {
+  temp_drive drive;
+  converted_sample(drive);
+  struct {
+    const char* file;
+    const char* as;
+    std::string extra;  // bytes piped behind the file's
+    int status;
+    std::string error;  // the message, if it fails
+    std::string text_end;  // the text view's last line, when shown whole
+  } cases[] = {
+      {"QVR/LBL5.LD4", "user-options-source", "", 0, "", "-: 384 bytes\n"},
+      {"QVR/LBL5.LD4", "user-options-source", "ab", 0, "", "-: 386 bytes\n"},
+      // A record that stands alone is checked whole first: shown as a file.
+      {"QVR/EZUSEROP.LD4", "user-options", "", 0, "", ""},
+      {"QVR/EZUSEROP.LD4", "user-options", "x", 1,
+       "wrong size: 222 bytes; the windowing edition's user options have 221 "
+       "bytes", ""},
+      {"QVR/STRTLIST.LD4", "start-list-source", "", 0, "", "-: 326 bytes\n"},
+      {"QVR/STRTLIST.LD4", "start-list-source", "tail", 0, "", "-: 330 bytes\n"},
+      {"QVR/EZSTRTLT.LD4", "start-list", "", 0, "", "-: 740 bytes\n"},
+      {"QVR/EZSTRTLT.LD4", "start-list", "xyz", 1,
+       "wrong size: 743 bytes; the windowing edition's start list has a 5-byte "
+       "header and 245-byte entries", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " + " + std::to_string(c.extra.size()));
+    drive.write("piped", drive.read(c.file) + c.extra);
+    std::string pipe = "cat piped | " + quoted(INSPECT) + " --as " + c.as + " -";
+    auto text = shell_in(drive, pipe);
+    auto file_text = run_in(drive, INSPECT, false, {"--as", c.as, "piped"});
+    EXPECT_EQ(text.status, c.status);
+    auto as_json = shell_in(drive, pipe + " --json");
+    auto file_json = run_in(drive, INSPECT, false, {"--json", "--as", c.as,
+                                                    "piped"});
+    EXPECT_EQ(as_json.status, c.status);
+    json piped = parse_json(as_json.out).items.at(0);
+    if (c.status != 0) {
+      std::string message = "tessaron-inspect: -: " + c.error + "\n";
+      EXPECT_EQ(text.err, message);
+      EXPECT_EQ(as_json.err, message);
+      EXPECT_EQ(text_of(piped["error"]["message"]), c.error);
+      EXPECT_EQ(text_of(piped["error"]["file"]), "-");
+      // A start list's entries are shown before its end is known.
+      bool list = std::string(c.as) == "start-list";
+      EXPECT_EQ(text.out.find("entry 3 at 495") != std::string::npos, list);
+      EXPECT_EQ(piped.has("entries"), list);
+      if (list) {
+        EXPECT_EQ(piped["entries"].items.size(), 3u);
+      }
+      continue;
+    }
+    EXPECT_EQ(text.err, "");
+    // The file's text, without its size in the first line, and the size as
+    // the last line.
+    const std::string& by_file = file_text.out;
+    std::size_t first_end = by_file.find('\n');
+    std::string rest = by_file.substr(first_end);
+    std::string expected = "-";
+    if (c.text_end.empty()) {
+      expected += by_file.substr(5, first_end - 5);  // behind "piped"
+    } else {
+      expected += ": ";
+      expected += c.as;
+    }
+    expected += rest;
+    expected += c.text_end;
+    EXPECT_EQ(text.out, expected);
+    std::string json_expected = file_json.out;
+    json_expected.replace(json_expected.find("\"piped\""), 7, "\"-\"");
+    EXPECT_EQ(canonical(piped),
+              canonical(parse_json(json_expected).items.at(0)));
+  }
+}
+
+// A pipe longer than memory holds is shown as it comes: a start list of
+// about 256 MiB, in the text view and in JSON, its last lines checked, and
+// the program's peak memory far below the pipe's length.
+TEST(Inspect, APipeOfAnyLengthInBoundedMemory) {
+  temp_drive drive;
+  const long entries = 1100000;  // 245 bytes each
+  const std::string list = "{ printf HEADR; head -c " +
+                           std::to_string(245 * entries) + " /dev/zero; }";
+  const std::string size = std::to_string(5 + 245 * entries);
+  struct {
+    const char* form;
+    std::string end;  // the output's last bytes
+  } cases[] = {
+      {"", "entry " + std::to_string(entries) + " at " +
+               std::to_string(5 + 245 * (entries - 1)) +
+               ", 245 bytes\n"
+               "  entry_text          0   31  \"\"\n"
+               "  code_a             31    3  \"\"\n"
+               "  code_b             34    3  \"\"\n"
+               "  entry_byte         37    1  0\n"
+               "  path_field         38   65  \"\"\n"
+               "  tail_text         103    4  \"\"\n"
+               "  extra_text        107  128  \"\"\n"
+               "  entry_word        235    2  0\n"
+               "  window_box        237    8  0 0 0 0\n"
+               "-: " + size + " bytes\n"},
+      {"--json", "   \"unread\": []}\n ],\n \"trailing\": null,\n \"size\": " +
+                     size + ", \"entry_count\": " + std::to_string(entries) +
+                     ",\n \"error\": null}\n]\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    rusage before;
+    getrusage(RUSAGE_CHILDREN, &before);
+    auto run = shell_in(drive, list + " | " + quoted(INSPECT) + " " + c.form +
+                                   " --as start-list - | tail -c " +
+                                   std::to_string(c.end.size()));
+    rusage after;
+    getrusage(RUSAGE_CHILDREN, &after);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out, c.end);
+    // The largest process waited for, in KiB: no spool of the pipe.
+    EXPECT_LT(after.ru_maxrss, 32 * 1024) << before.ru_maxrss;
+  }
 }
 
 TEST(Inspect, AFailedWriteToStandardOutputIsAnError) {
@@ -737,12 +909,13 @@ TEST(Inspect, TextsInCodePage437WithEveryByteOfTheirField) {
   drive.write("STRTLIST.LD4", "HEADR" + entry);
   auto text = run_in(drive, INSPECT, false, {"STRTLIST.LD4"});
   EXPECT_EQ(text.status, 0);
-  // In the text view the raw bytes only where something follows the
-  // terminator, so that the other lines stay as they were.
-  EXPECT_NE(text.out.find("  entry_text          0   31  \"M\\x81ller \\xfe\"\n"),
-            std::string::npos);
+  // The text view shows the characters, in UTF-8, a path's backslashes
+  // single; the raw bytes only where something follows the terminator, so
+  // that the other lines stay as they were.
+  EXPECT_NE(text.out.find("  entry_text          0   31  \"M\xC3\xBCller \xE2\x96\xA0\"\n"),
+            std::string::npos) << text.out;
   EXPECT_NE(text.out.find("  code_b             34    3  \"X\"\n"), std::string::npos);
-  EXPECT_NE(text.out.find("  path_field         38   65  \"C:\\\\A\" raw 43 3a 5c "
+  EXPECT_NE(text.out.find("  path_field         38   65  \"C:\\A\" raw 43 3a 5c "
                           "41 00 53 45 43 52 45 54 4a 55 4e 4b 00 00"),
             std::string::npos);
   auto lines = run_in(drive, INSPECT, false, {"--json-lines", "STRTLIST.LD4"});
@@ -772,7 +945,7 @@ TEST(Inspect, JsonLinesAnEntryALineEachNamingItsFile) {
   ASSERT_EQ(all.size(), 51u + 52u + 1u + 1u);
   std::vector<std::string> parts;
   for (const json& line : all) {
-    EXPECT_EQ(line["format"].value, 2u);
+    EXPECT_EQ(line["format"].value, 3u);
     parts.push_back(text_of(line["part"]));
   }
   EXPECT_EQ(parts[0], "header");
@@ -817,8 +990,9 @@ TEST(Inspect, VersionFilesAsTheProbeReadsThem) {
        "  line 1  \"Vorlex\"\n  line 2  \"Rel 4\"\n  line 3  \"1\"\n"
        "  edition code 1 (primary): Vorlex Plus Tessaron\n",
        1, "Vorlex Plus Tessaron", nullptr},
-      {"windowing with Grenvik", "qvr/asver.ld4", "a\nb\n4 net\n",
-       "  line 1  \"a\"\n  line 2  \"b\"\n  line 3  \"4 net\"\n"
+      {"windowing with Grenvik, a line in code page 437", "qvr/asver.ld4",
+       "Gr\x81\xE1" "e\x9B\nb\n4 net\n",
+       "  line 1  \"Gr\xC3\xBC\xC3\x9F" "e\xC2\xA2\"\n  line 2  \"b\"\n  line 3  \"4 net\"\n"
        "  edition code 4 (primary): Vorlex Plus Windowing Tessaron\n",
        4, "Vorlex Plus Windowing Tessaron", nullptr},
       {"the byte 0x01 as the secondary", "QVR/OS2VER.LD4", "a\nb\n\x01\x1a" "9\n",
@@ -860,9 +1034,10 @@ TEST(Inspect, VersionFilesAsTheProbeReadsThem) {
     if (c.edition) {
       EXPECT_EQ(text_of(file["edition"]), c.edition);
     }
-    EXPECT_EQ(file["cause"].type, c.cause ? json::object : json::null);
+    EXPECT_EQ(file["error"].type, c.cause ? json::object : json::null);
     if (c.cause) {
-      EXPECT_EQ(text_of(file["cause"]["code"]), c.cause);
+      EXPECT_EQ(text_of(file["error"]["code"]), c.cause);
+      EXPECT_EQ(text_of(file["error"]["file"]), c.file);
     }
     // Each line as read: the CR LF pair as one line feed.
     for (const json& line : file["lines"].items) {
@@ -889,7 +1064,7 @@ TEST(Inspect, EveryFileOfQvrByItsWildcard) {
 TEST(Inspect, JsonLinesStreamAPipeOfAnyLength) {
   temp_drive drive;
   const std::string inspect = quoted(INSPECT) + " --json-lines --as ";
-  // More than the 16 MiB that the other forms take from a pipe.
+  // More than 16 MiB, the most that the other forms once took from a pipe.
   const long entries = 70000;
   const std::string list = "{ printf HEADR; head -c " +
                            std::to_string(245 * entries) + " /dev/zero; }";

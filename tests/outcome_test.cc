@@ -1,6 +1,8 @@
 // What a run says it did, end to end: -v's line for every change, names
 // behind the directory given with -C, the report before the cause on one
 // stream, the dry run's leftovers, and --json's object for every outcome.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +95,30 @@ TEST(Verbose, TheReportComesBeforeTheCause) {
                 "tessaron-probe: mnt/c/QVR/EZUSEROP.LD4: cannot replace: "
                 "read-only attribute set\n" +
                 OPTIONS_ERROR);
+}
+
+// A leftover's name whose file a running probe holds (locked, as it holds
+// its temporary file) is that probe's: neither removed nor said to be, in
+// -v's lines or in --json.
+TEST(Verbose, ATemporaryFileARunningProbeHoldsIsNoLeftover) {
+  temp_drive outer;
+  lay_out_below(outer, false);
+  int held = open(outer.path("mnt/c/" + LEFTOVER).c_str(), O_RDWR);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  auto verbose = run_in(outer, PROBE, false, {"-v", "-C", "mnt/c"});
+  EXPECT_EQ(verbose.status, 2);
+  EXPECT_EQ(verbose.err,
+            "tessaron-probe: mnt/c/QVR/EZUSEROP.LD4: created, 221 bytes\n"
+            "tessaron-probe: mnt/c/QVR/EZSTRTLT.LD4: created, 495 bytes\n");
+  auto run = run_in(outer, PROBE, false, {"--json", "-C", "mnt/c"});
+  EXPECT_EQ(run.status, 2);
+  json j = parse(run.out);
+  ASSERT_EQ(j["conversions"].items.size(), 2u);
+  for (const json& conversion : j["conversions"].items)
+    EXPECT_TRUE(conversion["leftovers"].items.empty());
+  EXPECT_EQ(outer.read("mnt/c/" + LEFTOVER), "a killed run's");
+  close(held);
 }
 
 TEST(DryRun, ThePlanNamesEachLeftoverOnceAndRemovesNone) {
@@ -241,6 +267,42 @@ TEST(Json, EveryOutcomeGivesAnObject) {
     EXPECT_TRUE(j["editions"].items.empty());
     EXPECT_EQ(j["report"].text, U"");
     EXPECT_NE(run.err.find(": no version file: "), std::string::npos);
+  }
+}
+
+// For every drive of the report table, the editions are the items that the
+// report names, in its order.
+TEST(Json, TheEditionsAreTheReportsItems) {
+  for (const auto& c : the_report_table().cases) {
+    SCOPED_TRACE(c.name);
+    temp_drive drive;
+    drive.make_dir("QVR");
+    drive.write("QVR/LBL5.LD4", pattern(366));
+    drive.write("QVR/STRTLIST.LD4", "HEADR" + pattern(2 * 107, 9));
+    for (const auto& [name, line] :
+         {std::pair{"asver.ld4", c.primary}, {"os2ver.ld4", c.secondary}}) {
+      if (!line) continue;
+      if (*line == "<dir>") {
+        drive.make_dir(std::string("QVR/") + name);
+      } else {
+        drive.write(std::string("QVR/") + name, version_file(*line));
+      }
+    }
+    std::vector<std::u32string> items;
+    const std::string mark = "   \xFE ";
+    for (std::size_t at = c.out.find(mark); at != std::string::npos;
+         at = c.out.find(mark, at + 1)) {
+      std::size_t end = c.out.find('\r', at);
+      items.push_back(wide(c.out.substr(at + mark.size(),
+                                        end - at - mark.size())));
+    }
+    auto run = run_in(drive, PROBE, false, {"--json", "-n"});
+    EXPECT_EQ(run.status, c.status);
+    json j = parse(run.out);
+    std::vector<std::u32string> editions;
+    for (const json& edition : j["editions"].items)
+      editions.push_back(edition.text);
+    EXPECT_EQ(editions, items);
   }
 }
 

@@ -459,9 +459,14 @@ TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
     uid_t drive_owner;
     uid_t qvr_owner;
     uid_t made_by;  // the owner of the new targets; -1: the run fails, 66
+    mode_t qvr_mode = 0755;
   } cases[] = {
       {"-C the user's drive", drive.root(), USER, USER, USER},
       {"without -C, in the user's drive", "", USER, USER, USER},
+      // Root becomes the user at the working directory already, not only
+      // at a QVR of theirs.
+      {"without -C, in the user's drive, its QVR root's for the group to "
+       "write", "", USER, 0, USER, 0775},
       {"-C through the user's link to it", links.path("own"), USER, USER, USER},
       {"a QVR of the user's in a root's drive", drive.root(), 0, USER, USER},
       {"root's all the way", drive.root(), 0, 0, 0},
@@ -478,7 +483,7 @@ TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
     // The group of what decides is the run's only group.
     lchown(drive.root().c_str(), c.drive_owner, SHARED_GROUP);
     lchown(drive.path("QVR").c_str(), c.qvr_owner, SHARED_GROUP);
-    chmod(drive.path("QVR").c_str(), 0755);
+    chmod(drive.path("QVR").c_str(), c.qvr_mode);
     std::vector<std::string> command = verbose(probe_command());
     if (!c.directory.empty()) {
       command.push_back("-C");

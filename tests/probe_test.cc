@@ -65,7 +65,7 @@ bool converted(const temp_drive& drive) {
 }
 
 // The table is tests/support/report_table.txt, which the DOSBox tests run
-// through TPROBE.COM too.
+// through TPROBE.EXE too.
 TEST(Probe, ReportAndExitStatusTable) {
   const auto& cases = testing::the_report_table().cases;
   ASSERT_EQ(cases.size(), 18u);

@@ -98,6 +98,15 @@ struct fault_plan {
   char given_dacl[256];
   char created_dacl[512];
   wchar_t stream_from[MAX_PATH], stream_to[MAX_PATH];  // opened relative to
+  // Directory entries of these names show no archive attribute.
+  bool unarchived_targets;
+  // EZUSEROP.LD4 cannot be opened at all (as for an ACL that keeps this
+  // user from even its attributes).
+  bool options_unopenable;
+  // Before the first rename to a name that is not to be replaced, a hidden
+  // file of that name appears, as another probe's target would.
+  bool target_appears;
+  DWORD basic_attributes;  // the last attributes set on a handle
 };
 fault_plan* plan;
 
@@ -186,6 +195,8 @@ NTSTATUS NTAPI fake_nt_create_file(PHANDLE file, ACCESS_MASK access,
                                 existence || search ||
                                 compares(access, share, disposition)))
     return NTSTATUS(0xC0000001L);  // STATUS_UNSUCCESSFUL
+  if (plan->options_unopenable && _wcsicmp(name.c_str(), L"EZUSEROP.LD4") == 0)
+    return NTSTATUS(0xC0000022L);  // STATUS_ACCESS_DENIED
   // As for a file whose ACL does not let this user write it.
   if (plan->deny_writing && (access & GENERIC_WRITE) &&
       disposition == FILE_OPEN)
@@ -408,10 +419,23 @@ NTSTATUS NTAPI fake_nt_query_directory_file(
             .find(L'?') != std::wstring::npos;
   if (hit("nt_query_directory_file", searching_leftovers))
     return NTSTATUS(0xC0000001L);
-  return real_win_os().nt_query_directory_file(directory, event, apc,
-                                               apc_context, status, information,
-                                               size, kind, single, mask,
-                                               restart);
+  NTSTATUS result = real_win_os().nt_query_directory_file(
+      directory, event, apc, apc_context, status, information, size, kind,
+      single, mask, restart);
+  if (result == 0 && plan->unarchived_targets &&
+      kind == FileDirectoryInformation) {
+    for (auto* bytes = static_cast<unsigned char*>(information);;) {
+      auto* entry = reinterpret_cast<FILE_DIRECTORY_INFORMATION*>(bytes);
+      std::wstring name(entry->FileName,
+                        entry->FileNameLength / sizeof(wchar_t));
+      if (_wcsicmp(name.c_str(), L"EZUSEROP.LD4") == 0 ||
+          _wcsicmp(name.c_str(), L"EZSTRTLT.LD4") == 0)
+        entry->FileAttributes &= ~DWORD(FILE_ATTRIBUTE_ARCHIVE);
+      if (entry->NextEntryOffset == 0) break;
+      bytes += entry->NextEntryOffset;
+    }
+  }
+  return result;
 }
 
 // The streams of a file; Wine has none but the file's own data.
@@ -468,6 +492,26 @@ NTSTATUS NTAPI fake_nt_set_information_file(HANDLE file,
       (static_cast<nt::rename_information*>(information)->flags &
        FILE_RENAME_FLAG_POSIX_SEMANTICS))
     ++plan->posix_renames;
+  if (kind == FileBasicInformation)
+    plan->basic_attributes =
+        static_cast<FILE_BASIC_INFO*>(information)->FileAttributes;
+  auto* rename = static_cast<nt::rename_information*>(information);
+  bool renamed = kind == nt::FILE_RENAME_INFORMATION_EX ||
+                 kind == FileRenameInformation;
+  bool replacing = kind == nt::FILE_RENAME_INFORMATION_EX
+                       ? (rename->flags & FILE_RENAME_FLAG_REPLACE_IF_EXISTS) != 0
+                       : rename->replace_if_exists != FALSE;
+  if (renamed && !replacing && plan->target_appears) {
+    plan->target_appears = false;
+    std::wstring name = L"\\QVR\\" +
+                        std::wstring(rename->name,
+                                     rename->name_length / sizeof(wchar_t));
+    HANDLE made = CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr,
+                              CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+    DWORD written = 0;
+    WriteFile(made, "appeared", 8, &written, nullptr);
+    CloseHandle(made);
+  }
   if (kind == nt::FILE_DISPOSITION_INFORMATION_EX &&
       static_cast<FILE_DISPOSITION_INFO_EX*>(information)->Flags ==
           (FILE_DISPOSITION_FLAG_DELETE | FILE_DISPOSITION_FLAG_POSIX_SEMANTICS))
@@ -733,6 +777,9 @@ struct run_options {
   bool target_streams = false;
   bool pause_in_write = false;
   const char* given_dacl = "";
+  bool unarchived_targets = false;
+  bool options_unopenable = false;
+  bool target_appears = false;
   // Called while the child runs; it returns once it has done its part.
   void (*meanwhile)(HANDLE process) = nullptr;
 };
@@ -809,6 +856,9 @@ outcome run_probe_with(const run_options& options) {
   plan->pause_in_write = options.pause_in_write;
   std::snprintf(plan->given_dacl, sizeof plan->given_dacl, "%s",
                 options.given_dacl);
+  plan->unarchived_targets = options.unarchived_targets;
+  plan->options_unopenable = options.options_unopenable;
+  plan->target_appears = options.target_appears;
 
   std::wstring out_path = scratch_file(L"out"), err_path = scratch_file(L"err");
   HANDLE out = inheritable(out_path), err = inheritable(err_path);
@@ -1427,6 +1477,54 @@ TEST_F(Host, AReplacedTargetKeepsItsAttributesAndSpelling) {
             (std::vector<std::string>{"EzStrtLt.Ld4", "LBL5.LD4",
                                       "STRTLIST.LD4", "asver.ld4",
                                       "ezuserop.ld4"}));
+}
+
+// Every replacement is given the archive attribute, as DOS gives it to a
+// file written, so that a backup program sees the change; a target that
+// holds the new bytes but not the attribute is replaced all the same.
+// (Wine shows every file with the attribute: the seams show one without.)
+TEST_F(Host, TheArchiveAttributeMarksEveryReplacement) {
+  clean_run expected = clean(true);
+  EXPECT_NE(plan->basic_attributes & FILE_ATTRIBUTE_ARCHIVE, 0u)
+      << "the replacement is not given the archive attribute";
+  outcome run = run_probe_with({.unarchived_targets = true});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_EQ(plan->posix_renames, 2) << "a target without it was left as it is";
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), expected.list);
+  run = run_probe_with({});
+  EXPECT_EQ(plan->posix_renames, 0) << "one with it is replaced again";
+}
+
+// A read-only target is refused by its directory entry, before any open:
+// one that this user cannot even open is still called read-only.
+TEST_F(Host, AReadOnlyTargetIsRefusedByItsDirectoryEntry) {
+  lay_out_plain(2, true);
+  SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                     FILE_ATTRIBUTE_READONLY);
+  outcome run = run_probe_with({.options_unopenable = true});
+  SetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(),
+                     FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: "
+                     "read-only attribute set\r\n");
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+}
+
+// A new target's rename never takes the place of a file that appeared
+// since the name was found free: that file is replaced as an old target
+// is, and keeps its attributes.
+TEST_F(Host, ATargetThatAppearsBeforeTheRenameIsReplacedAsAnOldOne) {
+  clean_run expected = clean(false);
+  lay_out_plain(ENTRIES, false);
+  outcome run = run_probe_with({.target_appears = true});
+  EXPECT_EQ(run.status, 2) << run.err;
+  EXPECT_FALSE(plan->target_appears);  // it happened
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), expected.options);
+  EXPECT_NE(GetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str()) &
+                FILE_ATTRIBUTE_HIDDEN,
+            0u)
+      << "the file that appeared was replaced without its attributes";
 }
 
 TEST_F(Host, AReplacedTargetKeepsItsNamedStreams) {

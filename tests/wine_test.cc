@@ -318,8 +318,7 @@ TEST(Wine, SlashQuestionMarkPrintsTheHelp) {
     std::string usage = probe ? "Usage: tessaron-probe [OPTION]...\r\n"
                               : "Usage: tessaron-inspect [OPTION]... FILE...\r\n";
     EXPECT_EQ(run.out.rfind(usage, 0), 0u) << run.out;
-    EXPECT_NE(run.out.find(probe ? "/?, -? and /HELP print this help too"
-                                 : "/? prints this help too"),
+    EXPECT_NE(run.out.find("/?, -? and /HELP print this help too"),
               std::string::npos);
     const std::string end =
         "\r\nReport bugs to the issue tracker of tessaron-probe.\r\n";
@@ -393,7 +392,7 @@ TEST(Wine, TessaronInspectTakesNamesOutsideTheCodePage) {
                                argument});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out.rfind("{\"format\": 2, \"file\": \"sub\\\\" + name +
+    EXPECT_EQ(run.out.rfind("{\"format\": 3, \"file\": \"sub\\\\" + name +
                                 "\", \"part\": \"record\", ",
                             0),
               0u)
@@ -435,9 +434,9 @@ TEST(Wine, TheReadmeTxtExamplesOfTessaronInspectRun) {
 // Standard error ends its lines in CR LF, as standard output does; and the
 // options behave as on Linux.
 // As Windows people type them: the probe's short options as /X and in
-// either case, /HELP and -?, and the help says Windows's defaults and
-// names;
-// tessaron-inspect takes /X for a file name.
+// either case, both programs' long options as /NAME, /HELP and -?, and the
+// help says Windows's defaults and names; tessaron-inspect takes any other
+// /X for a file name.
 TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
   temp_drive drive;
   lay_out_plain(drive, 2, true);
@@ -458,7 +457,7 @@ TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
   } cases[] = {
       {{"/N"}, &dry},       {{"-N"}, &dry},       {{"/n"}, &dry},
       {{"/H"}, &help},      {{"/help"}, &help},   {{"-?"}, &help},
-      {{"-H"}, &help},
+      {{"-H"}, &help},      {{"/HELP"}, &help},   {{"/Dry-Run"}, &dry},
   };
   for (auto& c : cases) {
     std::string line;
@@ -481,11 +480,88 @@ TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
             "tessaron-probe: \\QVR\\EZUSEROP.LD4: replaced, 221 bytes\r\n"
             "tessaron-probe: \\QVR\\EZSTRTLT.LD4: replaced, 495 bytes\r\n");
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").substr(79, 3), "E:\\");
+  // The probe's --json as /JSON, a dry run's too.
+  auto json = run_under_wine(WINE, drive, {"-n", "--json"});
+  auto switched = run_under_wine(WINE, drive, {"/n", "/JSON"});
+  EXPECT_EQ(switched.out, json.out);
+  EXPECT_EQ(switched.status, json.status);
+  EXPECT_EQ(json.out.rfind("{", 0), 0u) << json.out;
   auto inspect = run_under_wine(INSPECT, drive, {"/N"});
   EXPECT_EQ(inspect.status, 1);
   EXPECT_EQ(inspect.out, "");
   EXPECT_NE(inspect.err.find("/N: cannot open"), std::string::npos)
       << inspect.err;
+  // tessaron-inspect's options as /NAME, in either case, a value behind ':'
+  // or as the next argument; /H and -? for the help.
+  auto inspect_help = run_under_wine(INSPECT, drive, {"--help"});
+  const std::string file = "QVR\\EZUSEROP.LD4";
+  struct {
+    std::vector<std::string> args;
+    std::vector<std::string> like;
+  } inspect_cases[] = {
+      {{"/JSON", file}, {"--json", file}},
+      {{"/json-lines", file}, {"--json-lines", file}},
+      {{"/AS:user-options", "/Json", file}, {"--as", "user-options", "--json", file}},
+      {{"/as", "user-options", file}, {"--as", "user-options", file}},
+      {{"/H"}, {"--help"}},
+      {{"/help"}, {"--help"}},
+      {{"-?"}, {"--help"}},
+      {{"/VERSION"}, {"--version"}},
+  };
+  for (const auto& c : inspect_cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("tessaron-inspect" + line);
+    auto run = run_under_wine(INSPECT, drive, c.args);
+    auto like = run_under_wine(INSPECT, drive, c.like);
+    EXPECT_EQ(run.out, like.out);
+    EXPECT_EQ(run.err, like.err);
+    EXPECT_EQ(run.status, like.status);
+    EXPECT_FALSE(run.out.empty());
+  }
+  EXPECT_EQ(run_under_wine(INSPECT, drive, {"/H"}).out, inspect_help.out);
+}
+
+// tessaron-inspect's text view on Windows: a path's backslashes single, a
+// text in code page 437 as its characters in UTF-8, a control byte as \xNN,
+// each line ending in CR LF; in JSON the same texts as strings.
+TEST(Wine, TessaronInspectShowsTextsAsAPersonReadsThem) {
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  ASSERT_EQ(run_under_wine(WINE, drive).status, 2);
+  auto options = run_under_wine(INSPECT, drive, {"QVR\\EZUSEROP.LD4"});
+  EXPECT_EQ(options.status, 0) << options.err;
+  EXPECT_NE(options.out.find("\r\n  macro_dir          79   65  "
+                             "\"D:\\QVR\\MACROS\\\"\r\n"),
+            std::string::npos)
+      << options.out;
+  std::string entry = "Gr\x81\xE1" "e\x9B\x01" + std::string(24, '\0') +
+                      "AB" + std::string(4, '\0') + "\x01" + "D:\\X\\" +
+                      std::string(60, '\0') + "TXT"s + '\0';
+  ASSERT_EQ(entry.size(), 107u);
+  drive.write("list.bin", "HEADR" + entry);
+  auto list = run_under_wine(INSPECT, drive, {"--as", "start-list-source",
+                                              "list.bin"});
+  EXPECT_EQ(list.status, 0) << list.err;
+  EXPECT_EQ(list.out,
+            "list.bin: start-list-source, 112 bytes\r\n"
+            "header at 0, 5 bytes\r\n"
+            "  header              0    5  48 45 41 44 52\r\n"
+            "entry 1 at 5, 107 bytes\r\n"
+            "  entry_text          0   31  \"Gr\xC3\xBC\xC3\x9F" "e\xC2\xA2\\x01\"\r\n"
+            "  code_a             31    3  \"AB\"\r\n"
+            "  code_b             34    3  \"\"\r\n"
+            "  entry_byte         37    1  1\r\n"
+            "  path_field         38   65  \"D:\\X\\\"\r\n"
+            "  tail_text         103    4  \"TXT\"\r\n");
+  auto as_json = run_under_wine(INSPECT, drive, {"--json-lines", "--as",
+                                                 "start-list-source", "list.bin"});
+  EXPECT_NE(as_json.out.find("\"entry_text\": {\"offset\": 0, \"size\": 31, "
+                             "\"kind\": \"text\", \"value\": \"Gr\xC3\xBC\xC3\x9F"
+                             "e\xC2\xA2\\u0001\""),
+            std::string::npos)
+      << as_json.out;
+  EXPECT_NE(as_json.out.find("\"value\": \"D:\\\\X\\\\\""), std::string::npos);
 }
 
 TEST(Wine, OptionsAndStandardErrorAsOnLinux) {

@@ -1,6 +1,6 @@
-// The real DOS services, each one INT 21h. In a .COM program every segment
-// register holds the program's own segment, so a near pointer is an offset
-// in DS (and ES) as DOS expects; the calls that take or give another segment
+// The real DOS services, each one INT 21h. DS, ES and SS hold the data's
+// segment (platform/dos/exe.ld), so a near pointer to data is an offset in
+// DS (and ES) as DOS expects; the calls that take or give another segment
 // save and restore the register they change.
 #include "platform/dos/calls.h"
 

@@ -14,6 +14,9 @@
 #include "platform/outcome_output.h"
 
 extern "C" {
+// The command tail as start.S copied it from the program segment prefix
+// (offset 80h there): its length, at most 126 characters and a CR.
+extern unsigned char dos_command_tail[128];
 extern void (*__init_array_start[])();
 extern void (*__init_array_end[])();
 void dos_critical_error();
@@ -24,9 +27,6 @@ namespace tessaron::dos {
 
 namespace {
 
-// The command tail: its length at offset 80h of the program segment prefix,
-// then at most 126 characters and a CR.
-constexpr std::uintptr_t TAIL = 0x80;
 constexpr std::size_t TAIL_SIZE = 127;
 
 char arguments[2 * TAIL_SIZE];
@@ -80,7 +80,7 @@ char* dos_argv[tessaron::dos::MAX_ARGUMENTS + 1];
 // the number of arguments, the program's name counted.
 int dos_start() {
   using namespace tessaron::dos;
-  const unsigned char* tail = reinterpret_cast<const unsigned char*>(TAIL);
+  const unsigned char* tail = dos_command_tail;
   std::size_t length = tail[0] < TAIL_SIZE ? tail[0] : TAIL_SIZE - 1;
   int argc = 0;
   dos_argv[argc++] = program_name;

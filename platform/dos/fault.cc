@@ -16,9 +16,10 @@ bool lies = false;           // every write to a file says all went, none goes
 bool no_room_said = false;   // function 36h says nothing useful
 
 // The call log (fault.h), when a file is named for it. It is kept in the
-// memory past the program's own 64 KB segment, which DOS gives a .COM
-// program with the rest (up to the segment at offset 2 of its program
-// segment prefix), so that it takes none of the segment's little room.
+// memory past the data's segment (the stack's top), which TPFAULT.EXE's
+// header asks DOS for beside what the probe needs (up to the segment at
+// offset 2 of its program segment prefix), so that it takes none of the
+// data segment's room and the run's memory is the probe's.
 const char* log_file = nullptr;
 std::uint16_t log_segment = 0;
 unsigned log_room = 0;  // bytes
@@ -53,6 +54,8 @@ char load(unsigned at) {
 }
 
 extern "C" char __data_end[];
+extern "C" char __stack_top[];
+extern "C" std::uint16_t dos_psp;
 constexpr char UNUSED = char(0xA5);
 
 // Marks the stack below the start's own frames unused, so that the end can
@@ -62,21 +65,28 @@ void mark_stack() {
   for (char* p = __data_end; p + 256 < &here; ++p) *p = UNUSED;
 }
 
-// The bytes of stack used, from the top of the segment down to the deepest
-// byte written.
+// The bytes of stack used, from its top down to the deepest byte written.
 unsigned stack_used() {
   char* p = __data_end;
   while (*p == UNUSED) ++p;
-  return unsigned(0x10000 - reinterpret_cast<std::uintptr_t>(p));
+  return unsigned(__stack_top - p);
 }
 
-// Finds the memory past the program's segment.
+// Finds the memory past the data's segment.
 void find_log_room() {
   std::uint16_t own;
   std::uint16_t end;
-  asm("mov %%cs, %0" : "=r"(own));
-  asm volatile("movw 2, %0" : "=r"(end) : : "memory");
-  log_segment = std::uint16_t(own + 0x1000);
+  asm("mov %%ds, %0" : "=r"(own));
+  asm volatile(
+      "push %%fs\n\t"
+      "mov %w1, %%fs\n\t"
+      "movw %%fs:2, %w0\n\t"
+      "pop %%fs"
+      : "=r"(end)
+      : "r"(dos_psp)
+      : "memory");
+  log_segment = std::uint16_t(
+      own + (reinterpret_cast<std::uintptr_t>(__stack_top) + 15) / 16);
   unsigned paragraphs = end > log_segment ? unsigned(end - log_segment) : 0;
   log_room = paragraphs >= 0x1000 ? 0xFFF0 : paragraphs * 16;
 }

@@ -1,4 +1,4 @@
-// The test build of the DOS host (TPFAULT.COM): the first argument, K, makes
+// The test build of the DOS host (TPFAULT.EXE): the first argument, K, makes
 // the K-th INT 21h call of the run fail, as a disk error failed by the
 // critical-error handler does (error 83); K = 0 fails none. A run that never
 // reaches its K-th call ends with FAULT_NOT_REACHED instead of its own
@@ -25,7 +25,7 @@
 // number); ERROR is 0 or the DOS error code, "break" where Ctrl-C came before
 // the call; the results follow only a call that succeeded (the handle opened,
 // the bytes moved, the attributes). Then "stack BYTES", how much of the
-// stack the run used (of the 8 KB that TPFAULT.COM keeps, as TPROBE.COM
+// stack the run used (of the 8 KB that TPFAULT.EXE keeps, as TPROBE.EXE
 // does), and last "end STATUS", the status the program ends with;
 // "full" before them says that the log ran out of room and lost calls.
 #pragma once

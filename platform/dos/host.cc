@@ -29,6 +29,7 @@
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
 #include "platform/messages.h"
+#include "platform/output.h"
 #include "platform/replace_host.h"
 #include "platform/temporary_name.h"
 #include "platform/text.h"
@@ -532,6 +533,24 @@ void write_console(const unsigned char* bytes, std::size_t size) {
     bytes += put;
     size -= put;
   }
+}
+
+// The JSON outcome's bytes (platform/output.h): DOS writes handle 1 as it
+// is, with no console conversion of its own.
+bool write_output(const void* bytes, std::size_t size) {
+  const char* at = static_cast<const char*>(bytes);
+  while (size > 0) {
+    unsigned chunk = unsigned(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);
+    unsigned put = 0;
+    int error = int21().write(1, at, chunk, put);
+    if (error != 0 || put == 0) {
+      dos::last_error = error != 0 ? error : dos::ERROR_DISK_FULL;
+      return false;
+    }
+    at += put;
+    size -= put;
+  }
+  return true;
 }
 
 // The lines come with their CR LF (platform/diagnostic.cc).

@@ -1,7 +1,8 @@
 // The few C library functions that the shared code and the compiler call,
-// for a freestanding program in one 64 KB segment. The string moves use the
-// 386's string instructions, which work in ES:DI and DS:SI: both the
-// program's own segment.
+// for a freestanding program whose data are in one 64 KB segment. The
+// string moves use the 386's string instructions, which work in ES:DI and
+// DS:SI: both the data's segment (TPROBE.EXE's, platform/dos/exe.ld), or a
+// .COM test program's one segment.
 #include <cstddef>
 #include <cstdint>
 
@@ -70,7 +71,7 @@ int memcmp(const void* a, const void* b, std::size_t size) {
 }
 
 // The scans use repne scasb, which DOSBox runs as one instruction however
-// many bytes it passes; a text in one 64 KB segment is shorter than 0xFFFF.
+// many bytes it passes; a text in a 64 KB segment is shorter than 0xFFFF.
 std::size_t strlen(const char* text) {
   std::size_t left = 0xFFFF;
   asm volatile("repne scasb"

@@ -1,4 +1,4 @@
-"""The order of TPROBE.COM's INT 21h calls, read from TPFAULT.COM's call log
+"""The order of TPROBE.EXE's INT 21h calls, read from TPFAULT.EXE's call log
 (platform/dos/fault.h) of runs where no call fails, as the POSIX durability
 test reads strace's log: each temporary file is written, committed
 (function 68h) and only then closed; an old target is deleted just before
@@ -63,8 +63,8 @@ def order(check, calls, target, old_attributes):
 
 def test(scratch, check):
     build = sys.argv[1]
-    session = Session(scratch, [os.path.join(build, "TPROBE.COM"),
-                                os.path.join(build, "TPFAULT.COM")])
+    session = Session(scratch, [os.path.join(build, "TPROBE.EXE"),
+                                os.path.join(build, "TPFAULT.EXE")])
     # Two old targets with other attributes each (mtools gives a copied file
     # the archive attribute), and a leftover.
     image = session.image("old")
@@ -72,10 +72,10 @@ def test(scratch, check):
     image.set_attributes("QVR/EZUSEROP.LD4", "+h", "+s")
     image.set_attributes("QVR/EZSTRTLT.LD4", "+h")
     image.write("QVR/TP00C0DE.$$$", b"complete content of a run that stopped")
-    over_old = session.add(image, "TPFAULT.COM", "0", log=True)
+    over_old = session.add(image, "TPFAULT.EXE", "0", log=True)
     fresh = session.folder("fresh")
     lay_out_plain(fresh, OPTIONS_SOURCE, LIST_SOURCE)
-    on_fresh = session.add(fresh, "TPFAULT.COM", "0", log=True)
+    on_fresh = session.add(fresh, "TPFAULT.EXE", "0", log=True)
     session.go()
 
     check.context = "over old targets on FAT16"

@@ -1,4 +1,4 @@
-"""TPROBE.COM converting again and again on a FAT16 image in DOSBox, and
+"""TPROBE.EXE converting again and again on a FAT16 image in DOSBox, and
 DOSBox killed at a seeded moment: whatever it had not yet written to the
 image is lost, as in a power cut. Each target must then be old or new, or
 missing while a temporary file holds its complete new content (a cut between
@@ -8,7 +8,7 @@ of the run under way leaves (a leftover temporary file whose chain is longer
 than its size, clusters that no file holds); the next run must convert, remove
 the leftover and leave nothing else, and fsck.fat must find no more than
 clusters that no file holds. TESSARON_DOS_CUTS sets the rounds (default 6),
-TESSARON_DOS_CUT_SEED the seed (printed). Usage: cut_test.py DIR_WITH_TPROBE_COM"""
+TESSARON_DOS_CUT_SEED the seed (printed). Usage: cut_test.py DIR_WITH_TPROBE_EXE"""
 import os
 import random
 import re
@@ -63,7 +63,7 @@ def test(scratch, check):
     rounds = int(os.environ.get("TESSARON_DOS_CUTS", "6"))
     print("DOS power cuts: seed %d, %d rounds" % (seed, rounds))
     moments = random.Random(seed)
-    program = os.path.join(sys.argv[1], "TPROBE.COM")
+    program = os.path.join(sys.argv[1], "TPROBE.EXE")
     for round_number in range(1, rounds + 1):
         moment = moments.uniform(0.0, 2.5)
         check.context = "round %d, cut %.3f s into the runs (seed %d)" % (

@@ -251,7 +251,7 @@ class Folder:
 
 
 class Call:
-    """One line of TPFAULT.COM's call log (platform/dos/fault.h): the call's
+    """One line of TPFAULT.EXE's call log (platform/dos/fault.h): the call's
     number, its function ("3D", "4301", ...), its arguments and results as
     written (paths as they are, numbers as ints, a vector as its text), and
     its error (0, a DOS error code, or "break")."""
@@ -298,14 +298,17 @@ def read_log(path):
 
 
 class Run:
-    def __init__(self, number, drive, program, arguments, tail, before, after, log):
+    def __init__(self, number, drive, program, arguments, tail, before, after, log,
+                 direct=False, may_not_start=False):
         self.number = number
+        self.direct = direct
+        self.may_not_start = may_not_start
         self.drive = drive
         self.program = program
         self.arguments = arguments
         self.tail = tail
         self.log = log
-        self.calls = None  # with |log|, the calls of TPFAULT.COM's log
+        self.calls = None  # with |log|, the calls of TPFAULT.EXE's log
         self.before = before
         self.after = after
         self.out = None
@@ -350,19 +353,23 @@ class Session:
         """A fresh floppy image of 360 or 1440 KB."""
         return Floppy(os.path.join(self.scratch, name + ".img"), kilobytes)
 
-    def add(self, drive, program="TPROBE.COM", arguments="", before=(), after=(),
-            tail=None, log=False):
-        """A run; |before| and |after| are shell commands around it. |tail|
+    def add(self, drive, program="TPROBE.EXE", arguments="", before=(), after=(),
+            tail=None, log=False, direct=False, may_not_start=False):
+        """A run; |before| and |after| are shell commands around it. |program|
+        is on D, unless it names its drive ("A:\\TPROBE.EXE"); with |direct| it
+        runs straight from the batch file, as a person types it, and its
+        standard error is not caught; with |may_not_start|, TPRUN.COM may
+        fail to start it (its err then says why). |tail|
         (bytes, at most 126) is the program's whole command tail, passed
         from a file instead of |arguments|, so that it may be longer than a
-        batch line leaves room for. With |log|, TPFAULT.COM (whose first
+        batch line leaves room for. With |log|, TPFAULT.EXE (whose first
         argument, K, must begin |arguments|) keeps its call log on D, and
         the run's calls are read from it."""
         if tail is not None:
             if not self.runner or arguments or len(tail) > MOST_TAIL:
                 raise ValueError("a tail of %d bytes, arguments %r" % (len(tail), arguments))
         run = Run(len(self.runs) + 1, drive, program, arguments, tail, list(before),
-                  list(after), log)
+                  list(after), log, direct, may_not_start)
         if log:
             k, _, rest = arguments.partition(" ")
             run.arguments = ("%s,d:\\OUT\\L%d.TXT %s" % (k, run.number, rest)).rstrip()
@@ -381,9 +388,11 @@ class Session:
                 mounted = run.drive
             # No program: the run's batch lines alone, for a benchmark's
             # baseline.
-            command = "d:\\" + run.program if run.program else "rem"
+            command = "rem"
+            if run.program:
+                command = run.program if ":" in run.program else "d:\\" + run.program
             arguments = run.arguments
-            if run.program and self.runner:
+            if run.program and self.runner and not run.direct:
                 command = "d:\\TPRUN.COM d:\\OUT\\E%d.TXT %s" % (n, command)
                 if run.tail is not None:
                     with open(os.path.join(self.d, "OUT", "T%d.TXT" % n), "wb") as f:
@@ -496,7 +505,7 @@ class Session:
                 if ended != run.status:
                     raise AssertionError("run %d: the call log ends with %r, the run with %r"
                                          % (run.number, ended, run.status))
-            if run.program and self.runner and (
+            if run.program and self.runner and not run.direct and not run.may_not_start and (
                     run.err is None or run.err.startswith(b"TPRUN: ")):
                 raise AssertionError("TPRUN.COM could not run %s %r: %r" % (
                     run.program, run.tail if run.tail is not None else run.arguments,

@@ -1,9 +1,9 @@
-"""The fault table: TPFAULT.COM, the probe whose K-th INT 21h call fails
+"""The fault table: TPFAULT.EXE, the probe whose K-th INT 21h call fails
 (platform/dos/fault.h), run in DOSBox for every K that a converting run
 reaches, on a fresh plain drive and on one with old targets. Each run must
 end with each target either as it was or complete and new, no temporary
 file left, and a status that says which: 2 only when both are new. A run of
-TPROBE.COM after each then converts the drive.
+TPROBE.EXE after each then converts the drive.
 
 Then Ctrl-C (INT 23h) before each call of a run over old targets: the run
 ends with status 0, each target old or new, and a temporary file left only
@@ -107,26 +107,26 @@ def target(drive, name):
 
 def test(scratch, check):
     build = sys.argv[1]
-    session = Session(scratch, [os.path.join(build, "TPROBE.COM"),
-                                os.path.join(build, "TPFAULT.COM")])
+    session = Session(scratch, [os.path.join(build, "TPROBE.EXE"),
+                                os.path.join(build, "TPFAULT.EXE")])
     scenarios = {}
     for old in (False, True):
         runs = []
         for k in range(1, MOST + 1):
             drive = session.folder("%s%d" % ("old" if old else "new", k))
             lay_out(drive, old)
-            faulted = session.add(drive, "TPFAULT.COM", str(k))
+            faulted = session.add(drive, "TPFAULT.EXE", str(k))
             runs.append((k, drive, faulted, session.add(drive)))
         scenarios[old] = runs
     # The host cannot look at a drive between two runs of one session, so
     # each faulted run is made twice: on a twin that is looked at after it,
-    # and on a drive that a run of TPROBE.COM then repairs.
+    # and on a drive that a run of TPROBE.EXE then repairs.
     twins = {}
     for old in (False, True):
         for k in range(1, MOST + 1):
             twin = session.folder("%stwin%d" % ("old" if old else "new", k))
             lay_out(twin, old)
-            twins[(old, k)] = (twin, session.add(twin, "TPFAULT.COM", str(k), log=True))
+            twins[(old, k)] = (twin, session.add(twin, "TPFAULT.EXE", str(k), log=True))
     # From the third call on: before it (the first two calls install the
     # probe's handler) DOS's own handler ends the program, which has touched
     # nothing, and in a batch file asks whether to end the batch too.
@@ -134,10 +134,10 @@ def test(scratch, check):
     for k in range(3, MOST + 1):
         twin = session.folder("break%d" % k)
         lay_out(twin, True)
-        run = session.add(twin, "TPFAULT.COM", "B%d" % k)
+        run = session.add(twin, "TPFAULT.EXE", "B%d" % k)
         drive = session.folder("breakfix%d" % k)
         lay_out(drive, True)
-        session.add(drive, "TPFAULT.COM", "B%d" % k)
+        session.add(drive, "TPFAULT.EXE", "B%d" % k)
         breaks.append((k, twin, run, drive, session.add(drive)))
     # The same over old targets on small FAT16 images: besides the targets,
     # fsck.fat -n finds nothing after any of the faulted runs.
@@ -145,7 +145,7 @@ def test(scratch, check):
     for k in range(1, MOST + 1):
         image = session.image("fault%d" % k, small=True)
         lay_out(image, True)
-        images.append((k, image, session.add(image, "TPFAULT.COM", str(k))))
+        images.append((k, image, session.add(image, "TPFAULT.EXE", str(k))))
     # Over hidden and system targets, with a leftover beside them.
     hidden = []
     for k in range(1, MOST + 1):
@@ -154,13 +154,13 @@ def test(scratch, check):
         image.set_attributes("QVR/EZUSEROP.LD4", "+h", "+s")
         image.set_attributes("QVR/EZSTRTLT.LD4", "+h")
         image.write("QVR/" + LEFTOVER, b"complete, from a run that stopped")
-        hidden.append((k, image, session.add(image, "TPFAULT.COM", str(k), log=True)))
+        hidden.append((k, image, session.add(image, "TPFAULT.EXE", str(k), log=True)))
     # And Ctrl-C before each call there.
     image_breaks = []
     for k in range(3, MOST + 1):
         image = session.image("break%d" % k, small=True)
         lay_out(image, True)
-        image_breaks.append((k, image, session.add(image, "TPFAULT.COM", "B%d" % k)))
+        image_breaks.append((k, image, session.add(image, "TPFAULT.EXE", "B%d" % k)))
     # -v: two failing calls from K on, over old targets; and one failing
     # call with a leftover beside them.
     doubled = []
@@ -169,12 +169,12 @@ def test(scratch, check):
         twin = session.folder("double%d" % k)
         lay_out(twin, True)
         doubled.append((k, twin, session.add(
-            twin, "TPFAULT.COM", "%d*2 -v" % k)))
+            twin, "TPFAULT.EXE", "%d*2 -v" % k)))
         twin = session.folder("left%d" % k)
         lay_out(twin, True)
         twin.write("QVR/" + LEFTOVER, b"left by a killed run")
         leftover.append((k, twin, session.add(
-            twin, "TPFAULT.COM", "%d -v" % k)))
+            twin, "TPFAULT.EXE", "%d -v" % k)))
     session.go()
 
     census = set()

@@ -1,10 +1,10 @@
-"""TPROBE.COM in DOSBox on mounted host folders: the report and exit status
+"""TPROBE.EXE in DOSBox on mounted host folders: the report and exit status
 of every case of the native report table, the converted records byte for
 byte, a second run over existing targets, a missing \\QVR, a leftover
 removed, the options, a command tail of DOS's full 126 characters, DOS too
 old, standard error empty without -v; and, given a native tessaron-probe, the
 same drives through it, every byte the same. Usage: folder_test.py
-DIR_WITH_TPROBE_COM [NATIVE_PROBE]"""
+DIR_WITH_TPROBE_EXE [NATIVE_PROBE]"""
 import os
 import shutil
 import subprocess
@@ -67,7 +67,7 @@ def converted_names(drive):
 
 def test(scratch, check):
     build = sys.argv[1]
-    session = Session(scratch, [os.path.join(build, "TPROBE.COM")])
+    session = Session(scratch, [os.path.join(build, "TPROBE.EXE")])
     # With a native build's probe at hand, the same drives go through it too
     # and every byte must agree.
     native = (os.path.abspath(sys.argv[2])
@@ -283,7 +283,7 @@ def unwritable_session(scratch):
     tests run as root, who may write anything)."""
     user = 65534 if os.geteuid() == 0 else None
     here = os.path.join(scratch, "unwritable")
-    session = Session(here, [os.path.join(sys.argv[1], "TPROBE.COM")], user=user)
+    session = Session(here, [os.path.join(sys.argv[1], "TPROBE.EXE")], user=user)
     runs = []
     for name, error in (("EZUSEROP.LD4", OPTIONS_ERROR), ("EZSTRTLT.LD4", LIST_ERROR)):
         drive = session.folder(name[:8])

@@ -1,4 +1,4 @@
-"""TPROBE.COM in DOSBox on drives that are full or nearly so: FAT12 floppies
+"""TPROBE.EXE in DOSBox on drives that are full or nearly so: FAT12 floppies
 of 360 KB and 1.44 MB and a FAT16 hard-disk image, filled with mtools to the
 last cluster, or to one or two clusters left. DOSBox's FAT driver, when no
 cluster is free at a new file's first write, says every byte was written and
@@ -6,11 +6,12 @@ puts them over the root directory; the probe asks DOS for the room first.
 On a drive without room the conversion fails (status 0), old targets are
 kept byte for byte and no temporary file is left; with room for the new
 file and one cluster to spare it converts; fsck.fat -n is clean after every
-run, and -v names the cause on standard error. And TPFAULT.COM, whose every
+run, and -v names the cause on standard error. And TPFAULT.EXE, whose every
 write to a file says all its bytes went while none did: the size DOS
 records is not the bytes written, so no target is replaced; and whose
 function 36h says nothing useful, as a network drive may: converted. Usage:
-full_disk_test.py DIR_WITH_TPROBE_COM"""
+full_disk_test.py DIR_WITH_TPROBE_EXE"""
+import json
 import os
 import sys
 
@@ -41,8 +42,8 @@ CASES = [
 
 
 def test(scratch, check):
-    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.COM"),
-                                os.path.join(sys.argv[1], "TPFAULT.COM")])
+    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.EXE"),
+                                os.path.join(sys.argv[1], "TPFAULT.EXE")])
     runs = []
     for i, (name, kind, old, left, converts) in enumerate(CASES):
         if kind == "fat16":
@@ -57,12 +58,27 @@ def test(scratch, check):
     for name, drive in (("a folder", session.folder("lies")),
                         ("FAT16", session.image("lies", small=True))):
         lay_out_plain(drive, OPTIONS_SOURCE, LIST_SOURCE, True)
-        lies.append((name, drive, session.add(drive, "TPFAULT.COM", "W -v")))
+        lies.append((name, drive, session.add(drive, "TPFAULT.EXE", "W -v")))
+    # --json on a full drive: the failure's code says so.
+    full = session.image("fulljson", small=True)
+    lay_out_plain(full, OPTIONS_SOURCE, LIST_SOURCE, True)
+    full.fill(0)
+    run_json = session.add(full, arguments="--json")
     # A drive whose function 36h says nothing useful is written as before.
     unknown = session.folder("unknown")
     lay_out_plain(unknown, OPTIONS_SOURCE, LIST_SOURCE, True)
-    run_unknown = session.add(unknown, "TPFAULT.COM", "S -v")
+    run_unknown = session.add(unknown, "TPFAULT.EXE", "S -v")
     session.go()
+
+    check.context = "--json on a full drive"
+    check.equal(run_json.status, 0, "status")
+    try:
+        error = json.loads(run_json.out.decode("utf-8"))["conversions"][0]["error"]
+    except (ValueError, KeyError, IndexError, TypeError) as why:
+        check.expect(False, "no conversion's error (%s): %r" % (why, run_json.out[:300]))
+        error = {}
+    check.equal(error.get("code"), "disk-full", "the error's code")
+    check.equal(full.read("QVR/EZUSEROP.LD4"), OLD["EZUSEROP.LD4"], "user options")
 
     check.context = "no room said"
     check.equal((run_unknown.out, failure_lines(run_unknown.err), run_unknown.status),

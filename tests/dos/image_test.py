@@ -1,10 +1,10 @@
-"""TPROBE.COM in DOSBox on a partitioned FAT16 hard-disk image, laid out and
+"""TPROBE.EXE in DOSBox on a partitioned FAT16 hard-disk image, laid out and
 read back with mtools: the converted records byte for byte, a second run over
 existing targets, targets with the read-only attribute (which DOSBox does not
 enforce: the probe does), a missing \\QVR, a leftover removed and one with the
 read-only attribute kept, a hidden target replaced, new targets with the
 archive attribute, a volume label QVR beside the directory \\QVR; and
-fsck.fat -n clean after every run. Usage: image_test.py DIR_WITH_TPROBE_COM"""
+fsck.fat -n clean after every run. Usage: image_test.py DIR_WITH_TPROBE_EXE"""
 import os
 import sys
 
@@ -22,7 +22,7 @@ def lay_out(image, old=False):
 
 
 def test(scratch, check):
-    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.COM")])
+    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.EXE")])
     cases = []
 
     def case(name, image, expected_out, expected_status, options, listing,

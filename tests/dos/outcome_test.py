@@ -1,9 +1,9 @@
-"""What TPROBE.COM says it did, in DOSBox: -v's lines of every change and
+"""What TPROBE.EXE says it did, in DOSBox: -v's lines of every change and
 cause, standard error taken into a file by TPRUN.COM, every name behind the directory given with -C as given ("C:\\BAD\\
 QVR\\STRTLIST.LD4", not "\\QVR\\STRTLIST.LD4"), the dry run's leftovers, and
 --json's object redirected into a file: a converted drive, a failed
 conversion, a directory that cannot be used (66) and a usage error (64).
-Usage: outcome_test.py DIR_WITH_TPROBE_COM"""
+Usage: outcome_test.py DIR_WITH_TPROBE_EXE"""
 import json
 import os
 import sys
@@ -23,7 +23,7 @@ def lay_out(drive, folder, options=OPTIONS_SOURCE):
 def test(scratch, check):
     build = sys.argv[1]
     session = Session(os.path.join(scratch, "s"),
-                      [os.path.join(build, "TPROBE.COM")])
+                      [os.path.join(build, "TPROBE.EXE")])
     drive = session.folder("drive")
     lay_out(drive, "OLD")
     drive.write("OLD/QVR/" + LEFTOVER, b"a killed run's")

@@ -1,4 +1,4 @@
-// RTCHECK.COM: the DOS run time's moves and scans (platform/dos/runtime.cc)
+// RTCHECK.EXE: the DOS run time's moves and scans (platform/dos/runtime.cc)
 // against byte loops, for every length up to 40, every alignment of both
 // ends and every overlap of a move in either direction; and .bss as the
 // start-up leaves it. Its .bss must be zero when it starts: it leaves it filled with

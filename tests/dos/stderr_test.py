@@ -1,10 +1,10 @@
-"""TPROBE.COM's standard error in DOSBox, caught by TPRUN.COM, byte for byte:
+"""TPROBE.EXE's standard error in DOSBox, caught by TPRUN.COM, byte for byte:
 the usage errors (status 64), a directory that -C cannot use (66), and -v's
 lines for a drive without version files, an unreadable version file and a
 read-only target (on a FAT16 image, where the attribute is the drive's
-own); a -C drive that is not there; the refusal when too little memory is
-free. Every line ends in CR LF, as the report's do, and names TPROBE.
-Usage: stderr_test.py DIR_WITH_TPROBE_COM"""
+own); a -C drive that is not there (with too little memory, DOS itself
+refuses to load the program: start_test.py). Every line ends in CR LF, as the report's do, and names TPROBE.
+Usage: stderr_test.py DIR_WITH_TPROBE_EXE"""
 import os
 import sys
 
@@ -16,7 +16,7 @@ HINT = b"Try 'TPROBE /?' for more information.\r\n"
 
 
 def test(scratch, check):
-    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.COM")])
+    session = Session(scratch, [os.path.join(sys.argv[1], "TPROBE.EXE")])
     plain = session.folder("plain")
     lay_out_plain(plain, pattern(366), b"HEADR")
     unreadable = session.folder("unreadable")
@@ -68,23 +68,12 @@ def test(scratch, check):
          b""),
     ]
     runs = [(case, session.add(case[1], arguments=case[2])) for case in cases]
-    # About 62 KB left free below TPROBE.COM (DOSBox's LOADFIX takes the
-    # rest): room to load its 39 KB, not the 64 KB it runs in; the refusal
-    # goes to standard error, and nothing is touched.
-    low = session.folder("low")
-    lay_out_plain(low, pattern(366), b"HEADR")
-    case = ("too little memory", low, "-v", 0, b"",
-            b"TPROBE needs 64 KB of free memory\r\n")
-    runs.append((case, session.add(low, arguments="-v", before=["loadfix -528"],
-                                   after=["loadfix -f"])))
     session.go()
     for (name, _, arguments, status, out, err), run in runs:
         check.context = "%s (%s)" % (name, arguments)
         check.equal(run.err, err, "standard error")
         check.equal(run.status, status, "status")
         check.equal(run.out, out, "standard output")
-    check.equal(low.list("QVR"), ["LBL5.LD4", "STRTLIST.LD4", "asver.ld4"],
-                "too little memory: files")
     check.context = "a read-only target"
     check.equal(read_only.read("QVR/EZUSEROP.LD4"), b"old options", "target")
 

@@ -15,6 +15,24 @@
 #include <cstddef>
 #include <cstdint>
 
+// The start of a .COM file (tests/dos/com.ld): every segment register at
+// the program's segment, the upper half of ESP cleared (the code built with
+// -m16 addresses the stack through all of it), .bss zeroed.
+asm(R"(
+  .section .startup, "ax"
+  .globl _start
+_start:
+  cld
+  movzwl %sp, %esp
+  mov $__bss_start, %di
+  mov $__bss_end, %cx
+  sub %di, %cx
+  xor %al, %al
+  rep stosb
+  calll tprun_main            // ends the program itself
+  .text
+)");
+
 namespace {
 
 struct registers {
@@ -114,17 +132,11 @@ extern "C" {
 // Where SP is kept across function 4Bh, which CS reaches.
 std::uint16_t tprun_stack;
 
-char* dos_argv[1];
-
-int dos_start() { return 1; }
-
-[[noreturn]] void dos_exit(int status) { end(status); }
-
-[[noreturn]] void dos_on_break() { end(FAILED); }
+[[noreturn]] void tprun_main();
 
 }  // extern "C"
 
-int main(int, char**) {
+void tprun_main() {
   const unsigned char* own = reinterpret_cast<const unsigned char*>(OWN_TAIL);
   std::size_t length = own[0] <= MOST_TAIL ? own[0] + 1u : MOST_TAIL + 1;
   for (std::size_t i = 1; i < length; ++i)
@@ -196,7 +208,14 @@ int main(int, char**) {
       : "=@ccc"(carry), "+a"(ax), "+b"(bx), "+d"(dx)
       :
       : "ecx", "esi", "edi", "memory", "cc");
-  if (carry) fail("cannot run the program");
+  if (carry) {
+    // "cannot run the program: DOS error 8" (8: not enough memory).
+    static char why[] = "cannot run the program: DOS error 000";
+    std::size_t last = sizeof why - 2;
+    for (unsigned code = ax & 0xFFFF, i = 0; i < 3; ++i, code /= 10)
+      why[last - i] = char('0' + code % 10);
+    fail(why);
+  }
   registers status{0x4D00, 0, 0, 0};
   call(status);
   end(int(status.ax & 0xFF));

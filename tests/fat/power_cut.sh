@@ -21,7 +21,12 @@
 # the clock; printed); TESSARON_POWER_CUT_FIRST, the first round's number (to
 # replay one: the seed and that round give the same moment);
 # TESSARON_POWER_CUT_SPAN, the span in milliseconds after the loop starts in
-# which the cut falls (default 1500).
+# which the cut falls (default 1500); TESSARON_POWER_CUT_AIM, which rounds are
+# aimed ("none" by default, "alternate" for every second round, or "all"):
+# an aimed round's cut falls on a seeded drive's first run just after a
+# seeded one of its two renames, while the target's file and directory are
+# still to be synced and the old target is still held (strace holds the
+# probe there), where a timed cut seldom falls.
 # Exit status: 0 passed, 1 failed, 77 skipped (the guest cannot run here).
 set -u
 
@@ -61,9 +66,16 @@ rounds=${TESSARON_POWER_CUTS:-6}
 seed=${TESSARON_POWER_CUT_SEED:-$(($(date +%s) % 100000))}
 first=${TESSARON_POWER_CUT_FIRST:-1}
 span=${TESSARON_POWER_CUT_SPAN:-1500}
+aim=${TESSARON_POWER_CUT_AIM:-none}
 drives=18
+case $aim in
+  alternate | all | none) ;;
+  *) fail "TESSARON_POWER_CUT_AIM is alternate, all or none, not $aim" ;;
+esac
+[ "$aim" = none ] || [ -x /usr/bin/strace ] ||
+  skip "no /usr/bin/strace to aim the cuts with (Debian package strace)"
 echo "power cuts: seed $seed, rounds $first to $((first + rounds - 1)) on $*," \
-  "each within $span ms of the loop's start"
+  "each within $span ms of the loop's start, or aimed ($aim)"
 
 rm -rf "$work"
 mkdir -p "$work" || fail "cannot make $work"
@@ -138,12 +150,23 @@ options_of() {
   esac
 }
 
+# Whether round $1 is aimed.
+aimed() {
+  case $aim in
+    all) true ;;
+    none) false ;;
+    *) [ $(($1 % 2)) = 0 ] ;;
+  esac
+}
+
 # Boots the guest once: CHECK the image $1 (or "" for none), LOOP on $2 (or
-# ""), cut at MOMENT $3 ms after the loop starts. Prints the guest's check.
+# ""), cut at MOMENT $3 ms after the loop starts, or where AIM $4 (DRIVE:K)
+# says. Prints the guest's check.
 boot() {
-  check=$1 loop=$2 moment=$3
+  check=$1 loop=$2 moment=$3 aim_at=${4:-}
   rm -f "$work/booted" "$work/looping" "$work/check" "$work/check.log" \
-    "$work/loop.log" "$work/loop.log.err" "$work/loop-failed" "$work/guest.log"
+    "$work/loop.log" "$work/loop.log.err" "$work/loop-failed" "$work/guest.log" \
+    "$work/aimed"
   [ -n "$check" ] || check=$work/none.img
   [ -n "$loop" ] || loop=$work/none.img
   [ -f "$work/none.img" ] || truncate -s 1M "$work/none.img"
@@ -155,6 +178,7 @@ boot() {
     echo "DRIVES=$drives"
     [ "$check" != "$work/none.img" ] && echo CHECK=yes || echo CHECK=no
     [ "$loop" != "$work/none.img" ] && echo LOOP=yes || echo LOOP=no
+    echo "AIM=$aim_at"
   } >"$work/conf"
   mkdir -p "$work/uml"
   TMPDIR=$work/uml setsid "$uml" mem=256M root=/dev/root rootfstype=hostfs \
@@ -171,7 +195,13 @@ boot() {
       sleep 0.01
       waited=$((waited + 1))
     done
-    if [ -f "$work/looping" ]; then
+    if [ -f "$work/looping" ] && [ -n "$aim_at" ]; then
+      while [ ! -f "$work/aimed" ] && [ ! -f "$work/loop-failed" ] &&
+          kill -0 $guest 2>/dev/null && [ $waited -lt 6000 ]; do
+        sleep 0.01
+        waited=$((waited + 1))
+      done
+    elif [ -f "$work/looping" ]; then
       sleep "$(awk -v m="$moment" 'BEGIN { printf "%.3f", m / 1000 }')"
     fi
     kill -KILL -- -$guest 2>/dev/null
@@ -211,18 +241,23 @@ for type in "$@"; do
   round=$first
   last=$((first + rounds - 1))
   cuts=0
+  hits=0
   while :; do
     image=
     moment=0
+    aim_at=
     if [ $round -le $last ]; then
       image=$work/$type-$round.img
       make_image "$type" "$image" || fail "cannot make $image"
       moment=$(($(random "$round") % span))
+      if aimed $round; then
+        aim_at=$((moment % drives + 1)):$((moment / drives % 2 + 1))
+      fi
     fi
     [ -n "$previous" ] || [ -n "$image" ] || break
     rm -f "$work/loop.log.last"
     [ -f "$work/loop.log" ] && mv "$work/loop.log" "$work/loop.log.last"
-    boot "$previous" "$image" "$moment"
+    boot "$previous" "$image" "$moment" "$aim_at"
     if [ -n "$previous" ]; then
       # The last round's image: what the next run found there, then fsck.
       found=$(grep -v '^checked$' "$work/check" 2>/dev/null | sed 's/^FOUND //')
@@ -246,6 +281,16 @@ fsck after the next run: $again"
     [ -n "$image" ] || break
     runs=$(wc -l <"$work/loop.log" 2>/dev/null || echo 0)
     previous_cut="the cut came after $runs runs; the run under way: $(tail -n 1 "$work/loop.log" 2>/dev/null)"
+    if [ -n "$aim_at" ]; then
+      if [ -f "$work/aimed" ]; then
+        hits=$((hits + 1))
+        previous_cut="the cut was aimed ($aim_at): just after the rename of $(cat "$work/aimed")"
+      else
+        failed=1
+        echo "FAILED on $type, round $round (seed $seed): the cut aimed at $aim_at missed:" \
+          "$(cat "$work/loop-failed" 2>/dev/null)"
+      fi
+    fi
     first_fsck=$(check_image "$type" "$image" fsck-cut.log)
     if [ -n "$first_fsck" ]; then
       failed=1
@@ -259,7 +304,8 @@ fsck after the next run: $again"
     cuts=$((cuts + 1))
     round=$((round + 1))
   done
-  echo "$type: $cuts cuts done ($(($(date +%s) - started)) s so far)"
+  echo "$type: $cuts cuts done, $hits of them aimed just after a rename" \
+    "($(($(date +%s) - started)) s so far)"
 done
 [ $failed = 0 ] || fail "see above; replay one round with TESSARON_POWER_CUT_SEED=$seed TESSARON_POWER_CUT_FIRST=ROUND TESSARON_POWER_CUTS=1; the images are in $work"
 echo "all power cuts passed"

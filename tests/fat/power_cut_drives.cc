@@ -4,12 +4,17 @@
 // processes (each is slow under user-mode Linux).
 //
 //   power_cut_drives lay-out MOUNT EXPECT DRIVES
-//   power_cut_drives loop MOUNT DRIVES PROBE LOG
+//   power_cut_drives loop MOUNT DRIVES PROBE LOG [AIM MARK]
 //   power_cut_drives check MOUNT EXPECT DRIVES PROBE LOG
 //
 // EXPECT holds small/ and big/ (each a QVR/ of sources and new/ with the
 // targets an uncut run writes) and old/ (the earlier targets). LOG is the
-// loop's: one line "PASS DRIVE STATUS" per finished run. check prints one
+// loop's: one line "PASS DRIVE STATUS" per finished run. AIM ("DRIVE:K")
+// aims the cut: the first pass's run on drive DRIVE is held, under strace,
+// just after its K-th rename (1 or 2: a target put in place, its file and
+// directory not yet synced, the old target not yet let go); once the rename
+// shows in the directory, MARK is written, and the host cuts the power
+// then. check prints one
 // line per finding (none when all is well) and a line per drive of what the
 // cut had left.
 #include <fcntl.h>
@@ -150,13 +155,58 @@ int run_probe(const std::string& probe, const fs::path& drive, int err_fd) {
   return WEXITSTATUS(status);
 }
 
+// What a target's name stands for: its inode, or 0 while absent.
+ino_t inode_of(const fs::path& file) {
+  struct stat status;
+  return lstat(file.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The aimed run (see above): it never returns, since the power is cut while
+// the probe is held; it exits 3 when the rename never shows.
+[[noreturn]] void aimed_run(const std::string& probe, const fs::path& drive,
+                            int rename, const fs::path& mark) {
+  fs::path target = drive / "QVR" / TARGETS[rename - 1];
+  ino_t before = inode_of(target);
+  pid_t pid = fork();
+  if (pid == 0) {
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    std::string inject = "inject=rename,renameat,renameat2:delay_exit=600s:when=" +
+                         std::to_string(rename);
+    execl("/usr/bin/strace", "strace", "-o", "/dev/null", "-e",
+          "trace=rename,renameat,renameat2", "-e", inject.c_str(),
+          probe.c_str(), "-v", "-C", drive.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  for (int waited = 0; pid > 0 && waited < 20000; ++waited) {
+    ino_t now = inode_of(target);
+    if (now != 0 && now != before) {
+      std::string what = drive.filename().string() + " " + TARGETS[rename - 1] + "\n";
+      int fd = open(mark.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (fd >= 0 && write(fd, what.data(), what.size()) > 0) fsync(fd);
+      for (;;) pause();  // the cut
+    }
+    int status;
+    if (waitpid(pid, &status, WNOHANG) == pid) break;  // ended unheld
+    usleep(1000);
+  }
+  std::exit(3);
+}
+
 [[noreturn]] void loop(const fs::path& mount, int drives,
-                       const std::string& probe, const fs::path& log) {
+                       const std::string& probe, const fs::path& log,
+                       const std::string& aim = "", const fs::path& mark = "") {
   int log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
   int err_fd = open((log.string() + ".err").c_str(),
                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+  int aimed_drive = aim.empty() ? 0 : std::stoi(aim);
+  int aimed_rename = aim.empty() ? 0 : std::stoi(aim.substr(aim.find(':') + 1));
   for (int pass = 1;; ++pass) {
     for (int drive = 1; drive <= drives; ++drive) {
+      if (pass == 1 && drive == aimed_drive)
+        aimed_run(probe, mount / name_of(drive), aimed_rename, mark);
       int status = run_probe(probe, mount / name_of(drive), err_fd);
       // Written only once the run has ended: a drive listed with status 2
       // had been told that its targets are on the disk.
@@ -277,6 +327,8 @@ int main(int argc, char** argv) {
   }
   if (args.size() == 5 && args[0] == "loop")
     loop(args[1], std::stoi(args[2]), args[3], args[4]);
+  if (args.size() == 7 && args[0] == "loop")
+    loop(args[1], std::stoi(args[2]), args[3], args[4], args[5], args[6]);
   if (args.size() == 6 && args[0] == "check")
     return check(args[1], args[2], std::stoi(args[3]), args[4], args[5]);
   std::cerr << "usage: power_cut_drives lay-out|loop|check ...\n";

@@ -12,7 +12,9 @@
 # - LOOP=yes: mount /dev/ubdb (freshly made), lay out the drives, sync, write
 #   $work/looping, then run the probe on one drive after another, round and
 #   round, each run's status in $work/loop.log, until the host cuts the power
-#   (kills the whole guest).
+#   (kills the whole guest). With AIM=DRIVE:K, the first run on DRIVE is held
+#   just after its K-th rename, and $work/aimed written for the host to cut
+#   then.
 PATH=/usr/sbin:/usr/bin:/sbin:/bin
 export PATH
 work=$TESSARON_FAT_WORK
@@ -56,7 +58,11 @@ if [ "$LOOP" = yes ]; then
   if mount -t "$TYPE" -o "$OPTIONS" /dev/ubdb /mnt-loop 2>>"$work/guest.log" &&
       "$TOOL" lay-out /mnt-loop "$work/expect" "$DRIVES" 2>>"$work/guest.log"; then
     echo looping >"$work/looping"
-    "$TOOL" loop /mnt-loop "$DRIVES" "$PROBE" "$work/loop.log"
+    if [ -n "${AIM:-}" ]; then
+      "$TOOL" loop /mnt-loop "$DRIVES" "$PROBE" "$work/loop.log" "$AIM" "$work/aimed"
+    else
+      "$TOOL" loop /mnt-loop "$DRIVES" "$PROBE" "$work/loop.log"
+    fi
   fi
   cat "$work/guest.log" >"$work/loop-failed"
   echo "the loop ended" >>"$work/loop-failed"
