@@ -236,6 +236,15 @@ for where in "tessaron-probe(1)'s JSON OUTPUT:json_page" \
   done 2>&1 | grep . >&2 && failed=1
 done
 
+# The README's lines of -v: each change the programs can name is there.
+changes=$(sed -n '/^namespace changes {/,/^}/p' "$source/platform/messages.h" |
+          tr '\n' ' ' | sed 's/";/";\n/g' |
+          sed -n 's/.*inline constexpr char [A-Z_0-9]*\[\] *= *"\(.*\)";.*/\1/p' |
+          sed 's/" *"//g')
+[ -n "$changes" ] || fail "no changes found in platform/messages.h"
+check "$(sed -n '/^## What -v says/,/^## /p' "$source/README.md" | tr '\n' ' ' |
+         tr -s ' ')" "the README's What -v says" "$changes" || failed=1
+
 # tessaron-inspect's own steps and causes stand in the Windows user's
 # README.TXT too, beside the probe's.
 check "$(tr '\r\n' '  ' <"$source/packaging/README.TXT" | tr -s ' ')" \
