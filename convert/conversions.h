@@ -34,6 +34,7 @@ struct file_layout {
 
 struct conversion {
   const char* name;  // "user options", as the dry run's plan says it
+  const char* kind;  // "user-options", the kind of record --json names
   const char* source_path;
   const char* target_path;
   // Where --backup keeps a replaced target: beside it, an 8.3 name on every
@@ -45,10 +46,26 @@ struct conversion {
   const char* failure;
 };
 
+struct in_file;
+struct out_file;
+
+// What conversion |index| of the table (CONVERSIONS, below) does, in this
+// order: opens its source, reads its
+// first |size| bytes into |first| (fewer is a record too short), lets
+// |ready| refuse before anything is written (nullptr: it never does),
+// creates the target, has |write| write it whole from |first| and the rest
+// of the source, and finishes the target. Each failure has been recorded
+// where it happened; 1 on success, 0 after printing c.failure.
+int run_conversion(std::size_t index, unsigned char* first, std::size_t size,
+                   bool (*ready)(),
+                   bool (*write)(const unsigned char* first, in_file* source,
+                                 out_file* target));
+
 inline constexpr layout NO_HEADER{0, nullptr, 0};
 
 inline constexpr conversion USER_OPTIONS_CONVERSION{
     "user options",
+    "user-options",
     "\\QVR\\LBL5.LD4",
     "\\QVR\\EZUSEROP.LD4",
     "\\QVR\\EZUSEROP.BAK",
@@ -61,6 +78,7 @@ inline constexpr conversion USER_OPTIONS_CONVERSION{
 
 inline constexpr conversion START_LIST_CONVERSION{
     "start list",
+    "start-list",
     "\\QVR\\STRTLIST.LD4",
     "\\QVR\\EZSTRTLT.LD4",
     "\\QVR\\EZSTRTLT.BAK",
@@ -78,6 +96,12 @@ inline constexpr conversion START_LIST_CONVERSION{
 // In the order in which they run.
 inline constexpr conversion CONVERSIONS[] = {USER_OPTIONS_CONVERSION,
                                              START_LIST_CONVERSION};
+inline constexpr std::size_t USER_OPTIONS = 0;
+inline constexpr std::size_t START_LIST = 1;
+static_assert(same_text(CONVERSIONS[USER_OPTIONS].source_path,
+                        USER_OPTIONS_CONVERSION.source_path) &&
+              same_text(CONVERSIONS[START_LIST].source_path,
+                        START_LIST_CONVERSION.source_path));
 inline constexpr std::size_t CONVERSION_COUNT =
     sizeof CONVERSIONS / sizeof CONVERSIONS[0];
 
@@ -126,7 +150,7 @@ constexpr bool file_is_sound(const file_layout& f) {
 constexpr bool table_is_sound() {
   for (std::size_t i = 0; i < CONVERSION_COUNT; ++i) {
     const conversion& c = CONVERSIONS[i];
-    if (c.failure == nullptr || c.name == nullptr)
+    if (c.failure == nullptr || c.name == nullptr || c.kind == nullptr)
       return false;
     if (!starts_with(c.source_path, "\\QVR\\") ||
         !starts_with(c.target_path, "\\QVR\\") ||

@@ -3,8 +3,7 @@
 #include <cstring>
 
 #include "convert/conversions.h"
-#include "platform/console.h"
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/file.h"
 
 namespace tessaron {
@@ -13,16 +12,6 @@ namespace {
 
 namespace src = start_entry_source;
 namespace rec = start_entry_record;
-
-// Prints the conversion's error message; the conversion's result, 0.
-int fail() {
-  print_text(START_LIST_CONVERSION.failure);
-  return 0;
-}
-
-}  // namespace
-
-namespace {
 
 // What every target entry starts as: zero but for the added fields' values.
 struct blank_entry {
@@ -65,13 +54,24 @@ void convert_start_record(const unsigned char (&source_entry)[src::size],
 // the source's stream read it, as many at a time as both buffers hold:
 // nothing is copied through the streams.
 int copy_start_records(in_file* source, out_file* target) {
+  std::uint64_t offset = start_list_header::size;
   for (;;) {
     std::size_t count = std::size_t(-1);
     const unsigned char* from = next_records(source, src::size, count);
     if (from == nullptr) {
-      // A short piece at the end is no entry; a failed read is no end.
-      return read_failed(source) ? 0 : 1;
+      // A failed read is no end.
+      if (read_failed(source)) return 0;
+      // A short piece at the end is no entry: it is dropped, and said so.
+      if (std::size_t piece = unread_size(source); piece > 0) {
+        event e = file_event(event_kind::dropped,
+                             CONVERSIONS[START_LIST].source_path);
+        e.bytes = piece;
+        e.wanted = offset;
+        record_event(e, in_file_name(source));
+      }
+      return 1;
     }
+    offset += std::uint64_t(count) * src::size;
     while (count > 0) {
       std::size_t fit = count;
       unsigned char* to = append_records(target, rec::size, fit);
@@ -85,28 +85,21 @@ int copy_start_records(in_file* source, out_file* target) {
   }
 }
 
+namespace {
+
+bool write_start_list(const unsigned char* header, in_file* source,
+                      out_file* target) {
+  return write_block(target, header, start_list_header::size) ==
+             start_list_header::size &&
+         copy_start_records(source, target) == 1;
+}
+
+}  // namespace
+
 int convert_start_list() {
-  in_file* source = open_in_file(START_LIST_CONVERSION.source_path, read_mode::binary);
-  if (source == nullptr) return fail();
   unsigned char header[start_list_header::size];
-  std::size_t got = read_block(source, header, sizeof header);
-  if (got != sizeof header) {
-    if (!read_failed(source))  // a read error is reported where it happens
-      report_too_short(in_file_name(source), got, sizeof header);
-    close_in_file(source);
-    return fail();
-  }
-  out_file* target = create_out_file(START_LIST_CONVERSION.target_path,
-                                       START_LIST_CONVERSION.backup_path);
-  if (target == nullptr) {
-    close_in_file(source);
-    return fail();
-  }
-  bool written = write_block(target, header, sizeof header) == sizeof header &&
-                 copy_start_records(source, target) == 1;
-  bool converted = finish_out_file(target, written);
-  close_in_file(source);
-  return converted ? 1 : fail();
+  return run_conversion(START_LIST, header, sizeof header, nullptr,
+                        write_start_list);
 }
 
 }  // namespace tessaron

@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "convert/conversions.h"
-#include "platform/console.h"
-#include "platform/diagnostic.h"
+#include "platform/directory.h"
+#include "platform/events.h"
 #include "platform/drive.h"
 #include "platform/file.h"
 #include "platform/messages.h"
@@ -24,12 +24,6 @@ static_assert(sizeof MACRO_DIR <= rec::macro_dir.size);
 void put_text(unsigned char* record, field to, const char* text) {
   for (std::size_t i = 0; i < to.size && text[i] != 0; ++i)
     record[to.offset + i] = static_cast<unsigned char>(text[i]);
-}
-
-// Prints the conversion's error message; the conversion's result, 0.
-int fail() {
-  print_text(USER_OPTIONS_CONVERSION.failure);
-  return 0;
 }
 
 }  // namespace
@@ -52,40 +46,39 @@ void build_user_options(const unsigned char (&source)[src::size],
   put_word(target, rec::trailer_word_2.offset, 0);
 }
 
-int convert_user_options() {
-  in_file* source = open_in_file(USER_OPTIONS_CONVERSION.source_path, read_mode::binary);
-  if (source == nullptr) return fail();
-  unsigned char source_record[src::size];
-  std::size_t got = read_block(source, source_record, sizeof source_record);
-  if (got != sizeof source_record) {
-    if (!read_failed(source))  // a read error is reported where it happens
-      report_too_short(in_file_name(source), got, sizeof source_record);
-    close_in_file(source);
-    return fail();
-  }
-  // A current directory with no drive letter, and none given, gives the
-  // macro directory none.
-  int drive = drive_letter();
-  if (drive == NO_DRIVE_LETTER) {
-    report_failure(USER_OPTIONS_CONVERSION.target_path, steps::CANNOT_CREATE,
-                   reasons::NO_DRIVE_LETTER);
-    close_in_file(source);
-    return fail();
-  }
-  unsigned char target_record[rec::size];
-  build_user_options(source_record, target_record, drive);
+namespace {
 
-  out_file* target = create_out_file(USER_OPTIONS_CONVERSION.target_path,
-                                       USER_OPTIONS_CONVERSION.backup_path);
-  if (target == nullptr) {
-    close_in_file(source);
-    return fail();
-  }
-  bool converted = finish_out_file(
-      target, write_block(target, target_record, sizeof target_record) ==
-                  sizeof target_record);
-  close_in_file(source);
-  return converted ? 1 : fail();
+// The drive the macro directory names, asked for once a conversion (the
+// host may be asked only once: its answer could change).
+int drive = NO_DRIVE_LETTER;
+
+// A current directory with no drive letter, and none given, gives the
+// macro directory none.
+bool has_drive_letter() {
+  drive = drive_letter();
+  if (drive != NO_DRIVE_LETTER) return true;
+  char shown[host::PATH_SIZE];
+  found_path(CONVERSIONS[USER_OPTIONS].target_path, shown);
+  record_failure(shown, steps::CANNOT_CREATE, reasons::NO_DRIVE_LETTER);
+  return false;
+}
+
+bool write_user_options(const unsigned char* source, in_file*,
+                        out_file* target) {
+  unsigned char record[rec::size];
+  build_user_options(
+      *reinterpret_cast<const unsigned char(*)[src::size]>(source), record,
+      drive);
+  return write_block(target, record, sizeof record) == sizeof record;
+}
+
+}  // namespace
+
+int convert_user_options() {
+  unsigned char source_record[src::size];
+  return run_conversion(USER_OPTIONS, source_record,
+                        sizeof source_record, has_drive_letter,
+                        write_user_options);
 }
 
 }  // namespace tessaron

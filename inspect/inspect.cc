@@ -9,6 +9,7 @@
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/escape.h"
 #include "platform/file.h"
 #include "platform/json.h"
@@ -403,7 +404,7 @@ bool take(shown_file& f, unsigned char* buffer, std::size_t size) {
   if (read_block(f.file, buffer, size) == size) return true;
   // A read error has been kept by the stream.
   if (!read_failed(f.file))
-    report_failure(f.path, steps::CANNOT_READ, reasons::ENDED_EARLY);
+    record_failure(f.path, steps::CANNOT_READ, reasons::ENDED_EARLY);
   return false;
 }
 
@@ -414,7 +415,7 @@ bool take_first(shown_file& f, unsigned char* buffer, std::size_t size) {
   std::size_t got = read_block(f.file, buffer, size);
   if (read_failed(f.file)) return false;
   if (got == size) return true;
-  report_too_short(f.path, got, size);
+  record_failure(f.path, steps::TOO_SHORT, too_short(got, size));
   return false;
 }
 
@@ -914,21 +915,23 @@ int show_version_file(shown_file& f, version_role role) {
 }
 
 void report_wrong_size(const shown_file& f, std::uint64_t size) {
-  char why[160];
+  // The event keeps the reason's address: it outlives the call.
+  static char why[160];
   char digits[24];
   std::size_t length = 0;
   for (const char* part : {decimal(size, digits),
                            " bytes; ", f.layout->size_rule})
     for (; *part != 0 && length + 1 < sizeof why; ++part) why[length++] = *part;
   why[length] = 0;
-  report_failure(f.path, steps::WRONG_SIZE, why);
+  record_failure(f.path, steps::WRONG_SIZE, why);
 }
 
 // Whether the file's size fits its kind; if not, the failure is kept.
 bool size_fits(const shown_file& f) {
   const file_layout& l = *f.layout;
   if (f.size < l.minimum_size()) {
-    report_too_short(f.path, f.size, l.minimum_size());
+    record_failure(f.path, steps::TOO_SHORT,
+                   too_short(f.size, l.minimum_size()));
     return false;
   }
   if (!l.exact) return true;
@@ -951,7 +954,7 @@ bool output_went_out() {
   if (flush_checked_output(error)) return true;
   if (!output_lost) {
     output_lost = true;
-    report_system_failure(STANDARD_OUTPUT, steps::CANNOT_WRITE, error);
+    record_failure(STANDARD_OUTPUT, steps::CANNOT_WRITE, error);
     print_error(last_failure());
   }
   return false;
@@ -972,7 +975,7 @@ int show(shown_file& f) {
   f.sized = sized;
   int result = 1;
   if (f.kind == record_kind::unknown) {
-    report_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
+    record_failure(f.path, steps::CANNOT_TELL_KIND, reasons::NAME_THE_KIND);
   } else if (version) {
     result = show_version_file(f, role_of_name(f.path));
   } else if (!sized || size_fits(f)) {

@@ -7,7 +7,6 @@
 #include "platform/escape.h"
 #include "platform/console.h"
 #include "platform/events.h"
-#include "platform/plan.h"
 #include "platform/host.h"
 #include "platform/messages.h"
 
@@ -19,14 +18,10 @@ bool verbose_on = false;
 const char* program = "tessaron-probe";
 const char* given_root = nullptr;
 
-// The last failure, kept whether it was shown or not, and what its code is
-// taken from (the code is looked up only when asked for, so that a program
-// that never asks links no table of codes). tessaron-inspect reads it.
+// The last failure's words, made when they are asked for (tessaron-inspect
+// asks).
 char last[DIAGNOSTIC_LINE_SIZE];
-bool last_kept = false;
-const char* last_step = nullptr;
-const char* last_reason = nullptr;
-int last_error = 0;
+
 
 // The line being written; one write, so lines of two runs do not mix. Its
 // names are escaped (platform/escape.h).
@@ -98,48 +93,18 @@ void given_name(const char* name, char* out, std::size_t size) {
   out[length] = 0;
 }
 
-void set_verbose(bool on) { verbose_on = on; }
+void set_verbose(bool on) {
+  verbose_on = on;
+  if (on) add_event_reader(show_event);
+}
 bool verbose() { return verbose_on; }
-
-void report_failure(const char* file, const char* step, const char* reason) {
-  event e = file_event(event_kind::failed, nullptr);
-  e.step = step;
-  e.reason = reason;
-  record_event(e, file);
-}
-
-void report_system_failure(const char* file, const char* step, int error) {
-  event e = file_event(event_kind::failed, nullptr);
-  e.step = step;
-  e.error = error;
-  record_event(e, file);
-}
-
-void report_too_short(const char* file, unsigned long long got,
-                      unsigned long long wanted) {
-  event e = file_event(event_kind::failed, nullptr);
-  e.step = steps::TOO_SHORT;
-  e.bytes = got;
-  e.wanted = wanted;
-  record_event(e, file);
-}
-
-// Only the POSIX host gives a reason with a number in it.
-void report_numbered_failure(const char* file, const char* step,
-                             const char* reason, unsigned long long number) {
-  event e = file_event(event_kind::failed, nullptr);
-  e.step = step;
-  e.reason = reason;
-  e.wanted = number;
-  record_event(e, file);
-}
 
 void failure_reason(const event& e, char (&text)[256]) {
   const char* mark = e.reason;
   while (mark != nullptr && mark[0] != 0 && !(mark[0] == '%' && mark[1] == 's'))
     ++mark;
   if (mark != nullptr && mark[0] != 0) {
-    // A reason with a number in it (report_numbered_failure).
+    // A reason with a number in it (platform/events.h, numbered).
     char digits[24];
     std::size_t length = 0;
     for (const char* p = e.reason; p != mark && length + 1 < sizeof text; ++p)
@@ -166,72 +131,73 @@ void failure_reason(const event& e, char (&text)[256]) {
   }
 }
 
-void show_failure(const event& e, const char* file) {
+void failure_message(const event& e, const char* file, char* out,
+                     std::size_t size) {
   char reason[256];
   failure_reason(e, reason);
-  char named[host::LONGEST_PATH + host::PATH_SIZE];
-  given_name(file, named, sizeof named);
-  std::size_t kept = 0;
-  for (const char* part : {static_cast<const char*>(named), ": ", e.step, ": "})
-    append(last, kept, sizeof last, part);
-  std::size_t reason_at = kept;
-  append(last, kept, sizeof last, reason);
-  last[kept] = 0;
-  last_kept = true;
-  last_step = e.step;
-  // The reason as kept in |last|: the event's may be a caller's buffer that
-  // is gone by the time the code is asked for.
-  last_reason = e.reason != nullptr ? last + reason_at : nullptr;
-  last_error = e.error;
-  if (!verbose_on) return;
-  write_line({static_cast<const char*>(named), ": ", e.step, ": ",
-              static_cast<const char*>(reason)});
+  given_name(file, out, size);
+  std::size_t length = 0;
+  while (out[length] != 0) ++length;
+  for (const char* part :
+       {": ", e.step, ": ", static_cast<const char*>(reason)})
+    append(out, length, size, part);
+  out[length] = 0;
 }
 
-void show_change(const event& e, const char* file) {
+void show_event(const event& e, const char* file) {
   if (!verbose_on) return;
+  char named[host::LONGEST_PATH + host::PATH_SIZE];
+  if (e.step != nullptr) {
+    static char message[DIAGNOSTIC_LINE_SIZE];
+    failure_message(e, file, message, sizeof message);
+    write_line({static_cast<const char*>(message)});
+    return;
+  }
+  // A dry run's plan says what it would do, keep or leave alone.
+  if (e.planned && e.kind != event_kind::dropped) return;
   const char* done;
   switch (e.kind) {
-    case event_kind::created: done = changes::CREATED; break;
-    case event_kind::replaced: done = changes::REPLACED; break;
+    case event_kind::created:
+    case event_kind::replaced: done = event_word(e.kind); break;
     case event_kind::leftover_removed: done = changes::REMOVED_LEFTOVER; break;
     case event_kind::backup_kept: done = changes::BACKUP_KEPT; break;
     case event_kind::left_as_is: done = changes::BACKUP_LEFT; break;
     case event_kind::unchanged: done = changes::UNCHANGED; break;
+    case event_kind::dropped: done = changes::DROPPED; break;
     default: return;
   }
-  // A dry run's plan says what it would keep or leave alone.
-  if (e.kind != event_kind::created && e.kind != event_kind::replaced &&
-      e.kind != event_kind::leftover_removed && dry_run())
-    return;
-  char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(file, named, sizeof named);
-  if (e.kind != event_kind::created && e.kind != event_kind::replaced &&
-      e.kind != event_kind::leftover_removed) {
-    write_line({named, ": ", done});
-    return;
-  }
-  if (e.kind == event_kind::leftover_removed) {
-    write_line({done, ": ", named});
-    return;
-  }
+  // "NAME: DONE", "NAME: DONE, N bytes", "NAME: DONE: N bytes at offset M",
+  // or, for a leftover, "DONE: NAME"; in one line of the same parts.
+  bool leftover = e.kind == event_kind::leftover_removed;
+  bool dropped = e.kind == event_kind::dropped;
+  bool sized = dropped || e.kind == event_kind::created ||
+               e.kind == event_kind::replaced;
   char digits[24];
-  write_line({named, ": ", done, ", ", decimal(e.bytes, digits), " bytes"});
+  char offset[24];
+  write_line({leftover ? done : named, ": ", leftover ? named : done,
+              !sized ? "" : dropped ? ": " : ", ",
+              sized ? decimal(e.bytes, digits) : "", sized ? " bytes" : "",
+              dropped ? " at offset " : "",
+              dropped ? decimal(e.wanted, offset) : ""});
 }
 
-const char* last_failure() { return last; }
+const char* last_failure() {
+  const event* e = latest_failure();
+  if (e == nullptr) {
+    last[0] = 0;
+  } else {
+    failure_message(*e, e->name, last, sizeof last);
+  }
+  return last;
+}
+
 const char* last_failure_code() {
-  if (!last_kept) return "";
-  event e = file_event(event_kind::failed, nullptr);
-  e.step = last_step;
-  e.reason = last_reason;
-  e.error = last_error;
-  return failure_code(e);
+  const event* e = latest_failure();
+  return e != nullptr ? failure_code(*e) : "";
 }
-void forget_failure() {
-  last[0] = 0;
-  last_kept = false;
-}
+
+void forget_failure() { forget_events(); }
 
 void print_error(const char* text) { write_line({text}); }
 

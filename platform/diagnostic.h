@@ -1,11 +1,12 @@
 // What a run did and why a step failed, for a person running the probe by
-// hand. With verbose diagnostics on, each failure is one line on standard
-// error, and so is each file the run created, replaced or removed:
+// hand, as read from its events (platform/events.h). With verbose
+// diagnostics on, each failure is one line on standard error, and so is each
+// file the run created, replaced or removed:
 //   tessaron-probe: FILE: STEP: REASON
 //   tessaron-probe: FILE: created, 221 bytes
 //   tessaron-probe: removed a leftover: FILE
-// With them off (the default, and the installer's case) these calls print
-// nothing. FILE starts with the directory given with -C, as it was given.
+// With them off (the default, and the installer's case) nothing is printed
+// of the events. FILE starts with the directory given with -C, as it was given.
 // Every line written here goes out escaped (platform/escape.h).
 #pragma once
 
@@ -31,48 +32,34 @@ void set_given_root(const char* directory);
 void given_name(const char* name, char* out, std::size_t size);
 bool verbose();
 
-// |file| as the person knows it ("QVR/EZUSEROP.LD4"), |step| what was being
-// done ("cannot replace"), |reason| a fixed text ("read-only attribute set").
-void report_failure(const char* file, const char* step, const char* reason);
-
-// The same, with the host's own text for its error code |error| (an errno
-// value on POSIX, a system error code on Windows).
-void report_system_failure(const char* file, const char* step, int error);
-
-// "too short": |got| of the |wanted| bytes of a record came.
-void report_too_short(const char* file, unsigned long long got,
-                      unsigned long long wanted);
-
-// The same, for a fixed |reason| with a "%s" in it: |number| (a file's
-// owner, say) is kept in the event and put in the "%s"'s place whenever the
-// reason is printed.
-void report_numbered_failure(const char* file, const char* step,
-                             const char* reason, unsigned long long number);
-
 struct event;
 
-// Each failure reported is an event (platform/events.h); its printer for -v
-// is show_failure, which also keeps it as the last failure. |file| is the
-// name in full, which the event may hold cut short.
-void show_failure(const event& e, const char* file);
-
-// -v's line for an event that changed the drive (created, replaced, a
-// leftover removed, a backup kept) or left a file alone (an earlier backup,
-// an unchanged target); nothing for any other. A dry run's plan says what
-// it would keep or leave, so -v does not.
-void show_change(const event& e, const char* file);
+// -v is a reader of the events (platform/events.h): with it on, each event
+// is printed as it is recorded, by show_event. A failure is
+// "FILE: STEP: REASON"; a file created or replaced, a leftover removed, a
+// backup kept or left, an unchanged target and a source's dropped piece are
+// a line each. What a dry run would do is the plan's to print, so -v prints
+// only the failures and the dropped pieces of a dry run.
+void show_event(const event& e, const char* file);
 
 // The REASON of a failure event: its fixed reason, the host's text for its
 // error code, or "GOT of WANTED bytes".
 void failure_reason(const event& e, char (&text)[256]);
 
-// The last failure reported, verbose or not, as "FILE: STEP: REASON"; empty
-// when none was reported since forget_failure.
+// The failure event |e| about |file| as every printer says it:
+// "FILE: STEP: REASON", FILE behind the directory given (given_name).
+// Zero-terminated, cut to |size|.
+void failure_message(const event& e, const char* file, char* out,
+                     std::size_t size);
+
+// The failure recorded last (platform/events.h, latest_failure) as
+// failure_message says it; empty when none was recorded since
+// forget_failure, which forgets the events.
 const char* last_failure();
 void forget_failure();
 
-// The stable code of the last failure reported (platform/error_codes.h:
-// "too-short", "not-found"); empty when none was reported.
+// The stable code of the last failure recorded (platform/error_codes.h:
+// "too-short", "not-found"); empty when none was recorded.
 const char* last_failure_code();
 
 // Writes "NAME: TEXT" and a line end to standard error, verbose or not: for

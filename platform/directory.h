@@ -19,4 +19,12 @@ int use_as_root(const char* path);
 // with slashes ("QVR/EZUSEROP.LD4"); on Windows as it is.
 void shown_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
 
+// A built-in DOS path as the drive shows it, in the spelling found on the
+// drive: where a lookup ignores case on a disk that keeps it (POSIX), each
+// part as the drive spells it, and the built-in spelling only for a part
+// that is not there; elsewhere as shown_path gives it. The name that every
+// printer gives a file the run reads. A host's primitive (each host's
+// drive.cc).
+void found_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
+
 }  // namespace tessaron

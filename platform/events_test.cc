@@ -18,7 +18,7 @@ TEST(Events, AFullTableKeepsTheFirstEventsAndCountsTheRest) {
   const std::size_t extra = 5;
   for (std::size_t i = 0; i < EVENT_TABLE_SIZE + extra; ++i) {
     std::string name = "QVR/F" + std::to_string(i);
-    report_failure(name.c_str(), steps::CANNOT_OPEN, reasons::READ_ONLY);
+    record_failure(name.c_str(), steps::CANNOT_OPEN, reasons::READ_ONLY);
   }
   EXPECT_EQ(event_count(), EVENT_TABLE_SIZE);
   EXPECT_EQ(events_lost(), extra);

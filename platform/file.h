@@ -51,6 +51,10 @@ inline constexpr std::size_t LARGEST_RECORD = 256;
 const unsigned char* next_records(in_file* file, std::size_t size,
                                   std::size_t& count);
 
+// The bytes read but not yet taken: once next_records has given nullptr at
+// the end of the data, the trailing piece shorter than a record.
+std::size_t unread_size(const in_file* file);
+
 void close_in_file(in_file* file);
 
 // The file as the drive shows it ("QVR/LBL5.LD4"), for diagnostics.

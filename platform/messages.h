@@ -97,6 +97,8 @@ inline constexpr char BACKUP_LEFT[] =
     "left as it is: an earlier backup (remove it to keep a fresh one)";
 inline constexpr char UNCHANGED[] =
     "unchanged: it holds the new content already";
+// A source's trailing piece, fewer bytes than a record.
+inline constexpr char DROPPED[] = "dropped a trailing piece";
 }  // namespace changes
 
 // The FILE of a failure to write the output that is the program's result.

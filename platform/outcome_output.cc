@@ -16,6 +16,7 @@ char stage[STAGE_SIZE];
 std::size_t length = 0;
 volatile std::size_t marked = 0;
 const char* volatile closing = nullptr;
+const char* ending = "";
 volatile int on = 0;
 volatile int writing = 0;
 
@@ -58,6 +59,8 @@ void mark_outcome(const char* text) {
   closing = text;
 }
 
+void set_outcome_ending(const char* text) { ending = text; }
+
 void flush_outcome() {
   writing = 1;
   write_out(stage, length);
@@ -71,6 +74,7 @@ void write_interrupted_outcome() {
   writing = 1;
   write_out(stage, marked);
   write_out(closing, std::strlen(closing));
+  write_out(ending, std::strlen(ending));
 }
 
 }  // namespace tessaron

@@ -17,9 +17,10 @@ void start_outcome_output();
 bool outcome_output_on();
 json_sink outcome_sink();
 
-// What has been staged is a whole object once |closing| (a text of static
-// lifetime) follows it.
+// What has been staged is a whole object once |closing| and then the
+// ending set with set_outcome_ending (texts of static lifetime) follow it.
 void mark_outcome(const char* closing);
+void set_outcome_ending(const char* ending);
 
 // Writes everything staged; the object is complete.
 void flush_outcome();

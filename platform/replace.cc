@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
@@ -103,17 +102,24 @@ bool cleaned_already(const host::target_names& names) {
 
 // Removes the leftovers of killed runs in the target's directory, once a
 // run.
-void remove_leftovers(const host::target_names& names) {
+// Calls |each| with the candidates of the target's directory, once a run:
+// the real run removes them, a dry run plans their removal.
+void visit_leftovers(const host::target_names& names,
+                     void (*each)(const char* name, void* context)) {
   if (cleaned_already(names)) return;
   cleaning context = {&names};
-  host::list_candidates(names, clean_one, &context);
+  host::list_candidates(names, each, &context);
+}
+
+void remove_leftovers(const host::target_names& names) {
+  visit_leftovers(names, clean_one);
 }
 
 // Removes the closed temporary file, reporting when it cannot.
 void remove(const host::target_names& names) {
   int error = host::remove_temporary(names);
   state = temporary_state::none;
-  if (error != 0) report_system_failure(names.temporary, CANNOT_REMOVE, error);
+  if (error != 0) record_failure(names.temporary, CANNOT_REMOVE, error);
 }
 
 
@@ -128,7 +134,7 @@ bool create_temporary(host::target_names& names, bool exists,
     char name[TEMPORARY_NAME_SIZE];
     make_temporary_name(seed, tried++, name);
     if (!join(names.directory, name, names.temporary)) {
-      report_failure(names.target, CANNOT_CREATE, reasons::NAME_TOO_LONG);
+      record_failure(names.target, CANNOT_CREATE, reasons::NAME_TOO_LONG);
       return false;
     }
     host::creation made =
@@ -142,7 +148,7 @@ bool create_temporary(host::target_names& names, bool exists,
     }
     return true;
   }
-  report_system_failure(names.target, CANNOT_CREATE, error);
+  record_failure(names.target, CANNOT_CREATE, error);
   return false;
 }
 
@@ -165,12 +171,12 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
     long got = host::read(in, chunk, sizeof chunk);
     if (got == 0) break;
     if (got < 0) {
-      report_system_failure(names.target, CANNOT_READ, last_system_error());
+      record_failure(names.target, CANNOT_READ, last_system_error());
       copied = false;
       break;
     }
     if (!host::write(out, chunk, std::size_t(got))) {
-      report_system_failure(names.backup, CANNOT_WRITE, last_system_error());
+      record_failure(names.backup, CANNOT_WRITE, last_system_error());
       copied = false;
       break;
     }
@@ -198,8 +204,9 @@ bool is_leftover_name(const host::target_names& names, const char* name) {
 }
 
 void plan_leftovers(const host::target_names& names) {
-  cleaning context = {&names};
-  host::list_candidates(names, plan_one, &context);
+  // As the real run removes them: once for the directory, so that the
+  // leftovers the table could not keep are not counted again.
+  visit_leftovers(names, plan_one);
 }
 
 bool check_replace(const char* dos_path, host::target_names& names,

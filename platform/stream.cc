@@ -1,7 +1,6 @@
 // The file streams of platform/file.h, over the host's raw files.
 #include <cstring>
 
-#include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/events.h"
 #include "platform/file.h"
@@ -127,8 +126,8 @@ bool copy_same_bytes(out_file* file) {
   if (file->total == 0) return true;
   host::handle old;
   if (!host::open_old_target(file->names, old)) {
-    report_system_failure(file->names.target, steps::CANNOT_READ,
-                          last_system_error());
+    record_failure(file->names.target, steps::CANNOT_READ,
+                   last_system_error());
     return false;
   }
   std::uint64_t left = file->total;
@@ -138,12 +137,12 @@ bool copy_same_bytes(out_file* file) {
     std::size_t take = left < sizeof compared ? std::size_t(left)
                                               : sizeof compared;
     if (read_old(old, compared, take) != long(take)) {
-      report_failure(file->names.target, steps::CANNOT_REPLACE,
+      record_failure(file->names.target, steps::CANNOT_REPLACE,
                      reasons::CHANGED_WHILE_READ);
       copied = false;
     } else if (!host::write(file->file, compared, take)) {
-      report_system_failure(file->names.target, steps::CANNOT_WRITE,
-                            last_system_error());
+      record_failure(file->names.target, steps::CANNOT_WRITE,
+                     last_system_error());
       copied = false;
     }
     digest = digest_of(digest, compared, take);
@@ -151,7 +150,7 @@ bool copy_same_bytes(out_file* file) {
   }
   copied = host::close_old_target(file->names, old) && copied;
   if (copied && digest != file->digest) {
-    report_failure(file->names.target, steps::CANNOT_REPLACE,
+    record_failure(file->names.target, steps::CANNOT_REPLACE,
                    reasons::CHANGED_WHILE_READ);
     copied = false;
   }
@@ -169,7 +168,8 @@ bool differs(out_file* file) {
     if (plan == backup_plan::failed) return false;
     if (plan == backup_plan::make) {
       if (file->planned) {
-        record_event(file_event(event_kind::backup_kept, file->backup_path),
+        record_event(file_event(event_kind::backup_would_keep,
+                                file->backup_path),
                      file->names.backup);
       } else if (!make_backup(file->backup_path, file->names,
                               file->backup_at_placing)) {
@@ -193,7 +193,7 @@ bool refill(in_file* file) {
                          : host::read(file->file, block, want);
   if (got <= 0) {
     if (got < 0)
-      report_system_failure(file->shown, steps::CANNOT_READ, last_system_error());
+      record_failure(file->shown, steps::CANNOT_READ, last_system_error());
     (got == 0 ? file->at_end : file->failed) = true;
     return false;
   }
@@ -244,8 +244,8 @@ bool write_out(out_file* file, std::size_t size) {
   }
   if (!file->planned && size > 0 &&
       !host::write(file->file, file->buffer, size)) {
-    report_system_failure(file->names.target, steps::CANNOT_WRITE,
-                          last_system_error());
+    record_failure(file->names.target, steps::CANNOT_WRITE,
+                   last_system_error());
     file->failed = true;
     return false;
   }
@@ -281,7 +281,7 @@ in_file* open_in_file(const char* dos_path, read_mode mode) {
   input.in_use = true;
   input.buffer = input_buffer;
   input.named = false;
-  shown_path(dos_path, input.shown);
+  found_path(dos_path, input.shown);
   input.text = mode == read_mode::text;
   input.at_end = false;
   input.failed = false;
@@ -362,6 +362,10 @@ const unsigned char* next_records(in_file* file, std::size_t size,
 
 bool read_failed(const in_file* file) { return file->failed; }
 
+std::size_t unread_size(const in_file* file) {
+  return file->length - file->position;
+}
+
 const char* in_file_name(const in_file* file) { return file->shown; }
 
 void close_in_file(in_file* file) {
@@ -382,10 +386,10 @@ out_file* create_out_file(const char* dos_path, const char* backup_path) {
     output.names.backup[0] = 0;
     if (!host::check_target(dos_path, output.names, output.exists))
       return nullptr;
+    plan_leftovers(output.names);
     event e = file_event(event_kind::checked, dos_path);
     e.exists = output.exists;
     record_event(e, output.names.target);
-    plan_leftovers(output.names);
   } else if (!check_replace(dos_path, output.names, output.exists)) {
     return nullptr;
   }

@@ -1,6 +1,5 @@
 #include "probe/edition.h"
 
-#include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/events.h"
@@ -17,7 +16,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // and gives the code.
 int read_as(const char* dos_path, int code, bool found) {
   char shown[host::PATH_SIZE];
-  shown_path(dos_path, shown);
+  found_path(dos_path, shown);
   event e = file_event(event_kind::version_read, dos_path);
   e.code = code;
   e.exists = found;
@@ -54,7 +53,7 @@ int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
     if (!read_line(file, line, VERSION_LINE_SIZE)) {
       // A read that failed has said why; the end of the data has not.
       if (!read_failed(file))
-        report_failure(in_file_name(file), steps::NO_EDITION_CODE,
+        record_failure(in_file_name(file), steps::NO_EDITION_CODE,
                        reasons::ENDS_BEFORE_LINE_3);
       return EDITION_UNREADABLE;
     }
@@ -66,12 +65,12 @@ int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
     code = line[0] - '0';
     if (is_digit(line[1])) code = 10 * code + (line[1] - '0');
     if (code == EDITION_UNREADABLE)
-      report_failure(in_file_name(file), steps::NO_EDITION_CODE,
+      record_failure(in_file_name(file), steps::NO_EDITION_CODE,
                      reasons::CODE_0_ON_LINE_3);
   } else if (line[0] == '\x01') {
     code = 1;
   } else {
-    report_failure(in_file_name(file), steps::NO_EDITION_CODE,
+    record_failure(in_file_name(file), steps::NO_EDITION_CODE,
                    reasons::NO_CODE_ON_LINE_3);
   }
   return code;
@@ -79,6 +78,7 @@ int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
 
 const char* edition_name(int code, bool primary) {
   if (code == EDITION_UNREADABLE || code == EDITION_ABSENT) return nullptr;
+  // Any code that the secondary file holds is the /2 edition.
   if (!primary) return "Vorlex Plus Tessaron/2";
   switch (code) {
     case EDITION_PLAIN: return "Vorlex Plus Tessaron";
@@ -87,6 +87,20 @@ const char* edition_name(int code, bool primary) {
     case EDITION_SLASH_2: return "Vorlex Plus Tessaron/2";
     default: return "Unknown Tessaron";
   }
+}
+
+std::size_t editions_named(int primary, int secondary,
+                           const char* (&names)[MOST_EDITIONS]) {
+  std::size_t count = 0;
+  if (const char* name = edition_name(primary, true)) names[count++] = name;
+  // An unreadable file ends the report before the editions after it.
+  if (primary == EDITION_UNREADABLE || secondary == EDITION_UNREADABLE)
+    return count;
+  if (const char* name = edition_name(secondary, false)) names[count++] = name;
+  if (primary == EDITION_WINDOWING_NETWORK ||
+      secondary == EDITION_SLASH_2_NETWORK)
+    names[count++] = NETWORK_EDITION;
+  return count;
 }
 
 }  // namespace tessaron

@@ -1,6 +1,8 @@
 // Edition codes and the reader of the version files that hold them.
 #pragma once
 
+#include <cstddef>
+
 namespace tessaron {
 
 inline constexpr int EDITION_ABSENT = 99;     // the version file does not exist
@@ -42,5 +44,14 @@ int read_edition_lines(in_file* file, char (*lines)[VERSION_LINE_SIZE],
 // the secondary) version file, as its item line says it ("Vorlex Plus
 // Tessaron"); nullptr for 0 (unreadable) and 99 (treated as missing).
 const char* edition_name(int code, bool primary);
+
+// The editions that the report names for the codes of the two version
+// files, in its order, the Grenvik network add-on last, and none after an
+// unreadable file: how many, in |names|. The report and --json name them
+// from here.
+inline constexpr const char NETWORK_EDITION[] = "Vorlex Plus Grenvik";
+inline constexpr std::size_t MOST_EDITIONS = 3;
+std::size_t editions_named(int primary, int secondary,
+                           const char* (&names)[MOST_EDITIONS]);
 
 }  // namespace tessaron

@@ -21,11 +21,8 @@
 
 namespace {
 
-// A usage error: sysexits' EX_USAGE, never one of the installer's statuses.
-constexpr int EXIT_USAGE = 64;
-// A directory given with -C that cannot stand for the drive's root:
-// sysexits' EX_NOINPUT.
-constexpr int EXIT_NO_INPUT = 66;
+using tessaron::EXIT_NO_INPUT;
+using tessaron::EXIT_USAGE;
 
 [[noreturn]] void usage_error(const char* message, bool json) {
   tessaron::print_error(message);

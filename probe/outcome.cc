@@ -14,45 +14,38 @@
 #include "platform/json.h"
 #include "platform/messages.h"
 #include "platform/outcome_output.h"
-#include "platform/plan.h"
 #include "probe/edition.h"
+#include "probe/probe.h"
+#include "probe/report.h"
 
 namespace tessaron {
 
 namespace {
 
-// What closes the object when the run ends early, at each mark. The status
-// is the one the host's ending gives: a POSIX run ends by its signal, DOS's
-// Ctrl-C with 0.
+// What closes the object when the run ends early, at each mark: every
+// list the object has not given yet, empty. The status is the one the
+// host's ending gives: a POSIX run ends by its signal, DOS's Ctrl-C with 0.
 #ifdef TESSARON_HOST_DOS
 #define INTERRUPTED \
-  "\"interrupted\": true, \"exit_status\": 0, \"exit_meaning\": " \
-  "\"interrupted\"}\r\n"
+  "\"interrupted\": true, \"error\": null, \"exit_status\": 0, " \
+  "\"exit_meaning\": \"interrupted\"}\r\n"
 #else
 #define INTERRUPTED \
-  "\"interrupted\": true, \"exit_status\": null, \"exit_meaning\": " \
-  "\"interrupted\"}\n"
+  "\"interrupted\": true, \"error\": null, \"exit_status\": null, " \
+  "\"exit_meaning\": \"interrupted\"}\n"
 #endif
-constexpr char IN_ARRAY[] = "], " INTERRUPTED;
-constexpr char IN_LEFTOVERS[] = "]}], " INTERRUPTED;
+// Each mark's own closing, then the ending that every one of them has.
+constexpr char ENDING[] = "\"notes\": [], " INTERRUPTED;
+constexpr char IN_VERSION_FILES[] =
+    "], \"editions\": [], \"conversions\": [], ";
+constexpr char IN_LEFTOVERS[] = "]}], ";
+// Between conversions: the same, but for the conversion's own "]}".
+const char* const IN_CONVERSIONS = IN_LEFTOVERS + 2;
 
 bool on = false;
 bool first_in_array = true;
-int primary_code = EDITION_ABSENT;
-// A failure of a version file, for its entry; of a conversion, for its.
-event failure;
-bool failed = false;
-// What became of the conversion under way, from its events: the last
-// target written (or planned), the copy kept, the target's name.
-event_kind done = event_kind::failed;
-std::uint64_t done_bytes = 0;
-bool has_done = false;
-char kept[EVENT_NAME_SIZE];
-char target[EVENT_NAME_SIZE];
-// The backup (-b): its name, and what became of it (backup_kept or
-// left_as_is); none when |backup| is empty.
-char backup[EVENT_NAME_SIZE];
-event_kind backup_done = event_kind::backup_kept;
+// The primary version file's event, until the secondary's comes.
+const event* primary = nullptr;
 
 // Each piece is a call of its own: the DOS program counts its bytes.
 json_sink out_sink;
@@ -102,20 +95,38 @@ const json_sink& sink() { return out_sink; }
   host_text(name, named);
 }
 
-// "message": "FILE: STEP: REASON", as -v says it.
-[[gnu::noinline]] void line_member(const char* file, const char* step,
-                                   const char* reason) {
-  char message[host::LONGEST_PATH + host::PATH_SIZE + 320];
-  std::size_t length = 0;
-  for (const char* part : {file, ": ", step, ": ", reason})
-    for (; *part != 0 && length + 1 < sizeof message; ++part)
-      message[length++] = *part;
-  message[length] = 0;
-  host_text("message", message);
+// ', "KEY": {"file": NAME}' for the file of the event |e|, with what became
+// of it (event_word) when |said|; or null.
+[[gnu::noinline]] void file_object(const char* name, const event* e,
+                                   bool said) {
+  text(", ");
+  key(name);
+  if (e == nullptr) {
+    text("null");
+    return;
+  }
+  text("{");
+  path("file", e->name);
+  if (said) {
+    text(", ");
+    word("outcome", event_word(e->kind));
+  }
+  text("}");
 }
 
-// "error": {...} for the failure event |e| about |name|, or null.
+// |value|, or null when there is no event |e| to give it.
+[[gnu::noinline]] void number_or_null(const event* e, std::uint64_t value) {
+  if (e != nullptr) {
+    digits_of(value);
+  } else {
+    text("null");
+  }
+}
+
+// ', "error": {...}' for the failure event |e| about |name|, or null: its
+// step, its code, the line -v prints and the file.
 void error_member(const event* e, const char* name) {
+  text(", ");
   key("error");
   if (e == nullptr) {
     text("null");
@@ -126,52 +137,35 @@ void error_member(const event* e, const char* name) {
   text(", ");
   word("code", failure_code(*e));
   text(", ");
-  char reason[256];
-  failure_reason(*e, reason);
-  char named[host::LONGEST_PATH + host::PATH_SIZE];
-  given_name(name, named, sizeof named);
-  line_member(named, e->step, reason);
+  {
+    char message[host::LONGEST_PATH + host::PATH_SIZE + 320];
+    failure_message(*e, name, message, sizeof message);
+    host_text("message", message);
+  }
   text(", ");
-  host_text("path", named);
+  path("file", name);
   text("}");
 }
 
-const char* edition_named(int code, bool primary) {
-  if (code == EDITION_UNREADABLE || code == EDITION_ABSENT) return nullptr;
-  if (!primary) return "Vorlex Plus Tessaron/2";
-  switch (code) {
-    case EDITION_PLAIN: return "Vorlex Plus Tessaron";
-    case EDITION_WINDOWING:
-    case EDITION_WINDOWING_NETWORK: return "Vorlex Plus Windowing Tessaron";
-    case EDITION_SLASH_2: return "Vorlex Plus Tessaron/2";
-    default: return "Unknown Tessaron";
-  }
-}
-
-// The editions as the report names them, from the two codes.
+// The editions as the report names them (probe/edition.h).
 void editions(int p, int s) {
   text("], \"editions\": [");
   first_in_array = true;
-  const char* names[3] = {edition_named(p, true), nullptr, nullptr};
-  if (p != EDITION_UNREADABLE) {
-    names[1] = edition_named(s, false);
-    if (p == EDITION_WINDOWING_NETWORK || s == EDITION_SLASH_2_NETWORK)
-      names[2] = "Vorlex Plus Grenvik";
-  }
-  for (const char* name : names) {
-    if (name == nullptr) continue;
+  const char* names[MOST_EDITIONS];
+  std::size_t count = editions_named(p, s, names);
+  for (std::size_t i = 0; i < count; ++i) {
     next_element();
-    write_json_string(sink(), name, text_encoding::utf8);
+    write_json_string(sink(), names[i], text_encoding::utf8);
   }
   text("], \"conversions\": [");
   first_in_array = true;
-  mark_outcome(IN_ARRAY);
+  mark_outcome(IN_CONVERSIONS);
 }
 
 void version_file(const event& e, const char* name) {
   next_element();
   text("{");
-  path("path", name);
+  path("file", name);
   text(", \"found\": ");
   text(e.exists ? "true" : "false");
   text(", \"code\": ");
@@ -180,41 +174,28 @@ void version_file(const event& e, const char* name) {
   } else {
     text("null");
   }
-  text(", ");
-  error_member(failed ? &failure : nullptr, failure.name);
+  const event* failure = failure_before(e);
+  error_member(failure, failure != nullptr ? failure->name : "");
   text("}");
-  failed = false;
-  if (e.dos_path == PRIMARY_VERSION_PATH) {
-    primary_code = e.code;
-    mark_outcome(IN_ARRAY);
+  // The primary version file is read first.
+  if (primary == nullptr) {
+    primary = &e;
+    mark_outcome(IN_VERSION_FILES);
   } else {
-    editions(primary_code, e.code);
+    editions(primary != nullptr ? primary->code : EDITION_ABSENT, e.code);
   }
 }
 
+// A leftover, as it comes: the table may have no room for it.
 void leftover(const event& e, const char* name) {
   next_element();
   text("{");
-  path("path", name);
+  path("file", name);
   text(", ");
-  word("outcome", e.kind == event_kind::leftover_removed ? "removed"
-                  : e.kind == event_kind::leftover_left  ? "left"
-                                                         : "would remove");
-  text(", ");
+  word("outcome", event_word(e.kind));
   error_member(e.kind == event_kind::leftover_left ? &e : nullptr, name);
   text("}");
   mark_outcome(IN_LEFTOVERS);
-}
-
-void copy_name(char (&into)[EVENT_NAME_SIZE], const char* name) {
-  std::size_t i = 0;
-  for (; name[i] != 0 && i + 1 < sizeof into; ++i) into[i] = name[i];
-  into[i] = 0;
-}
-
-void keep_name(event& into, const event& e, const char* name) {
-  into = e;
-  copy_name(into.name, name);
 }
 
 void listen(const event& e, const char* name) {
@@ -227,107 +208,60 @@ void listen(const event& e, const char* name) {
     case event_kind::leftover_left:
       leftover(e, name);
       return;
-    case event_kind::checked:
-      copy_name(target, name);
-      return;
-    case event_kind::backup_kept:
-    case event_kind::left_as_is:
-      copy_name(backup, name);
-      backup_done = e.kind;
-      return;
-    case event_kind::created:
-    case event_kind::replaced:
-    case event_kind::would_create:
-    case event_kind::would_replace:
-    case event_kind::unchanged:
-      done = e.kind;
-      done_bytes = e.bytes;
-      has_done = true;
-      return;
-    case event_kind::kept:
-      copy_name(kept, name);
-      break;
     default:
-      break;
-  }
-  if (e.step != nullptr) {
-    keep_name(failure, e, name);
-    failed = true;
-  }
-}
-
-const char* outcome_word() {
-  if (!has_done) return "failed";
-  switch (done) {
-    case event_kind::created: return "created";
-    case event_kind::replaced: return "replaced";
-    case event_kind::would_create: return "would create";
-    case event_kind::unchanged: return "unchanged";
-    default: return "would replace";
+      return;
   }
 }
 
 void conversion_head(std::size_t index) {
   next_element();
   text("{");
-  word("name", CONVERSIONS[index].name);
+  word("kind", CONVERSIONS[index].kind);
   text(", ");
   char shown[host::PATH_SIZE];
-  shown_path(CONVERSIONS[index].source_path, shown);
+  found_path(CONVERSIONS[index].source_path, shown);
   path("source", shown);
   text(", \"leftovers\": [");
   first_in_array = true;
 }
 
-// The rest of a conversion's object: its target and what became of it.
-void conversion_tail(std::size_t index, const char* outcome,
-                     const std::uint64_t* written, const char* kept_copy,
-                     const event* cause) {
+// The rest of a conversion's object, read from its events: its target and
+// what became of it. A conversion not attempted has none.
+void conversion_tail(std::size_t index, bool ran) {
+  conversion_record r = {};
+  if (ran) r = conversion_events_of(std::uint8_t(index));
   text("], ");
   char shown[host::PATH_SIZE];
-  shown_path(CONVERSIONS[index].target_path, shown);
-  path("target", target[0] != 0 ? target : shown);
-  text(", ");
-  word("outcome", outcome);
-  text(", \"bytes\": ");
-  if (written != nullptr) {
-    digits_of(*written);
+  const char* target = shown;
+  if (r.checked() != nullptr) {
+    target = r.checked()->name;
   } else {
-    text("null");
+    found_path(CONVERSIONS[index].target_path, shown);
   }
+  path("file", target);
   text(", ");
-  if (kept_copy != nullptr && kept_copy[0] != 0) {
-    path("kept", kept_copy);
-  } else {
-    text("\"kept\": null");
-  }
-  text(", \"backup\": ");
-  if (kept_copy != nullptr && backup[0] != 0) {
-    text("{");
-    path("path", backup);
-    text(", ");
-    word("outcome", backup_done == event_kind::left_as_is ? "left as it is"
-                    : dry_run()                          ? "would keep"
-                                                         : "kept");
+  word("outcome", !ran                ? NOT_ATTEMPTED
+                  : r.done() != nullptr ? event_word(r.done()->kind)
+                                      : "failed");
+  text(", \"size\": ");
+  number_or_null(r.done(), r.done() != nullptr ? r.done()->bytes : 0);
+  file_object("kept", r.kept(), false);
+  file_object("backup", r.backup(), true);
+  text(", \"dropped\": ");
+  if (r.dropped() != nullptr) {
+    text("{\"offset\": ");
+    digits_of(r.dropped()->wanted);
+    text(", \"size\": ");
+    digits_of(r.dropped()->bytes);
     text("}");
   } else {
     text("null");
   }
-  text(", ");
+  const event* cause = r.done() == nullptr ? r.failure() : nullptr;
   error_member(cause, cause != nullptr ? cause->name : "");
   text("}");
   first_in_array = false;
-  mark_outcome(IN_ARRAY);
-}
-
-const char* exit_meaning(int status) {
-  switch (status) {
-    case 0: return "error";
-    case 1: return "windowing-present";
-    case 2: return "ready";
-    case 64: return "usage";
-    default: return "no-input";
-  }
+  mark_outcome(IN_CONVERSIONS);
 }
 
 void exit_members(int status) {
@@ -342,7 +276,7 @@ void exit_members(int status) {
 void begin_object() {
   start_outcome_output();
   out_sink = outcome_sink();
-  text("{\"format\": 1, ");
+  text("{\"format\": 3, ");
 }
 
 void drive(const char* directory) {
@@ -364,44 +298,45 @@ void start_outcome(const char* directory, bool dry_run) {
   text(dry_run ? "true" : "false");
   text(", \"version_files\": [");
   first_in_array = true;
-  mark_outcome(IN_ARRAY);
-  set_event_listener(listen);
+  set_outcome_ending(ENDING);
+  mark_outcome(IN_VERSION_FILES);
+  add_event_reader(listen);
 }
 
 bool outcome_on() { return on; }
 
 void begin_conversion_outcome(std::size_t index) {
   conversion_head(index);
-  has_done = false;
-  kept[0] = 0;
-  backup[0] = 0;
-  failed = false;
-  target[0] = 0;
   mark_outcome(IN_LEFTOVERS);
 }
 
-void end_conversion_outcome(std::size_t index) {
-  conversion_tail(index, outcome_word(), has_done ? &done_bytes : nullptr,
-                  kept,
-                  has_done || !failed ? nullptr : &failure);
-}
+void end_conversion_outcome(std::size_t index) { conversion_tail(index, true); }
 
-void finish_outcome(int status, std::size_t attempted) {
+void finish_outcome(int status) {
   // A run that ended before the conversions' array began (the secondary
   // version file unreadable) has it begun by the second version file too.
-  if (attempted > 0) {
-    for (std::size_t i = attempted; i < CONVERSION_COUNT; ++i) {
+  if (conversion_attempted(0)) {
+    for (std::size_t i = 1; i < CONVERSION_COUNT; ++i) {
+      if (conversion_attempted(i)) continue;
       conversion_head(i);
-      target[0] = 0;
-      conversion_tail(i, "not attempted", nullptr, nullptr, nullptr);
+      conversion_tail(i, false);
     }
+  }
+  text("], \"notes\": [");
+  char note[NOTE_SIZE];
+  if (no_version_file_note(note)) {
+    text("{");
+    word("code", "no-version-file");
+    text(", ");
+    host_text("message", note);
+    text("}");
   }
   text("], ");
   std::size_t size = 0;
   const unsigned char* report = held_output(size);
   key("report");
   write_json_string(sink(), report, size, text_encoding::cp437);
-  text(", ");
+  text(", \"error\": null, ");
   exit_members(status);
   flush_outcome();
 }
@@ -410,19 +345,23 @@ void refused_outcome(int status, const char* directory, const char* step,
                      const char* cause, int error) {
   begin_object();
   drive(directory);
-  text(", \"error\": {");
+  // Every list, empty: the closing of an object cut short in its version
+  // files gives the rest of them.
+  text(", \"version_files\": [");
+  text(IN_VERSION_FILES);
+  text("\"notes\": []");
   if (step != nullptr) {
-    word("step", step);
-    text(", ");
-  }
-  word("code", step != nullptr ? system_error_code(error) : "usage");
-  text(", ");
-  if (step != nullptr) {
-    line_member(directory, step, cause);
+    // The directory's failure, as an event of its own that no table keeps.
+    event e = file_event(event_kind::failed, nullptr);
+    e.step = step;
+    e.error = error;
+    error_member(&e, directory);
   } else {
+    text(", \"error\": {\"code\": \"usage\", ");
     host_text("message", cause);
+    text(", \"file\": null}");
   }
-  text("}, ");
+  text(", ");
   exit_members(status);
   flush_outcome();
 }

@@ -1,8 +1,9 @@
 // The outcome of a run as one JSON object on standard output, for scripts
 // (--json): written in place of the report, from the same events that -v
-// and the dry run's plan print (platform/events.h), as they come. Its keys
-// are documented one by one in the manual page; a key is only ever added,
-// and "format" changes when a meaning does.
+// and the dry run's plan print (platform/events.h): the version files and
+// the leftovers as they come, each conversion from the table when it ends.
+// Its keys are documented one by one in the manual page; a key is only
+// ever added, and "format" changes when a meaning does.
 #pragma once
 
 #include <cstddef>
@@ -19,9 +20,9 @@ bool outcome_on();
 void begin_conversion_outcome(std::size_t index);
 void end_conversion_outcome(std::size_t index);
 
-// Ends the object with the report that was held and the exit status, and
-// writes it; |attempted| conversions of the table ran.
-void finish_outcome(int status, std::size_t attempted);
+// Ends the object with the conversions not attempted, the notes, the report
+// that was held and the exit status, and writes it.
+void finish_outcome(int status);
 
 // The object of a run that never began: a usage error (|step| nullptr,
 // |cause| its message) or a directory that cannot be used (|step|, |error|

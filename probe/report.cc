@@ -8,6 +8,7 @@
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "probe/edition.h"
 #include "probe/probe.h"
@@ -27,12 +28,8 @@ constexpr const char PRIMARY_ERROR[] =
     "Error in Checking the Tessaron version file.\n";
 constexpr const char SECONDARY_ERROR[] =
     "Error in Checking the Tessaron/2 version file.\n";
-constexpr const char ITEM_PLAIN[] = "   \xFE Vorlex Plus Tessaron\n";
-constexpr const char ITEM_WINDOWING[] =
-    "   \xFE Vorlex Plus Windowing Tessaron\n";
-constexpr const char ITEM_SLASH_2[] = "   \xFE Vorlex Plus Tessaron/2\n";
-constexpr const char ITEM_UNKNOWN[] = "   \xFE Unknown Tessaron\n";
-constexpr const char ITEM_NETWORK[] = "   \xFE Vorlex Plus Grenvik\n\n";
+// Each edition's line: "   \xFE NAME\n".
+constexpr const char ITEM[] = "   \xFE ";
 constexpr const char WILL_NOT[] =
     "The Windowing Tessaron installation will not\n";
 constexpr const char NETWORK_LAST[] = "overwrite Grenvik network units.\n";
@@ -63,14 +60,35 @@ void fill_in(char* out, std::size_t size, const char* pattern,
   out[length] = 0;
 }
 
-// Run with any option or operand, a drive without version files says so on
-// standard error: the person may be in the wrong directory. The installer's
-// run, which has none, prints nothing.
-void say_no_version_file() {
-  if (!by_hand) return;
-  // A file that holds the code 99 reads as missing, but it is there.
-  if (file_exists(PRIMARY_VERSION_PATH) || file_exists(SECONDARY_VERSION_PATH))
-    return;
+// "DIR: no version file: neither A nor B is there" into |line|, when
+// neither version file is there (a file that holds the code 99 reads as
+// missing, but it is there); false otherwise.
+// "%s: no version file: neither %s nor %s is there", made of the step and
+// the reason when the program is built.
+struct line_pattern {
+  char text[64];
+};
+constexpr line_pattern pattern_of(std::initializer_list<const char*> parts) {
+  line_pattern out{};
+  std::size_t length = 0;
+  for (const char* part : parts)
+    for (; *part != 0; ++part) out.text[length++] = *part;
+  return out;
+}
+constexpr line_pattern NO_VERSION_FILE_LINE = pattern_of(
+    {"%s: ", steps::NO_VERSION_FILE, ": ", reasons::NEITHER_VERSION_FILE});
+static_assert(NO_VERSION_FILE_LINE.text[sizeof NO_VERSION_FILE_LINE.text - 1] ==
+              0);
+
+bool no_version_file_line(char* line, std::size_t size) {
+  std::size_t read = 0;
+  for (std::size_t i = 0; i < event_count(); ++i) {
+    const event& e = event_at(i);
+    if (e.kind != event_kind::version_read) continue;
+    if (e.exists) return false;
+    ++read;
+  }
+  if (read != 2) return false;
   // The longest name the host allows, whole.
   static char working[DIAGNOSTIC_LINE_SIZE / 2];
   const char* directory = root_name;
@@ -79,14 +97,22 @@ void say_no_version_file() {
   char shown[host::PATH_SIZE];
   char primary[host::LONGEST_PATH + host::PATH_SIZE];
   char secondary[host::LONGEST_PATH + host::PATH_SIZE];
-  shown_path(PRIMARY_VERSION_PATH, shown);
+  found_path(PRIMARY_VERSION_PATH, shown);
   given_name(shown, primary, sizeof primary);
-  shown_path(SECONDARY_VERSION_PATH, shown);
+  found_path(SECONDARY_VERSION_PATH, shown);
   given_name(shown, secondary, sizeof secondary);
-  char reason[sizeof primary + sizeof secondary + 32];
-  fill_in(reason, sizeof reason, reasons::NEITHER_VERSION_FILE,
-          {primary, secondary});
-  print_failure(directory, steps::NO_VERSION_FILE, reason);
+  fill_in(line, size, NO_VERSION_FILE_LINE.text,
+          {directory, primary, secondary});
+  return true;
+}
+
+// Run with any option or operand, a drive without version files says so on
+// standard error: the person may be in the wrong directory. The installer's
+// run, which has none, prints nothing.
+void say_no_version_file() {
+  if (!by_hand) return;
+  char line[NOTE_SIZE];
+  if (no_version_file_line(line, sizeof line)) print_error(line);
 }
 
 }  // namespace
@@ -94,6 +120,10 @@ void say_no_version_file() {
 void set_root_name(const char* name) { root_name = name; }
 
 void set_run_by_hand(bool on) { by_hand = on; }
+
+bool no_version_file_note(char (&line)[NOTE_SIZE]) {
+  return no_version_file_line(line, sizeof line);
+}
 
 int report_installed() {
   int p = read_edition_code(PRIMARY_VERSION_PATH);
@@ -107,42 +137,29 @@ int report_installed() {
   print_text(HEADING_1);
   print_text(HEADING_2);
 
-  switch (p) {
-    case EDITION_UNREADABLE:
-      print_text(SEPARATOR);
-      print_text(PRIMARY_ERROR);
-      return p;
-    case EDITION_PLAIN:
-      print_text(ITEM_PLAIN);
-      break;
-    case EDITION_WINDOWING:
-    case EDITION_WINDOWING_NETWORK:
-      print_text(ITEM_WINDOWING);
-      break;
-    case EDITION_SLASH_2:
-      print_text(ITEM_SLASH_2);
-      break;
-    case EDITION_ABSENT:
-      break;
-    default:
-      print_text(ITEM_UNKNOWN);
-      break;
+  if (p == EDITION_UNREADABLE) {
+    print_text(SEPARATOR);
+    print_text(PRIMARY_ERROR);
+    return p;
   }
-
+  // The editions by the names every printer gives them (probe/edition.h).
+  const char* names[MOST_EDITIONS];
+  std::size_t count = editions_named(p, s, names);
+  for (std::size_t i = 0; i < count; ++i) {
+    print_text(ITEM);
+    print_text(names[i]);
+    print_text(BLANK_LINE);
+  }
   if (s == EDITION_UNREADABLE) {
     print_text(SEPARATOR);
     print_text(SECONDARY_ERROR);
     end_run(EXIT_ERROR);
   }
-  if (s != EDITION_ABSENT) print_text(ITEM_SLASH_2);
-
+  print_text(BLANK_LINE);
   if (p == EDITION_WINDOWING_NETWORK || s == EDITION_SLASH_2_NETWORK) {
-    print_text(ITEM_NETWORK);
     print_text(SEPARATOR);
     print_text(WILL_NOT);
     print_text(NETWORK_LAST);
-  } else {
-    print_text(BLANK_LINE);
   }
 
   if (p == EDITION_SLASH_2) {

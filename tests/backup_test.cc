@@ -287,11 +287,11 @@ TEST(Json, TheBackupAndTheUnchangedTargetInTheOutcome) {
     for (int i = 0; i < 2; ++i) {
       const json& c = j["conversions"].items[i];
       EXPECT_EQ(c["outcome"].utf8(), r.outcome[i]);
-      EXPECT_EQ(c["bytes"].value, i == 0 ? 221u : 495u);
+      EXPECT_EQ(c["size"].value, i == 0 ? 221u : 495u);
       if (r.backup_path[i].empty()) {
         EXPECT_EQ(c["backup"].type, json::null);
       } else {
-        EXPECT_EQ(c["backup"]["path"].utf8(), r.backup_path[i]);
+        EXPECT_EQ(c["backup"]["file"].utf8(), r.backup_path[i]);
         EXPECT_EQ(c["backup"]["outcome"].utf8(), r.backup_outcome[i]);
       }
     }

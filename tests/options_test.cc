@@ -230,9 +230,11 @@ TEST(CommandLine, ADriveWithoutVersionFilesSaysSoWithAnyOption) {
                               "no conversion runs, so nothing would be written\n";
   const std::string NONE =
       ": no version file: neither qvr/asver.ld4 nor qvr/os2ver.ld4 is there\n";
+  // Each name as far as it is there: the QVR found, the files' own
+  // spelling where none is.
   auto none_in = [](const std::string& dir) {
-    return dir + ": no version file: neither " + dir + "/qvr/asver.ld4 nor " +
-           dir + "/qvr/os2ver.ld4 is there\n";
+    return dir + ": no version file: neither " + dir + "/QVR/asver.ld4 nor " +
+           dir + "/QVR/os2ver.ld4 is there\n";
   };
   temp_drive elsewhere;
   elsewhere.make_dir("empty/QVR");  // a QVR without version files
@@ -244,8 +246,8 @@ TEST(CommandLine, ADriveWithoutVersionFilesSaysSoWithAnyOption) {
       {{}, "", ""},
       {{"-C", "empty"}, "", "tessaron-probe: " + none_in("empty")},
       {{"--letter=d", "-C", "empty/"}, "",
-       "tessaron-probe: empty/: no version file: neither empty/qvr/asver.ld4 "
-       "nor empty/qvr/os2ver.ld4 is there\n"},
+       "tessaron-probe: empty/: no version file: neither empty/QVR/asver.ld4 "
+       "nor empty/QVR/os2ver.ld4 is there\n"},
       {{"--letter=d"}, "", "tessaron-probe: " + elsewhere.root() + NONE},
       {{"-v", "-C", "empty"}, "", "tessaron-probe: " + none_in("empty")},
       {{"-n", "-C", "empty"}, NO_PLAN, "tessaron-probe: " + none_in("empty")},
@@ -276,17 +278,17 @@ TEST(CommandLine, AnUnreadableVersionFileHasItsVerboseLine) {
     std::string cause;
   } cases[] = {
       {"a letter", version_file("zz"),
-       "qvr/asver.ld4: no edition code: its third line does not begin with a "
+       "QVR/asver.ld4: no edition code: its third line does not begin with a "
        "code"},
       {"a blank before the code", version_file(" 1"),
-       "qvr/asver.ld4: no edition code: its third line does not begin with a "
+       "QVR/asver.ld4: no edition code: its third line does not begin with a "
        "code"},
       {"two lines", "Tessaron\r\n4.2\r\n",
-       "qvr/asver.ld4: no edition code: the file ends before its third line"},
+       "QVR/asver.ld4: no edition code: the file ends before its third line"},
       {"the end of the data on line 2", "Tessaron\r\n\x1A\r\n1\r\n",
-       "qvr/asver.ld4: no edition code: the file ends before its third line"},
+       "QVR/asver.ld4: no edition code: the file ends before its third line"},
       {"code 0", version_file("00"),
-       "qvr/asver.ld4: no edition code: its third line holds the code 0"},
+       "QVR/asver.ld4: no edition code: its third line holds the code 0"},
       {"a directory", "",
        "QVR/asver.ld4: cannot open: not a regular file"},
   };
@@ -320,7 +322,7 @@ TEST(CommandLine, AnUnreadableVersionFileHasItsVerboseLine) {
   auto run = run_in(drive, PROBE, false, {"-v"});
   EXPECT_EQ(run.out, HEAD + PLAIN + SECONDARY_ERROR);
   EXPECT_EQ(run.err,
-            "tessaron-probe: qvr/os2ver.ld4: no edition code: its third line "
+            "tessaron-probe: QVR/os2ver.ld4: no edition code: its third line "
             "does not begin with a code\n");
   EXPECT_EQ(run.status, 0);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -148,12 +149,12 @@ TEST(Json, AConvertedDrive) {
   EXPECT_EQ(run.status, 2);
   EXPECT_EQ(run.err, "");
   json j = parse(run.out);
-  EXPECT_EQ(j["format"].value, 1u);
+  EXPECT_EQ(j["format"].value, 3u);
   EXPECT_EQ(j["drive"].text, wide("mnt/c"));
   EXPECT_FALSE(j["dry_run"].flag);
   const json& files = j["version_files"];
   ASSERT_EQ(files.items.size(), 2u);
-  EXPECT_EQ(files.items[0]["path"].text, wide("mnt/c/qvr/asver.ld4"));
+  EXPECT_EQ(files.items[0]["file"].text, wide("mnt/c/QVR/asver.ld4"));
   EXPECT_TRUE(files.items[0]["found"].flag);
   EXPECT_EQ(files.items[0]["code"].value, 1u);
   EXPECT_EQ(files.items[1]["found"].type, json::boolean);
@@ -164,18 +165,18 @@ TEST(Json, AConvertedDrive) {
   const json& conversions = j["conversions"];
   ASSERT_EQ(conversions.items.size(), 2u);
   const json& options = conversions.items[0];
-  EXPECT_EQ(options["name"].text, wide("user options"));
+  EXPECT_EQ(options["kind"].text, wide("user-options"));
   EXPECT_EQ(options["source"].text, wide("mnt/c/QVR/LBL5.LD4"));
-  EXPECT_EQ(options["target"].text, wide("mnt/c/QVR/EZUSEROP.LD4"));
+  EXPECT_EQ(options["file"].text, wide("mnt/c/QVR/EZUSEROP.LD4"));
   EXPECT_EQ(options["outcome"].text, wide("created"));
-  EXPECT_EQ(options["bytes"].value, 221u);
+  EXPECT_EQ(options["size"].value, 221u);
   EXPECT_EQ(options["error"].type, json::null);
   ASSERT_EQ(options["leftovers"].items.size(), 1u);
-  EXPECT_EQ(options["leftovers"].items[0]["path"].text,
+  EXPECT_EQ(options["leftovers"].items[0]["file"].text,
             wide("mnt/c/" + LEFTOVER));
   EXPECT_EQ(options["leftovers"].items[0]["outcome"].text, wide("removed"));
   EXPECT_EQ(conversions.items[1]["outcome"].text, wide("created"));
-  EXPECT_EQ(conversions.items[1]["bytes"].value, 495u);
+  EXPECT_EQ(conversions.items[1]["size"].value, 495u);
   EXPECT_TRUE(conversions.items[1]["leftovers"].items.empty());
   // The report that the run without --json prints, byte for byte.
   EXPECT_EQ(j["report"].text, as_cp437(plain));
@@ -197,14 +198,14 @@ TEST(Json, AFailedConversionAndTheOneNotAttempted) {
   json j = parse(run.out);
   const json& options = j["conversions"].items.at(0);
   EXPECT_EQ(options["outcome"].text, wide("failed"));
-  EXPECT_EQ(options["bytes"].type, json::null);
+  EXPECT_EQ(options["size"].type, json::null);
   const json& error = options["error"];
   EXPECT_EQ(error["step"].text, wide("cannot replace"));
   EXPECT_EQ(error["code"].text, wide("read-only"));
   EXPECT_EQ(error["message"].text,
             wide("mnt/c/QVR/EZUSEROP.LD4: cannot replace: read-only attribute "
                  "set"));
-  EXPECT_EQ(error["path"].text, wide("mnt/c/QVR/EZUSEROP.LD4"));
+  EXPECT_EQ(error["file"].text, wide("mnt/c/QVR/EZUSEROP.LD4"));
   const json& list = j["conversions"].items.at(1);
   EXPECT_EQ(list["outcome"].text, wide("not attempted"));
   EXPECT_EQ(list["error"].type, json::null);
@@ -315,7 +316,7 @@ TEST(Json, ANameThatIsNotUtf8ComesBackAsHex) {
   json j = parse(run.out);
   EXPECT_EQ(j["drive"].text, U"d\uFFFD");
   EXPECT_EQ(j["drive_raw"].text, wide("64ff"));
-  EXPECT_EQ(j["version_files"].items.at(0)["path_raw"].text,
+  EXPECT_EQ(j["version_files"].items.at(0)["file_raw"].text,
             wide("64ff2f7176722f61737665722e6c6434"));
 }
 
@@ -352,6 +353,152 @@ TEST(Json, OneWriteAndAnObjectWhenASignalEndsTheRun) {
   EXPECT_EQ(j["exit_meaning"].text, wide("interrupted"));
   EXPECT_EQ(j["conversions"].items.size(), 1u);
   EXPECT_EQ(drive.read("mnt/c/QVR/EZUSEROP.LD4"), "old options");
+}
+
+// One shape for every object, whatever the run came to: every list there
+// (empty when there is nothing), one error object, "file" in each, and
+// a drive without version files carried as a note.
+TEST(Json, EveryObjectHasEveryListAndOneErrorShape) {
+  const std::vector<std::string> ERROR_KEYS = {"step", "code", "message",
+                                               "file"};
+  temp_drive drive;
+  {
+    SCOPED_TRACE("a usage error");
+    json j = parse(run_in(drive, PROBE, false, {"--json", "--bogus"}).out);
+    EXPECT_EQ(j.keys(),
+              (std::vector<std::string>{"format", "drive", "version_files",
+                                        "editions", "conversions", "notes",
+                                        "error", "exit_status",
+                                        "exit_meaning"}));
+    EXPECT_EQ(j["error"].keys(),
+              (std::vector<std::string>{"code", "message", "file"}));
+    EXPECT_EQ(j["error"]["file"].type, json::null);
+  }
+  {
+    SCOPED_TRACE("a directory that cannot be used");
+    json j = parse(run_in(drive, PROBE, false, {"--json", "-C", "nosuch"}).out);
+    EXPECT_EQ(j["conversions"].type, json::array);
+    EXPECT_EQ(j["notes"].type, json::array);
+    EXPECT_EQ(j["error"].keys(), ERROR_KEYS);
+    EXPECT_EQ(j["error"]["file"].text, wide("nosuch"));
+  }
+  {
+    SCOPED_TRACE("no version file: a note, the status still 2");
+    auto run = run_in(drive, PROBE, false, {"--json"});
+    EXPECT_EQ(run.status, 2);
+    json j = parse(run.out);
+    ASSERT_EQ(j["notes"].items.size(), 1u);
+    EXPECT_EQ(j["notes"].items[0]["code"].text, wide("no-version-file"));
+    EXPECT_EQ(j["notes"].items[0]["message"].utf8(),
+              drive.root() + ": no version file: neither qvr/asver.ld4 nor "
+                             "qvr/os2ver.ld4 is there");
+    EXPECT_EQ(j["error"].type, json::null);
+  }
+  {
+    SCOPED_TRACE("a failed conversion");
+    temp_drive outer;
+    lay_out_below(outer, true);
+    chmod(outer.path("mnt/c/QVR/EZUSEROP.LD4").c_str(), 0444);
+    json j = parse(run_in(outer, PROBE, false, {"--json", "-C", "mnt/c"}).out);
+    EXPECT_TRUE(j["notes"].items.empty());
+    const json& options = j["conversions"].items.at(0);
+    EXPECT_EQ(options.keys(),
+              (std::vector<std::string>{"kind", "source", "leftovers", "file",
+                                        "outcome", "size", "kept", "backup",
+                                        "dropped", "error"}));
+    EXPECT_EQ(options["error"].keys(), ERROR_KEYS);
+    EXPECT_EQ(j["version_files"].items.at(0).keys(),
+              (std::vector<std::string>{"file", "found", "code", "error"}));
+  }
+}
+
+// On a disk that keeps case, every name printed is the one on the disk,
+// behind DIR as given: the version files, the sources, the targets and the
+// backup, in -v, the plan and --json alike.
+TEST(Names, AsTheyAreOnTheDisk) {
+  temp_drive outer;
+  outer.make_dir("lc/qvr");
+  outer.write("lc/qvr/ASVER.LD4", version_file("1"));
+  outer.write("lc/qvr/lbl5.ld4", pattern(100));  // too short
+  outer.write("lc/qvr/StrtList.ld4", "HEADR" + pattern(107, 9));
+  outer.write("lc/qvr/ezuserop.ld4", "old options");
+  auto failed = run_in(outer, PROBE, false, {"-v", "-C", "lc"});
+  EXPECT_EQ(failed.err,
+            "tessaron-probe: lc/qvr/lbl5.ld4: too short: 100 of 366 bytes\n");
+  json j = parse(run_in(outer, PROBE, false, {"--json", "-C", "lc"}).out);
+  EXPECT_EQ(j["version_files"].items.at(0)["file"].text,
+            wide("lc/qvr/ASVER.LD4"));
+  EXPECT_EQ(j["version_files"].items.at(1)["file"].text,
+            wide("lc/qvr/os2ver.ld4"));  // not there: as it is built in
+  const json& options = j["conversions"].items.at(0);
+  EXPECT_EQ(options["source"].text, wide("lc/qvr/lbl5.ld4"));
+  EXPECT_EQ(options["error"]["file"].text, wide("lc/qvr/lbl5.ld4"));
+  EXPECT_EQ(j["conversions"].items.at(1)["source"].text,
+            wide("lc/qvr/StrtList.ld4"));
+  EXPECT_EQ(j["conversions"].items.at(1)["file"].text,
+            wide("lc/qvr/EZSTRTLT.LD4"));
+
+  outer.write("lc/qvr/lbl5.ld4", pattern(366));
+  auto dry = run_in(outer, PROBE, false, {"-n", "-b", "-C", "lc"});
+  EXPECT_EQ(dry.out.substr(dry.out.find("\nDry run")),
+            "\nDry run: nothing was written. The plan:\n"
+            "lc/qvr/ezuserop.ld4: would replace, 221 bytes, keeping the old "
+            "one as lc/qvr/EZUSEROP.BAK\n"
+            "lc/qvr/EZSTRTLT.LD4: would create, 250 bytes\n");
+  j = parse(
+      run_in(outer, PROBE, false, {"--json", "-n", "-b", "-C", "lc"}).out);
+  const json& planned = j["conversions"].items.at(0);
+  EXPECT_EQ(planned["file"].text, wide("lc/qvr/ezuserop.ld4"));
+  EXPECT_EQ(planned["backup"]["file"].text, wide("lc/qvr/EZUSEROP.BAK"));
+  EXPECT_EQ(planned["backup"]["outcome"].text, wide("would keep"));
+}
+
+// A start list's trailing piece, fewer bytes than an entry, is dropped and
+// said so: a -v line and "dropped" with its offset and size.
+TEST(Verbose, ADroppedPieceIsSaid) {
+  temp_drive outer;
+  lay_out_below(outer, false);
+  outer.write("mnt/c/QVR/STRTLIST.LD4", "HEADR" + pattern(2 * 107 + 3, 9));
+  auto run = run_in(outer, PROBE, false, {"-v", "-C", "mnt/c"});
+  EXPECT_EQ(run.status, 2);
+  EXPECT_NE(run.err.find("tessaron-probe: mnt/c/QVR/STRTLIST.LD4: dropped a "
+                         "trailing piece: 3 bytes at offset 219\n"),
+            std::string::npos)
+      << run.err;
+  json j = parse(run_in(outer, PROBE, false, {"--json", "-C", "mnt/c"}).out);
+  const json& list = j["conversions"].items.at(1);
+  EXPECT_EQ(list["dropped"]["offset"].value, 219u);
+  EXPECT_EQ(list["dropped"]["size"].value, 3u);
+  EXPECT_EQ(j["conversions"].items.at(0)["dropped"].type, json::null);
+}
+
+// More leftovers than the table keeps: the plan lists some, counts the
+// rest exactly, and still plans both targets.
+TEST(DryRun, TheLeftoversNotListedAreCountedExactly) {
+  temp_drive outer;
+  lay_out_below(outer, false);
+  const int many = 90;
+  for (int i = 0; i < many; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "mnt/c/QVR/TP%06X.$$$", 0x100000 + i);
+    outer.write(name, "a killed run's");
+  }
+  auto run = run_in(outer, PROBE, false, {"-n", "-C", "mnt/c"});
+  EXPECT_EQ(run.status, 2);
+  std::size_t listed = 0;
+  for (std::size_t at = run.out.find("would remove a leftover: ");
+       at != std::string::npos;
+       at = run.out.find("would remove a leftover: ", at + 1))
+    ++listed;
+  std::size_t at = run.out.find("\nand ");
+  ASSERT_NE(at, std::string::npos) << run.out;
+  std::size_t more = std::stoul(run.out.substr(at + 5));
+  EXPECT_EQ(listed + more, std::size_t(many + 1)) << run.out;  // and LEFTOVER
+  EXPECT_NE(run.out.find("mnt/c/QVR/EZUSEROP.LD4: would create, 221 bytes\n"),
+            std::string::npos);
+  EXPECT_NE(run.out.find("mnt/c/QVR/EZSTRTLT.LD4: would create, 495 bytes\n"),
+            std::string::npos);
+  EXPECT_EQ(run.out.find("more events"), std::string::npos);
 }
 
 }  // namespace

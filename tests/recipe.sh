@@ -67,7 +67,7 @@ done
 expected='"DRIVES/alice","Vorlex Plus Tessaron","ready",""
 "DRIVES/bob","Vorlex Plus Tessaron","ready",""
 "DRIVES/carol","Vorlex Plus Windowing Tessaron","windowing-present",""
-"DRIVES/dave","","error","DRIVES/dave/qvr/asver.ld4: no edition code: its third line does not begin with a code"
+"DRIVES/dave","","error","DRIVES/dave/QVR/asver.ld4: no edition code: its third line does not begin with a code"
 "DRIVES/erin","","ready",""
 "DRIVES/frank","Vorlex Plus Tessaron","error","DRIVES/frank/QVR/LBL5.LD4: too short: 100 of 366 bytes"'
 expected=$(printf '%s\n' "$expected" | sed "s|DRIVES|$drives|g")

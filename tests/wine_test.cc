@@ -670,9 +670,9 @@ TEST(Wine, NamesBehindTheFolderGivenAndTheOutcomeAsJson) {
   EXPECT_EQ(converted.status, 2);
   json j = read(converted);
   const json& options = j["conversions"].items.at(0);
-  EXPECT_EQ(options["target"].text, wide("D:\\OLD\\QVR\\EZUSEROP.LD4"));
+  EXPECT_EQ(options["file"].text, wide("D:\\OLD\\QVR\\EZUSEROP.LD4"));
   EXPECT_EQ(options["outcome"].text, wide("replaced"));
-  EXPECT_EQ(options["bytes"].value, 221u);
+  EXPECT_EQ(options["size"].value, 221u);
   EXPECT_EQ(j["exit_meaning"].text, wide("ready"));
 
   auto failed = run_under_wine(WINE, drive, {"--json", "-C", "D:\\BAD"});
@@ -680,7 +680,7 @@ TEST(Wine, NamesBehindTheFolderGivenAndTheOutcomeAsJson) {
   j = read(failed);
   const json& error = j["conversions"].items.at(0)["error"];
   EXPECT_EQ(error["code"].text, wide("too-short"));
-  EXPECT_EQ(error["path"].text, wide("D:\\BAD\\QVR\\LBL5.LD4"));
+  EXPECT_EQ(error["file"].text, wide("D:\\BAD\\QVR\\LBL5.LD4"));
   EXPECT_EQ(j["conversions"].items.at(1)["outcome"].text,
             wide("not attempted"));
 

@@ -2,6 +2,8 @@
 // test.
 #include "platform/drive.h"
 
+#include "platform/directory.h"
+
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
 
@@ -21,6 +23,12 @@ bool file_exists(const char* dos_path) {
   int error = dos::attributes_of(path, attributes);
   return error != dos::ERROR_FILE_NOT_FOUND &&
          error != dos::ERROR_PATH_NOT_FOUND;
+}
+
+// The drive's own lookups find a name in any case, and its names are
+// shown as the built-in paths give them.
+void found_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
+  shown_path(dos_path, out);
 }
 
 }  // namespace tessaron

@@ -25,6 +25,7 @@
 #include <cstring>
 
 #include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/directory.h"
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
@@ -168,7 +169,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   std::size_t length = std::strlen(dos_path);
   if (slash == nullptr || length >= sizeof names.target ||
       !full_path(dos_path, target)) {
-    report_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
   std::memcpy(names.target, dos_path, length + 1);
@@ -185,14 +186,14 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
     if (error == 0 && (attributes & ATTRIBUTE_DIRECTORY) == 0)
       error = ERROR_PATH_NOT_FOUND;
     if (error != 0) {
-      report_system_failure(dos_path,
-                            error == ERROR_FILE_NOT_FOUND ||
-                                    error == ERROR_PATH_NOT_FOUND
-                                ? CANNOT_CREATE
-                                : CANNOT_LOOK_UP,
-                            failed(error == ERROR_FILE_NOT_FOUND
-                                       ? ERROR_PATH_NOT_FOUND
-                                       : error));
+      record_failure(dos_path,
+                     error == ERROR_FILE_NOT_FOUND ||
+                             error == ERROR_PATH_NOT_FOUND
+                         ? CANNOT_CREATE
+                         : CANNOT_LOOK_UP,
+                     failed(error == ERROR_FILE_NOT_FOUND
+                                ? ERROR_PATH_NOT_FOUND
+                                : error));
       return false;
     }
   }
@@ -202,17 +203,17 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
     return true;
   }
   if (error != 0) {
-    report_system_failure(
+    record_failure(
         dos_path, error == ERROR_PATH_NOT_FOUND ? CANNOT_CREATE : CANNOT_LOOK_UP,
         failed(error));
     return false;
   }
   if ((attributes & NOT_A_FILE) != 0) {
-    report_failure(dos_path, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    record_failure(dos_path, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   if ((attributes & ATTRIBUTE_READ_ONLY) != 0) {
-    report_failure(dos_path, CANNOT_REPLACE, reasons::READ_ONLY);
+    record_failure(dos_path, CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   // Never broader than writing in place: the user must be one who could
@@ -221,7 +222,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   error = int21().open(target, OPEN_WRITE, file);
   // DOS's own words for a refusal ("access denied"): DOS has no users.
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
+    record_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
   }
   // A handle that does not close may still hold the file: then it is not
@@ -229,7 +230,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   // the program ends, wherever that entry now lies).
   error = int21().close(file);
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_REPLACE, failed(error));
+    record_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
   }
   exists = true;
@@ -264,23 +265,23 @@ using namespace tessaron::steps;
 bool open_source(const char* dos_path, handle& out) {
   char path[PATH_SIZE];
   if (!full_path(dos_path, path)) {
-    report_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
     return false;
   }
   unsigned attributes = 0;
   int error = attributes_of(path, attributes);
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_OPEN, failed(error));
+    record_failure(dos_path, CANNOT_OPEN, failed(error));
     return false;
   }
   if ((attributes & NOT_A_FILE) != 0) {
-    report_failure(dos_path, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    record_failure(dos_path, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   unsigned file;
   error = int21().open(path, OPEN_READ, file);
   if (error != 0) {
-    report_system_failure(dos_path, CANNOT_OPEN, failed(error));
+    record_failure(dos_path, CANNOT_OPEN, failed(error));
     return false;
   }
   out = handle(file);
@@ -354,7 +355,7 @@ creation create_exclusive(const target_names& names, const char*, bool,
                             : int21().create_new(path.text, file);
   if (error == ERROR_FILE_EXISTS) return creation::name_taken;
   if (error != 0) {
-    report_system_failure(names.target, CANNOT_CREATE, failed(error));
+    record_failure(names.target, CANNOT_CREATE, failed(error));
     return creation::failed;
   }
   std::strcpy(pending_name, path.text);
@@ -398,7 +399,7 @@ bool commit(handle file, const target_names& names) {
   // Before DOS 3.3 there is no commit; the close writes the file back.
   int error = int21().commit(unsigned(file));
   if (error == 0 || error == ERROR_INVALID_FUNCTION) return true;
-  report_system_failure(names.target, CANNOT_SYNC, failed(error));
+  record_failure(names.target, CANNOT_SYNC, failed(error));
   return false;
 }
 
@@ -414,7 +415,7 @@ bool close_temporary(handle file, const target_names& names) {
     if (error == 0 && record.size != written) error = ERROR_WRITE_FAULT;
     if (error == 0) return true;
   }
-  report_system_failure(names.target, CANNOT_WRITE, failed(error));
+  record_failure(names.target, CANNOT_WRITE, failed(error));
   return false;
 }
 
@@ -434,7 +435,7 @@ bool open_old_target(const target_names& names, handle& out) {
 bool close_old_target(const target_names& names, handle file) {
   int error = int21().close(unsigned(file));
   if (error == 0) return true;
-  report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+  record_failure(names.target, CANNOT_REPLACE, failed(error));
   return false;
 }
 
@@ -445,7 +446,7 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
   std::size_t length = std::strlen(backup_dos_path);
   char path[PATH_SIZE];
   if (length >= sizeof names.backup || !full_path(backup_dos_path, path)) {
-    report_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
+    record_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
     return backup_name::failed;
   }
   std::memcpy(names.backup, backup_dos_path, length + 1);
@@ -453,15 +454,15 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
   int error = attributes_of(path, attributes);
   if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
   if (error != 0) {
-    report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+    record_failure(names.backup, CANNOT_BACKUP, failed(error));
     return backup_name::failed;
   }
   if ((attributes & NOT_A_FILE) != 0) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
     return backup_name::failed;
   }
   if ((attributes & ATTRIBUTE_READ_ONLY) != 0) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
     return backup_name::failed;
   }
   return backup_name::taken;
@@ -476,7 +477,7 @@ bool put_backup(const target_names& names) {
   host_path temporary(names.temporary), backup(names.backup);
   int error = int21().rename(temporary.text, backup.text);
   if (error == 0) return true;
-  report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+  record_failure(names.backup, CANNOT_BACKUP, failed(error));
   return false;
 }
 
@@ -488,13 +489,13 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
     host_path kept(names.backup);
     int error = int21().rename(target.text, kept.text);
     if (error != 0) {
-      report_system_failure(names.backup, CANNOT_BACKUP, failed(error));
+      record_failure(names.backup, CANNOT_BACKUP, failed(error));
       return placed::failed;
     }
   } else if (exists) {
     int error = int21().remove(target.text);
     if (error != 0 && error != ERROR_FILE_NOT_FOUND) {
-      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      record_failure(names.target, CANNOT_REPLACE, failed(error));
       return placed::failed;
     }
   }
@@ -504,14 +505,14 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   int error = int21().rename(temporary.text, target.text);
   if (error != 0) error = int21().rename(temporary.text, target.text);
   if (error != 0) {
-    report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+    record_failure(names.target, CANNOT_REPLACE, failed(error));
     return exists ? placed::kept : placed::failed;
   }
   // The new target keeps the old one's hidden, system and archive bits.
   if (exists && (old_attributes & KEPT) != ATTRIBUTE_ARCHIVE) {
     error = int21().set_attributes(target.text, old_attributes & KEPT);
     if (error != 0) {
-      report_system_failure(names.target, CANNOT_REPLACE, failed(error));
+      record_failure(names.target, CANNOT_REPLACE, failed(error));
       return placed::in_place_reported;
     }
   }

@@ -3,7 +3,7 @@
 // is not asked for, so they are read to their end.
 #include "platform/input.h"
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
 #include "platform/messages.h"
@@ -28,13 +28,13 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
   unsigned attributes = 0;
   int error = dos::attributes_of(path, attributes);
   if (error == 0 && (attributes & NOT_A_FILE) != 0) {
-    report_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    record_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   unsigned file = 0;
   if (error == 0) error = dos::int21().open(path, OPEN_READ, file);
   if (error != 0) {
-    report_system_failure(path, steps::CANNOT_OPEN, error);
+    record_failure(path, steps::CANNOT_OPEN, error);
     return false;
   }
   out = handle(file);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/posix/dos_attributes.h"
 #include "platform/posix/identity.h"
 #include "platform/posix/os.h"
@@ -57,7 +57,7 @@ bool copy_attributes(int fd, int from, const char* shown) {
   ssize_t length = os().flistxattr(from, list, sizeof list);
   if (length < 0) {
     if (errno == ENOTSUP) return true;  // the file system keeps none
-    report_system_failure(shown, steps::CANNOT_REPLACE, errno);
+    record_failure(shown, steps::CANNOT_REPLACE, errno);
     return false;
   }
   for (ssize_t at = 0; at < length; at += ssize_t(std::strlen(list + at)) + 1) {
@@ -66,7 +66,7 @@ bool copy_attributes(int fd, int from, const char* shown) {
     ssize_t size = os().fgetxattr(from, name, value, sizeof value);
     if (size < 0) {
       if (errno == ENODATA) continue;  // gone since the list was made
-      report_system_failure(shown, steps::CANNOT_REPLACE, errno);
+      record_failure(shown, steps::CANNOT_REPLACE, errno);
       return false;
     }
     // One the new file got already (a security label given to every new
@@ -76,14 +76,14 @@ bool copy_attributes(int fd, int from, const char* shown) {
     int error = errno;
     // Refused, but there after all, as the kernel gave it.
     if (holds_attribute(fd, name, value, std::size_t(size))) continue;
-    report_system_failure(shown, steps::CANNOT_REPLACE, error);
+    record_failure(shown, steps::CANNOT_REPLACE, error);
     return false;
   }
   // What the new file got that the old one lacks goes again.
   static char added[ATTRIBUTE_LIST_SIZE];
   ssize_t added_length = os().flistxattr(fd, added, sizeof added);
   if (added_length < 0) {
-    report_system_failure(shown, steps::CANNOT_REPLACE, errno);
+    record_failure(shown, steps::CANNOT_REPLACE, errno);
     return false;
   }
   for (ssize_t at = 0; at < added_length;
@@ -91,7 +91,7 @@ bool copy_attributes(int fd, int from, const char* shown) {
     const char* name = added + at;
     if (!kept_exactly(name) || listed(list, length, name)) continue;
     if (os().fremovexattr(fd, name) != 0 && errno != ENODATA) {
-      report_system_failure(shown, steps::CANNOT_REPLACE, errno);
+      record_failure(shown, steps::CANNOT_REPLACE, errno);
       return false;
     }
   }
@@ -114,7 +114,7 @@ bool samba_read_only(int fd, const char* shown, const char* step,
   read_only = false;
   if (size < 0) {
     if (errno == ENODATA || errno == ENOTSUP) return true;
-    report_system_failure(shown, step, errno);
+    record_failure(shown, step, errno);
     return false;
   }
   unsigned attributes = 0;

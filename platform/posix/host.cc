@@ -26,7 +26,7 @@
 #include <cstring>
 
 #include "platform/cp437.h"
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/posix/attributes.h"
 #include "platform/posix/identity.h"
 #include "platform/posix/names.h"
@@ -84,11 +84,11 @@ void show(char (&shown)[PATH_SIZE], const host_path& path,
 void report_lookup(lookup_result found, const host_path& path,
                    const char* shown, const char* step) {
   if (found == lookup_result::missing) {
-    report_system_failure(shown, step, ENOENT);
+    record_failure(shown, step, ENOENT);
   } else if (path.reason != nullptr) {
-    report_failure(shown, step, path.reason);
+    record_failure(shown, step, path.reason);
   } else {
-    report_system_failure(shown, CANNOT_LOOK_UP, errno);
+    record_failure(shown, CANNOT_LOOK_UP, errno);
   }
 }
 
@@ -123,9 +123,9 @@ bool new_file_group(int dir_fd, gid_t& group) {
 // kernel refused this user (EACCES, EPERM), the error's own text otherwise.
 void report_refusal(const char* step, int error, const char* reason) {
   if (error == EACCES || error == EPERM) {
-    report_failure(target_shown, step, reason);
+    record_failure(target_shown, step, reason);
   } else {
-    report_system_failure(target_shown, step, error);
+    record_failure(target_shown, step, error);
   }
 }
 
@@ -146,20 +146,20 @@ void close_old() {
 // under the name is no longer the one of |status| (|changed|).
 bool may_replace(const struct stat& status, bool& changed) {
   if (!S_ISREG(status.st_mode)) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    record_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   // Another user's file (root's from an earlier run, say) stays theirs:
   // named, so that whoever runs the probe knows whom to ask.
   if (geteuid() != 0 && status.st_uid != geteuid()) {
-    report_numbered_failure(target_shown, CANNOT_REPLACE,
-                            reasons::OWNED_BY_ANOTHER, status.st_uid);
+    record_failure(target_shown, CANNOT_REPLACE,
+                   numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for
   // root, or Samba's record of it (below).
   if ((status.st_mode & S_IWUSR) == 0) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
+    record_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   // Never broader than writing in place: a rename needs only the directory,
@@ -175,12 +175,12 @@ bool may_replace(const struct stat& status, bool& changed) {
   if (geteuid() != 0) {
     gid_t given = 0;
     if (!new_file_group(current.dir_fd, given)) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
     if (status.st_uid != geteuid() ||
         (status.st_gid != given && !in_group(status.st_gid))) {
-      report_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
+      record_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
       return false;
     }
   }
@@ -195,7 +195,7 @@ bool may_replace(const struct stat& status, bool& changed) {
     return false;
   }
   if (os().fstat(current.old_fd, &current.old) != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     close_old();
     return false;
   }
@@ -214,7 +214,7 @@ bool may_replace(const struct stat& status, bool& changed) {
     return false;
   }
   if (read_only) {
-    report_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
+    record_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
     close_old();
     return false;
   }
@@ -252,7 +252,7 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
     }
     if (!there) {
       if (errno != ENOENT) {
-        report_system_failure(target_shown, CANNOT_LOOK_UP, errno);
+        record_failure(target_shown, CANNOT_LOOK_UP, errno);
         return false;
       }
       exists = false;
@@ -264,7 +264,7 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
     if (may_replace(status, changed)) break;
     if (!changed) return false;
     if (look + 1 == TARGET_LOOKS) {
-      report_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
+      record_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
       return false;
     }
   }
@@ -311,9 +311,9 @@ bool open_source(const char* dos_path, handle& out) {
   int fd = open_beneath(path.dir_fd, path.leaf, O_RDONLY | O_NONBLOCK, reason);
   if (fd < 0) {
     if (reason != nullptr) {
-      report_failure(source_shown, CANNOT_OPEN, reason);
+      record_failure(source_shown, CANNOT_OPEN, reason);
     } else {
-      report_system_failure(source_shown, CANNOT_OPEN, errno);
+      record_failure(source_shown, CANNOT_OPEN, errno);
     }
     return false;
   }
@@ -381,7 +381,7 @@ bool copy_attached(handle file, const target_names&, bool exists) {
   int fd = int(file);
   bool dressed = true;
   if (os().fchown(fd, current.old.st_uid, current.old.st_gid) != 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     dressed = false;
   }
   dressed = dressed && copy_attributes(fd, current.old_fd, target_shown);
@@ -403,14 +403,14 @@ bool commit(handle file, const target_names&) {
   if (current.replacing) {
     current.replacing = false;
     if (os().fchmod(int(file), replacement_mode(current.old)) != 0) {
-      report_system_failure(target_shown, CANNOT_REPLACE, errno);
+      record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
   }
   if (!(current.on_fat
             ? sync_before_rename_on_fat(int(file), current.dir_fd)
             : os().fsync(int(file)) == 0)) {
-    report_system_failure(target_shown, CANNOT_SYNC, errno);
+    record_failure(target_shown, CANNOT_SYNC, errno);
     return false;
   }
   return true;
@@ -422,13 +422,13 @@ bool close_temporary(handle file, const target_names&) {
   // same open file keeps it, and syncs the file after the rename.
   current.keeper = os().dup(int(file));
   if (current.keeper < 0) {
-    report_system_failure(target_shown, CANNOT_REPLACE, errno);
+    record_failure(target_shown, CANNOT_REPLACE, errno);
     os().close(int(file));
     return false;
   }
   // A file system may report a failed write-back only when the file closes.
   if (os().close(int(file)) != 0) {
-    report_system_failure(target_shown, CANNOT_WRITE, errno);
+    record_failure(target_shown, CANNOT_WRITE, errno);
     os().close(current.keeper);
     current.keeper = -1;
     return false;
@@ -472,7 +472,7 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
     return backup_name::failed;
   }
   if (path.dir_fd != current.dir_fd) {  // the lookups are kept for the run
-    report_failure(names.backup, CANNOT_BACKUP, reasons::CHANGED);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::CHANGED);
     return backup_name::failed;
   }
   std::memcpy(backup_leaf, path.leaf, sizeof backup_leaf);
@@ -480,15 +480,15 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
   if (os().fstatat(current.dir_fd, backup_leaf, &status,
                    AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return backup_name::free;
-    report_system_failure(names.backup, CANNOT_BACKUP, errno);
+    record_failure(names.backup, CANNOT_BACKUP, errno);
     return backup_name::failed;
   }
   if (!S_ISREG(status.st_mode)) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
     return backup_name::failed;
   }
   if ((status.st_mode & S_IWUSR) == 0) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
     return backup_name::failed;
   }
   return backup_name::taken;
@@ -502,7 +502,7 @@ backup_made keep_backup(const target_names& names) {
                   0) == 0)
     return backup_made::kept;
   if (links_unsupported(errno)) return backup_made::copy;
-  report_system_failure(names.backup, CANNOT_BACKUP, errno);
+  record_failure(names.backup, CANNOT_BACKUP, errno);
   return backup_made::failed;
 }
 
@@ -511,11 +511,11 @@ bool put_backup(const target_names& names) {
   os().close(current.keeper);
   current.keeper = -1;
   if (error != 0) {
-    report_system_failure(names.backup, CANNOT_BACKUP, error);
+    record_failure(names.backup, CANNOT_BACKUP, error);
     return false;
   }
   if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
-    report_system_failure(names.backup, CANNOT_SYNC, errno);
+    record_failure(names.backup, CANNOT_SYNC, errno);
     return false;
   }
   return true;
@@ -535,7 +535,7 @@ placed put_in_place(const target_names&, bool, bool) {
     if (old_held >= 0) os().close(old_held);
     os().close(current.keeper);
     current.keeper = -1;
-    report_system_failure(target_shown, CANNOT_REPLACE, error);
+    record_failure(target_shown, CANNOT_REPLACE, error);
     return placed::failed;
   }
   // From here the target holds its complete new content; a failed sync
@@ -552,7 +552,7 @@ placed put_in_place(const target_names&, bool, bool) {
   current.keeper = -1;
   if (old_held >= 0) os().close(old_held);
   if (!synced) {
-    report_system_failure(target_shown, CANNOT_SYNC, error);
+    record_failure(target_shown, CANNOT_SYNC, error);
     return placed::in_place_reported;
   }
   return placed::done;

@@ -7,7 +7,7 @@
 
 #include <cerrno>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/posix/os.h"
 
@@ -16,7 +16,7 @@ namespace tessaron::host {
 namespace {
 
 bool refuse(const char* path, int fd, int error) {
-  report_system_failure(path, steps::CANNOT_OPEN, error);
+  record_failure(path, steps::CANNOT_OPEN, error);
   if (fd >= 0) os().close(fd);
   return false;
 }
@@ -45,7 +45,7 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
                     input.st_ino == status.st_ino && !S_ISDIR(input.st_mode);
     os().close(fd);
     if (!is_input) {
-      report_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+      record_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
       return false;
     }
   }
@@ -53,7 +53,7 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
   if (fd < 0) return refuse(path, -1, errno);
   if (os().fstat(fd, &status) != 0) return refuse(path, fd, errno);
   if (S_ISDIR(status.st_mode)) {
-    report_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    record_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     os().close(fd);
     return false;
   }

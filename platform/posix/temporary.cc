@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/outcome_output.h"
 #include "platform/posix/attributes.h"
@@ -168,17 +168,17 @@ int lock_temporary(int fd, int dir_fd, const char* name, const char* shown) {
   }
   if (locked != 0 && errno == EWOULDBLOCK) return 2;
   if (locked != 0 && !locks_unsupported(errno)) {
-    report_system_failure(shown, steps::CANNOT_CREATE, errno);
+    record_failure(shown, steps::CANNOT_CREATE, errno);
     return -1;
   }
   struct stat mine, named;
   if (os().fstat(fd, &mine) != 0) {
-    report_system_failure(shown, steps::CANNOT_CREATE, errno);
+    record_failure(shown, steps::CANNOT_CREATE, errno);
     return -1;
   }
   if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno == ENOENT) return 0;
-    report_system_failure(shown, steps::CANNOT_CREATE, errno);
+    record_failure(shown, steps::CANNOT_CREATE, errno);
     return -1;
   }
   return same_file(mine, named) ? 1 : 0;
@@ -240,7 +240,7 @@ host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
   }
   if (fd < 0) {
     if (error == EEXIST) return host::creation::name_taken;
-    report_system_failure(shown, steps::CANNOT_CREATE, error);
+    record_failure(shown, steps::CANNOT_CREATE, error);
     return host::creation::failed;
   }
   int locked = lock_temporary(fd, dir_fd, name, shown);
@@ -253,7 +253,7 @@ host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
     // Left behind, it is a leftover for the next run; it is said here.
     int removal = remove_temporary();
     if (removal != 0) {
-      report_system_failure(temporary_shown, steps::CANNOT_REMOVE, removal);
+      record_failure(temporary_shown, steps::CANNOT_REMOVE, removal);
       return host::creation::failed;
     }
     if (locked < 0) return host::creation::failed;

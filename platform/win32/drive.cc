@@ -1,5 +1,7 @@
 #include "platform/drive.h"
 
+#include "platform/directory.h"
+
 #include "platform/win32/names.h"
 #include "platform/win32/nt.h"
 #include "platform/win32/os.h"
@@ -55,6 +57,12 @@ bool file_exists(const char* dos_path) {
   }
   error = error_of(status);
   return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+}
+
+// The drive's own lookups find a name in any case, and its names are
+// shown as the built-in paths give them.
+void found_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
+  shown_path(dos_path, out);
 }
 
 }  // namespace tessaron

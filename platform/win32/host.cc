@@ -21,7 +21,7 @@
 #include <initializer_list>
 #include <new>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
 #include "platform/win32/names.h"
@@ -52,7 +52,7 @@ HANDLE as_handle(handle file) { return reinterpret_cast<HANDLE>(file); }
 bool take_directory(const char* dos_path, target_names& names) {
   if (!directory_of(dos_path, names.directory) ||
       std::strlen(dos_path) >= sizeof names.target) {
-    report_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, steps::CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
   return true;
@@ -64,7 +64,7 @@ const held_directory* directory_for(const char* dos_path, const char* step,
                                     const char* missing) {
   char directory[PATH_SIZE];
   if (!directory_of(dos_path, directory)) {
-    report_failure(dos_path, step, reasons::NAME_TOO_LONG);
+    record_failure(dos_path, step, reasons::NAME_TOO_LONG);
     return nullptr;
   }
   DWORD error;
@@ -72,11 +72,11 @@ const held_directory* directory_for(const char* dos_path, const char* step,
   const held_directory* held = hold_directory(directory, error, refused);
   if (held != nullptr) return held;
   if (refused != nullptr)
-    report_failure(dos_path, step, refused);
+    record_failure(dos_path, step, refused);
   else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-    report_system_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
+    record_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
   else
-    report_system_failure(dos_path, step, int(error));
+    record_failure(dos_path, step, int(error));
   return nullptr;
 }
 
@@ -143,7 +143,7 @@ bool check_held_target(const char* dos_path, target_names& names,
     exists = false;
     return true;
   } else if (error != ERROR_SUCCESS) {
-    report_system_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
+    record_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
     return false;
   }
 
@@ -151,11 +151,12 @@ bool check_held_target(const char* dos_path, target_names& names,
   // attribute, which this user could open for writing in place; it is
   // opened as itself, so a link put in its place meanwhile is not followed.
   if (found.attributes & NOT_A_FILE) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    record_failure(dos_path, steps::CANNOT_REPLACE,
+                   reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   if (found.attributes & FILE_ATTRIBUTE_READONLY) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
+    record_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   HANDLE file;
@@ -166,18 +167,18 @@ bool check_held_target(const char* dos_path, target_names& names,
   if (status != nt::SUCCESS) {
     DWORD error = error_of(status);
     if (error == IS_A_DIRECTORY_ERROR)
-      report_failure(dos_path, steps::CANNOT_REPLACE,
+      record_failure(dos_path, steps::CANNOT_REPLACE,
                      reasons::NOT_A_REGULAR_FILE);
     else
-      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+      record_failure(dos_path, steps::CANNOT_REPLACE, int(error));
     return false;
   }
   FILE_ATTRIBUTE_TAG_INFO tag;
   const char* refused = nullptr;
   if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
                                                    &tag, sizeof tag)) {
-    report_system_failure(dos_path, steps::CANNOT_REPLACE,
-                          int(GetLastError()));
+    record_failure(dos_path, steps::CANNOT_REPLACE,
+                   int(GetLastError()));
     win_os().close_handle(file);
     return false;
   }
@@ -196,13 +197,13 @@ bool check_held_target(const char* dos_path, target_names& names,
     } else if (DWORD error = error_of(status); error == ERROR_ACCESS_DENIED) {
       refused = reasons::NOT_WRITABLE;
     } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
-      report_system_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+      record_failure(dos_path, steps::CANNOT_REPLACE, int(error));
       win_os().close_handle(file);
       return false;
     }
   }
   if (refused != nullptr) {
-    report_failure(dos_path, steps::CANNOT_REPLACE, refused);
+    record_failure(dos_path, steps::CANNOT_REPLACE, refused);
     win_os().close_handle(file);
     return false;
   }
@@ -264,10 +265,10 @@ bool open_source(const char* dos_path, handle& out) {
     if (status != nt::SUCCESS) {
       DWORD error = error_of(status);
       if (error == IS_A_DIRECTORY_ERROR)
-        report_failure(dos_path, steps::CANNOT_OPEN,
+        record_failure(dos_path, steps::CANNOT_OPEN,
                        reasons::NOT_A_REGULAR_FILE);
       else
-        report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
+        record_failure(dos_path, steps::CANNOT_OPEN, int(error));
       return false;
     }
     bool reopen = false;
@@ -280,9 +281,9 @@ bool open_source(const char* dos_path, handle& out) {
     win_os().close_handle(file);
     if (reopen) continue;
     if (refused != nullptr)
-      report_failure(dos_path, steps::CANNOT_OPEN, refused);
+      record_failure(dos_path, steps::CANNOT_OPEN, refused);
     else
-      report_system_failure(dos_path, steps::CANNOT_OPEN, int(error));
+      record_failure(dos_path, steps::CANNOT_OPEN, int(error));
     return false;
   }
   return false;
@@ -383,7 +384,7 @@ bool prepare_temporary(const target_names& names, bool exists) {
                     : no_wider_than(target, security);
   if (target != INVALID_HANDLE_VALUE) win_os().close_handle(target);
   if (error != ERROR_SUCCESS) {
-    report_system_failure(names.target, steps::CANNOT_CREATE, int(error));
+    record_failure(names.target, steps::CANNOT_CREATE, int(error));
     return false;
   }
   return true;
@@ -426,13 +427,13 @@ bool write(handle file, const void* data, std::size_t size) {
 
 bool commit(handle file, const target_names& names) {
   if (win_os().flush_file_buffers(as_handle(file))) return true;
-  report_system_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
+  record_failure(names.target, steps::CANNOT_SYNC, int(GetLastError()));
   return false;
 }
 
 bool close_temporary(handle file, const target_names& names) {
   if (win_os().close_handle(as_handle(file))) return true;
-  report_system_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
+  record_failure(names.target, steps::CANNOT_WRITE, int(GetLastError()));
   return false;
 }
 
@@ -498,7 +499,7 @@ bool keeps_as_is(const target_names& names) {
 backup_name check_backup(const char* backup_dos_path, target_names& names) {
   std::size_t length = std::strlen(backup_dos_path);
   if (length >= sizeof names.backup) {
-    report_failure(backup_dos_path, steps::CANNOT_BACKUP,
+    record_failure(backup_dos_path, steps::CANNOT_BACKUP,
                    reasons::NAME_TOO_LONG);
     return backup_name::failed;
   }
@@ -511,17 +512,17 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
   DWORD error = look_up(directory->handle, backup_name_here, found);
   if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
   if (error != ERROR_SUCCESS) {
-    report_system_failure(names.backup, steps::CANNOT_BACKUP, int(error));
+    record_failure(names.backup, steps::CANNOT_BACKUP, int(error));
     return backup_name::failed;
   }
   take_spelling(names.backup, found.name);
   if (found.attributes & NOT_A_FILE) {
-    report_failure(names.backup, steps::CANNOT_BACKUP,
+    record_failure(names.backup, steps::CANNOT_BACKUP,
                    reasons::NOT_A_REGULAR_FILE);
     return backup_name::failed;
   }
   if (found.attributes & FILE_ATTRIBUTE_READONLY) {
-    report_failure(names.backup, steps::CANNOT_BACKUP, reasons::READ_ONLY);
+    record_failure(names.backup, steps::CANNOT_BACKUP, reasons::READ_ONLY);
     return backup_name::failed;
   }
   return backup_name::taken;
@@ -557,15 +558,15 @@ backup_made keep_backup(const target_names& names) {
     win_os().close_handle(file);
   }
   if (status == nt::SUCCESS) return backup_made::kept;
-  report_system_failure(names.backup, steps::CANNOT_BACKUP,
-                        int(error_of(status)));
+  record_failure(names.backup, steps::CANNOT_BACKUP,
+                 int(error_of(status)));
   return backup_made::failed;
 }
 
 // Never asked for: keep_backup makes no copy here.
 bool put_backup(const target_names& names) {
-  report_system_failure(names.backup, steps::CANNOT_BACKUP,
-                        ERROR_NOT_SUPPORTED);
+  record_failure(names.backup, steps::CANNOT_BACKUP,
+                 ERROR_NOT_SUPPORTED);
   return false;
 }
 

@@ -1,7 +1,7 @@
 // Files named on a command line, standard input among them, on Windows.
 #include <windows.h>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/input.h"
 #include "platform/messages.h"
 #include "platform/win32/os.h"
@@ -11,7 +11,7 @@ namespace tessaron::host {
 namespace {
 
 bool refuse(const char* path, HANDLE file, DWORD error) {
-  report_system_failure(path, steps::CANNOT_OPEN, int(error));
+  record_failure(path, steps::CANNOT_OPEN, int(error));
   if (file != INVALID_HANDLE_VALUE) win_os().close_handle(file);
   return false;
 }
@@ -53,7 +53,7 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
   DWORD attributes = win_os().get_file_attributes(wide);
   if (attributes != INVALID_FILE_ATTRIBUTES &&
       (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    report_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    record_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   file = win_os().create_file(wide, GENERIC_READ,
@@ -63,7 +63,7 @@ bool open_input(const char* path, handle& out, std::uint64_t& size,
   if (file == INVALID_HANDLE_VALUE) return refuse(path, file, GetLastError());
   if (win_os().get_file_type(file) != FILE_TYPE_DISK ||
       !bytes_left(file, size)) {
-    report_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    record_failure(path, steps::CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     win_os().close_handle(file);
     return false;
   }

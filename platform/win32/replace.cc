@@ -6,7 +6,7 @@
 #include <cwchar>
 #include <iterator>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/win32/names.h"
 #include "platform/win32/nt.h"
@@ -199,11 +199,11 @@ placed put_in_place_held(const host::target_names& names,
       if (pass == 0 &&
           (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS))
         continue;
-      report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
+      record_failure(names.target, steps::CANNOT_REPLACE, int(error));
       return placed::failed;
     }
     if (error != ERROR_SUCCESS) {
-      report_system_failure(names.target, steps::CANNOT_LOOK_UP, int(error));
+      record_failure(names.target, steps::CANNOT_LOOK_UP, int(error));
       return placed::failed;
     }
     // The replacement takes what the rename does not carry over before it
@@ -211,7 +211,7 @@ placed put_in_place_held(const host::target_names& names,
     // and attributes; its other times are its own.
     if (DWORD streams = carry_streams(directory.handle, target, file);
         streams != ERROR_SUCCESS) {
-      report_system_failure(names.target, steps::CANNOT_REPLACE, int(streams));
+      record_failure(names.target, steps::CANNOT_REPLACE, int(streams));
       return placed::failed;
     }
     FILE_BASIC_INFO kept = {};
@@ -222,12 +222,12 @@ placed put_in_place_held(const host::target_names& names,
     NTSTATUS status = win_os().nt_set_information_file(
         file, &io, &kept, sizeof kept, FileBasicInformation);
     if (status != nt::SUCCESS) {
-      report_system_failure(names.target, steps::CANNOT_REPLACE,
-                            int(error_of(status)));
+      record_failure(names.target, steps::CANNOT_REPLACE,
+                     int(error_of(status)));
       return placed::failed;
     }
     if (replace(directory.handle, file, target, error)) return placed::done;
-    report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
+    record_failure(names.target, steps::CANNOT_REPLACE, int(error));
     return placed::failed;
   }
   return placed::failed;
@@ -242,9 +242,9 @@ host::placed put_in_place(const host::target_names& names) {
       hold_directory(names.directory, error, refused);
   if (directory == nullptr) {
     if (refused != nullptr)
-      report_failure(names.target, steps::CANNOT_REPLACE, refused);
+      record_failure(names.target, steps::CANNOT_REPLACE, refused);
     else
-      report_system_failure(names.target, steps::CANNOT_REPLACE, int(error));
+      record_failure(names.target, steps::CANNOT_REPLACE, int(error));
     return placed::failed;
   }
   // The temporary file, opened again as itself and unshared, is renamed on
@@ -258,8 +258,8 @@ host::placed put_in_place(const host::target_names& names) {
       FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT | FILE_WRITE_THROUGH,
       nullptr, file);
   if (status != nt::SUCCESS) {
-    report_system_failure(names.target, steps::CANNOT_REPLACE,
-                          int(error_of(status)));
+    record_failure(names.target, steps::CANNOT_REPLACE,
+                   int(error_of(status)));
     return placed::failed;
   }
   placed result = put_in_place_held(names, *directory, file);

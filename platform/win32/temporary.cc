@@ -1,6 +1,6 @@
 #include "platform/win32/temporary.h"
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/names.h"
@@ -163,9 +163,9 @@ HANDLE create_temporary(const host::target_names& names,
       hold_directory(names.directory, failure, refused);
   if (found == nullptr) {
     if (refused != nullptr)
-      report_failure(names.target, steps::CANNOT_CREATE, refused);
+      record_failure(names.target, steps::CANNOT_CREATE, refused);
     else
-      report_system_failure(names.target, steps::CANNOT_CREATE, int(failure));
+      record_failure(names.target, steps::CANNOT_CREATE, int(failure));
     error = 0;
     return INVALID_HANDLE_VALUE;
   }
@@ -179,7 +179,7 @@ HANDLE create_temporary(const host::target_names& names,
   if (status != nt::SUCCESS) {
     error = int(error_of(status));
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      report_system_failure(names.target, steps::CANNOT_CREATE, error);
+      record_failure(names.target, steps::CANNOT_CREATE, error);
     return INVALID_HANDLE_VALUE;
   }
   bool in = false;
@@ -190,11 +190,11 @@ HANDLE create_temporary(const host::target_names& names,
   DWORD removal = remove_open_file(file);
   win_os().close_handle(file);
   if (checked == ERROR_SUCCESS)
-    report_failure(names.target, steps::CANNOT_CREATE, reasons::OFF_THE_DRIVE);
+    record_failure(names.target, steps::CANNOT_CREATE, reasons::OFF_THE_DRIVE);
   else
-    report_system_failure(names.target, steps::CANNOT_CREATE, int(checked));
+    record_failure(names.target, steps::CANNOT_CREATE, int(checked));
   if (removal != ERROR_SUCCESS)
-    report_system_failure(names.temporary, steps::CANNOT_REMOVE, int(removal));
+    record_failure(names.temporary, steps::CANNOT_REMOVE, int(removal));
   error = 0;
   return INVALID_HANDLE_VALUE;
 }

@@ -78,11 +78,11 @@ def test(scratch, check):
     j = parsed(converted, "converted")
     check.equal(j.get("drive"), "C:\\JSN", "drive")
     files = j.get("version_files", [{}, {}])
-    check.equal(files[0].get("path"), "C:\\JSN\\qvr\\asver.ld4", "primary path")
+    check.equal(files[0].get("file"), "C:\\JSN\\qvr\\asver.ld4", "primary file")
     check.equal((files[0].get("found"), files[0].get("code")), (True, 1), "primary")
     check.equal((files[1].get("found"), files[1].get("code")), (False, None), "secondary")
     check.equal(j.get("editions"), ["Vorlex Plus Tessaron"], "editions")
-    outcomes = [(c.get("target"), c.get("outcome"), c.get("bytes"), c.get("error"))
+    outcomes = [(c.get("file"), c.get("outcome"), c.get("size"), c.get("error"))
                 for c in j.get("conversions", [])]
     check.equal(outcomes, [("C:\\JSN\\QVR\\EZUSEROP.LD4", "created", 221, None),
                            ("C:\\JSN\\QVR\\EZSTRTLT.LD4", "created", 495, None)],
@@ -93,13 +93,17 @@ def test(scratch, check):
                 b"installed on the default drive:\r\n\r\n"
                 b"   \xfe Vorlex Plus Tessaron\r\n\r\n", "report")
     check.equal((j.get("exit_status"), j.get("exit_meaning")), (2, "ready"), "exit")
+    check.equal((j.get("format"), j.get("notes"), j.get("error")), (3, [], None),
+                "format, notes, error")
+    check.equal([(c.get("kind"), c.get("dropped")) for c in j.get("conversions", [])],
+                [("user-options", None), ("start-list", None)], "kinds, nothing dropped")
 
     check.context = "--json, a failed conversion"
     check.equal(failed.status, 0, "status")
     j = parsed(failed, "failed")
     conversions = j.get("conversions", [{}, {}])
     error = conversions[0].get("error") or {}
-    check.equal((conversions[0].get("outcome"), error.get("code"), error.get("path")),
+    check.equal((conversions[0].get("outcome"), error.get("code"), error.get("file")),
                 ("failed", "too-short", "C:\\BAD\\QVR\\LBL5.LD4"), "user options")
     check.equal(error.get("message"),
                 "C:\\BAD\\QVR\\LBL5.LD4: too short: 100 of 366 bytes", "message")
@@ -111,6 +115,8 @@ def test(scratch, check):
     j = parsed(refused, "66")
     check.equal(j.get("drive"), "C:\\NOSUCH", "drive")
     check.equal((j.get("error") or {}).get("code"), "not-found", "code")
+    check.equal([j.get(k) for k in ("version_files", "editions", "conversions", "notes")],
+                [[], [], [], []], "every list, empty")
     check.equal((j.get("exit_status"), j.get("exit_meaning")), (66, "no-input"), "exit")
 
     check.context = "--json, 64"

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/diagnostic.h"
+#include "platform/events.h"
 #include "platform/directory.h"
 #include "platform/drive.h"
 #include "platform/host.h"
@@ -129,17 +129,17 @@ bool open_source(const char* dos_path, handle& out) {
   char shown[PATH_SIZE];
   shown_path(dos_path, shown);
   if (fails(call::open_source)) {
-    report_system_failure(shown, CANNOT_OPEN, last_error);
+    record_failure(shown, CANNOT_OPEN, last_error);
     return false;
   }
   auto found = the.files.find(key(dos_path));
   if (found == the.files.end()) {
     last_error = NOT_FOUND_ERROR;
-    report_system_failure(shown, CANNOT_OPEN, last_error);
+    record_failure(shown, CANNOT_OPEN, last_error);
     return false;
   }
   if (found->second.directory) {
-    report_failure(shown, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
+    record_failure(shown, CANNOT_OPEN, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   out = open_handle(found->first);
@@ -168,24 +168,24 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
   names.directory[length] = 0;
   exists = false;
   if (fails(call::check_target)) {
-    report_system_failure(names.target, CANNOT_LOOK_UP, last_error);
+    record_failure(names.target, CANNOT_LOOK_UP, last_error);
     return false;
   }
   std::string target = key(dos_path);
   if (!directory_there(parent(target))) {
     last_error = NOT_FOUND_ERROR;
-    report_system_failure(names.target, CANNOT_LOOK_UP, last_error);
+    record_failure(names.target, CANNOT_LOOK_UP, last_error);
     return false;
   }
   auto found = the.files.find(target);
   if (found == the.files.end()) return true;
   exists = true;
   if (found->second.directory) {
-    report_failure(names.target, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
+    record_failure(names.target, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
     return false;
   }
   if (found->second.read_only) {
-    report_failure(names.target, CANNOT_REPLACE, reasons::READ_ONLY);
+    record_failure(names.target, CANNOT_REPLACE, reasons::READ_ONLY);
     return false;
   }
   return true;
@@ -254,14 +254,14 @@ leftover remove_candidate(const target_names& names, const char* name,
 
 bool prepare_temporary(const target_names& names, bool) {
   if (!fails(call::prepare_temporary)) return true;
-  report_system_failure(names.target, CANNOT_CREATE, last_error);
+  record_failure(names.target, CANNOT_CREATE, last_error);
   return false;
 }
 
 creation create_exclusive(const target_names& names, const char*, bool,
                           handle& out, int& error) {
   if (fails(call::create_exclusive)) {
-    report_system_failure(names.target, CANNOT_CREATE, last_error);
+    record_failure(names.target, CANNOT_CREATE, last_error);
     return creation::failed;
   }
   std::string path = key(names.temporary);
@@ -276,7 +276,7 @@ creation create_exclusive(const target_names& names, const char*, bool,
 
 bool copy_attached(handle h, const target_names& names, bool exists) {
   if (fails(call::copy_attached)) {
-    report_system_failure(names.target, CANNOT_REPLACE, last_error);
+    record_failure(names.target, CANNOT_REPLACE, last_error);
     return false;
   }
   if (exists)
@@ -287,14 +287,14 @@ bool copy_attached(handle h, const target_names& names, bool exists) {
 
 bool commit(handle, const target_names& names) {
   if (!fails(call::commit)) return true;
-  report_system_failure(names.target, CANNOT_SYNC, last_error);
+  record_failure(names.target, CANNOT_SYNC, last_error);
   return false;
 }
 
 bool close_temporary(handle h, const target_names& names) {
   opened(h).in_use = false;
   if (!fails(call::close_temporary)) return true;
-  report_system_failure(names.target, CANNOT_WRITE, last_error);
+  record_failure(names.target, CANNOT_WRITE, last_error);
   return false;
 }
 
@@ -321,11 +321,11 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
   auto found = the.files.find(key(backup_dos_path));
   if (found == the.files.end()) return backup_name::free;
   if (found->second.directory) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
     return backup_name::failed;
   }
   if (found->second.read_only) {
-    report_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
+    record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
     return backup_name::failed;
   }
   return backup_name::taken;
@@ -337,7 +337,7 @@ backup_made keep_backup(const target_names& names) {
 }
 
 bool put_backup(const target_names& names) {
-  report_failure(names.backup, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
+  record_failure(names.backup, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
   return false;
 }
 
@@ -347,21 +347,21 @@ placed put_in_place(const target_names& names, bool, bool) {
   bool old_gone = false;
   if (the.style == placing::remove_then_rename && the.files.count(target)) {
     if (fails(call::remove_old)) {
-      report_system_failure(names.target, CANNOT_REPLACE, last_error);
+      record_failure(names.target, CANNOT_REPLACE, last_error);
       return placed::failed;
     }
     the.files.erase(target);
     old_gone = true;
   }
   if (fails(call::rename)) {
-    report_system_failure(names.target, CANNOT_REPLACE, last_error);
+    record_failure(names.target, CANNOT_REPLACE, last_error);
     return old_gone ? placed::kept : placed::failed;
   }
   file moved = the.files.at(temporary);
   the.files.erase(temporary);
   the.files[target] = moved;
   if (!fails(call::sync_directory)) return placed::done;
-  report_system_failure(names.target, CANNOT_SYNC, last_error);
+  record_failure(names.target, CANNOT_SYNC, last_error);
   return placed::in_place_reported;
 }
 
@@ -379,6 +379,10 @@ int default_drive() { return 2; }
 
 bool file_exists(const char* dos_path) { return fake::has(dos_path); }
 
+void found_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
+  shown_path(dos_path, out);
+}
+
 int use_as_root(const char*) { return 0; }
 
 int last_system_error() { return fake::last_error; }
@@ -390,7 +394,7 @@ namespace tessaron::host {
 // Files a person names are no part of a drive: none can be opened here.
 bool open_input(const char* path, handle&, std::uint64_t&, bool&) {
   fake::last_error = fake::NOT_FOUND_ERROR;
-  report_system_failure(path, steps::CANNOT_OPEN, fake::last_error);
+  record_failure(path, steps::CANNOT_OPEN, fake::last_error);
   return false;
 }
 

@@ -1,7 +1,7 @@
-// A small JSON reader for the tests, enough for what tessaron-inspect
-// writes: objects keep their members in order, numbers are whole and not
-// negative, a string's \u escapes give code points, and its other
-// characters must be valid UTF-8.
+// A small JSON reader for the tests, enough for what tessaron-inspect and
+// tessaron-probe --json write: objects keep their members in order,
+// numbers are whole and not negative, a string's \u escapes give code
+// points, and its other characters must be valid UTF-8.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -42,6 +42,12 @@ struct json {
         out += char(0x80 | (c & 0x3F));
       }
     }
+    return out;
+  }
+  // The names of an object's members, in order: its shape.
+  std::vector<std::string> keys() const {
+    std::vector<std::string> out;
+    for (const auto& member : members) out.push_back(member.first);
     return out;
   }
   bool has(const std::string& key) const {
