@@ -196,6 +196,8 @@ json() { "$probe" --json "$@" 2>/dev/null || true; }
   json -n -C "$drive"                  # would create
   json -C "$drive"                     # created
   json -C "$drive"                     # unchanged
+  printf 'abc' >>"$drive/QVR/STRTLIST.LD4"
+  json -C "$drive"                     # a trailing piece dropped
   printf 'older' >"$drive/QVR/EZUSEROP.LD4"
   json -n -b -C "$drive"               # would replace, would keep
   json -b -C "$drive"                  # replaced, kept
