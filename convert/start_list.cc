@@ -1,10 +1,12 @@
 #include "convert/start_list.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "convert/conversions.h"
 #include "platform/events.h"
 #include "platform/file.h"
+#include "platform/host.h"
 
 namespace tessaron {
 
@@ -36,6 +38,14 @@ constexpr blank_entry BLANK = make_blank();
 static_assert(BLANK.bytes[rec::extra_text.offset] == 0);
 
 static_assert(src::size <= LARGEST_RECORD && rec::size <= LARGEST_RECORD);
+
+// The host reads no more of a source than a start list of the most entries
+// whose target a DOS drive can hold, and a piece short of an entry.
+constexpr std::uint64_t DOS_FILE_LIMIT = 0xFFFFFFFFu;
+constexpr std::uint64_t MOST_ENTRIES =
+    (DOS_FILE_LIMIT - start_list_header::size) / rec::size;
+static_assert(host::LARGEST_SOURCE ==
+              start_list_header::size + MOST_ENTRIES * src::size + src::size - 1);
 
 }  // namespace
 

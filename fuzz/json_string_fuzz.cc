@@ -1,5 +1,5 @@
 // Any bytes through the JSON string writer, in both encodings: the string
-// is always valid UTF-8 with every control character escaped; in code page
+// is always valid UTF-8 with every control character (C0, DEL, C1) escaped; in code page
 // 437 it gives the bytes back exactly, through the table; in UTF-8 it is
 // exact precisely when the bytes are valid UTF-8, and then it is the bytes.
 #include <cstddef>
@@ -21,7 +21,7 @@ void check(bool condition) {
 }
 
 // The code points of a JSON string (quotes included) that must be valid
-// UTF-8 with its control characters escaped.
+// UTF-8 with its control characters escaped: none reaches a terminal raw.
 std::u32string decode(const std::string& json) {
   check(json.size() >= 2 && json.front() == '"' && json.back() == '"');
   std::u32string out;
@@ -29,7 +29,7 @@ std::u32string decode(const std::string& json) {
   std::size_t i = 1, end = json.size() - 1;
   while (i < end) {
     unsigned char c = s[i];
-    check(c >= 0x20 && c != '"');
+    check(c >= 0x20 && c != 0x7F && c != '"');
     if (c == '\\') {
       check(i + 1 < end);
       char e = char(s[i + 1]);
@@ -45,7 +45,8 @@ std::u32string decode(const std::string& json) {
         case 'u': {
           check(i + 4 <= end);
           char32_t code = char32_t(std::strtoul(json.substr(i, 4).c_str(), nullptr, 16));
-          check(code < 0x20);  // only control characters are escaped so
+          // Only control characters are escaped so.
+          check(code < 0x20 || code == 0x7F || (code >= 0x80 && code <= 0x9F));
           out += code;
           i += 4;
           break;
@@ -59,6 +60,7 @@ std::u32string decode(const std::string& json) {
     check(tessaron::is_utf8(s + i, n));
     char32_t code = n == 1 ? c : n == 2 ? c & 0x1F : n == 3 ? c & 0x0F : c & 0x07;
     for (std::size_t k = 1; k < n; ++k) code = code << 6 | (s[i + k] & 0x3F);
+    check(code < 0x80 || code > 0x9F);  // no C1 control as it is
     out += code;
     i += n;
   }

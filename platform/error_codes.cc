@@ -45,6 +45,7 @@ constexpr error_code_entry LIST[] = {
     {"off-the-drive", MEANING("a link or junction leads off the drive")},
     {"more-than-one-name", MEANING("a source with more than one name, not read")},
     {"foreign-hard-link", MEANING("a hard link to another user's file, not opened")},
+    {"not-reopened", MEANING("not reopened as the file looked at (no /proc)")},
     {"name-too-long", MEANING("a name longer than the host allows")},
     {"too-many-entries", MEANING("a directory with more entries than DOS can hold")},
     {"no-drive-letter", MEANING("the current directory has no drive letter")},
@@ -94,6 +95,8 @@ constexpr text_code REASON_CODES[] = {
 #if !TESSARON_DOS_LIKE  // POSIX's own
     {reasons::OWNED_BY_ANOTHER, "owned-by-another"},
     {reasons::FOREIGN_HARD_LINK, "foreign-hard-link"},
+    {reasons::FOREIGN_SOURCE, "owned-by-another"},
+    {reasons::NOT_REOPENED, "not-reopened"},
     {reasons::TOO_MANY_ENTRIES, "too-many-entries"},
 #endif
     {reasons::NAME_TOO_LONG, "name-too-long"},
@@ -106,6 +109,9 @@ constexpr text_code REASON_CODES[] = {
     {reasons::NO_DRIVE_LETTER, "no-drive-letter"},
     {reasons::OFF_THE_DRIVE, "off-the-drive"},
     {reasons::MORE_THAN_ONE_NAME, "more-than-one-name"},  // Windows' own
+#ifndef TESSARON_HOST_DOS  // POSIX's and Windows'
+    {reasons::TOO_LARGE_FOR_DOS, "too-large"},
+#endif
     {reasons::NEW_CONTENT_KEPT, "new-content-kept"},
     {reasons::NAME_THE_KIND, "unknown-kind"},
     {reasons::ENDED_EARLY, "ended-early"},

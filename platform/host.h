@@ -54,6 +54,13 @@ inline constexpr bool NAMES_IN_CP437 = false;
 #define TESSARON_NOT_ZEROED
 #endif
 
+// The most bytes a conversion's source is read for: a start list whose
+// conversion (245 bytes for each whole entry of 107) still fits a file on a
+// DOS drive, of at most 4 GiB - 1 bytes, and a piece of less than an entry
+// after it. A larger source fails its conversion before anything is written
+// (convert/start_list.cc checks the figure).
+inline constexpr std::uint64_t LARGEST_SOURCE = 1875761257;
+
 // What the host is like, for the code above it. A DOS-like host (DOS
 // itself, Windows) ends its lines in CR LF, takes "/?" for help and
 // separates the parts of a path with a backslash; built-in paths keep their

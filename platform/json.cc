@@ -13,8 +13,17 @@ namespace {
 
 constexpr char HEX[] = "0123456789abcdef";
 
-// Whether |c| goes out as it is inside a JSON string.
-bool plain(unsigned char c) { return c >= 0x20 && c != '"' && c != '\\'; }
+// Whether |c| goes out as it is inside a JSON string: no control (C0, DEL)
+// reaches a terminal that shows the JSON.
+bool plain(unsigned char c) {
+  return c >= 0x20 && c != 0x7F && c != '"' && c != '\\';
+}
+
+// Whether the valid UTF-8 sequence at |bytes| is a C1 control (U+0080 to
+// U+009F, "\xc2\x80" to "\xc2\x9f"), which a terminal would obey.
+bool c1_control(const unsigned char* bytes, std::size_t length) {
+  return length == 2 && bytes[0] == 0xC2 && bytes[1] <= 0x9F;
+}
 
 void put_escaped(const json_sink& out, unsigned char c) {
   char piece[6] = {'\\', 0, 0, 0, 0, 0};
@@ -101,7 +110,7 @@ bool write_json_string(const json_sink& out, const unsigned char* bytes,
       }
       if (encoding == text_encoding::cp437) break;
       std::size_t n = utf8_sequence(bytes + run, size - run);
-      if (n == 0) break;
+      if (n == 0 || c1_control(bytes + run, n)) break;
       run += n;
     }
     if (run > i) {
@@ -112,6 +121,10 @@ bool write_json_string(const json_sink& out, const unsigned char* bytes,
     unsigned char c = bytes[i++];
     if (c < 0x80) {
       put_escaped(out, c);
+    } else if (encoding != text_encoding::cp437 &&
+               c1_control(bytes + i - 1, utf8_sequence(bytes + i - 1,
+                                                       size - i + 1))) {
+      put_escaped(out, bytes[i++]);  // the code point is the second byte
     } else if (encoding == text_encoding::cp437) {
       unsigned char utf8[4];
       std::size_t n = cp437_to_utf8(c, utf8);

@@ -43,7 +43,14 @@ TEST(JsonString, TheRuleForEachKindOfByte) {
       {"plain ASCII", "C:\\QVR\\MACROS\\ \"x\" /", CP437,
        R"("C:\\QVR\\MACROS\\ \"x\" /")", true},
       {"control bytes by letter, others as \\u", "\r\n\t\b\f\x01\x1f\x7f"s,
-       CP437, "\"\\r\\n\\t\\b\\f\\u0001\\u001f\x7f\"", true},
+       CP437, "\"\\r\\n\\t\\b\\f\\u0001\\u001f\\u007f\"", true},
+      // A terminal obeys DEL and the C1 controls (CSI, "\xc2\x9b", among
+      // them): escaped, and still exact, since they decode to those bytes.
+      {"DEL and the C1 controls in UTF-8, the first code point past them",
+       "\x7f \xC2\x80 \xC2\x9b[2J \xC2\x9f \xC2\xA0", UTF8,
+       "\"\\u007f \\u0080 \\u009b[2J \\u009f \xC2\xA0\"", true},
+      {"ESC in a name that is not UTF-8", "\x1b[31m\xFF", UTF8,
+       "\"\\u001b[31m\uFFFD\"", false},
       {"a zero byte", "a\0b"s, UTF8, "\"a\\u0000b\"", true},
       {"code page 437: the report's mark, u umlaut, the last byte",
        "\xFE \x81 \xFF \x80", CP437, "\"\u25A0 \u00FC \u00A0 \u00C7\"", true},

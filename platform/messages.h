@@ -46,6 +46,17 @@ inline constexpr char LINK_TO_LINK[] = "a link to a link, not followed";
 // A source that is another user's file, linked in under more than one name.
 inline constexpr char FOREIGN_HARD_LINK[] =
     "a hard link to another user's file, not opened";
+// In root's own run, a source that another user owns: its bytes could be
+// theirs, or lead the drive's user to root's.
+inline constexpr char FOREIGN_SOURCE[] =
+    "belongs to another user, not read in root's run";
+// A file that was looked at and cannot be opened through that same
+// descriptor (no /proc): in a run that began as root, not opened by name.
+inline constexpr char NOT_REOPENED[] =
+    "cannot be reopened as the file looked at (no /proc), not opened";
+// A source whose conversion would be larger than a file on a DOS drive.
+inline constexpr char TOO_LARGE_FOR_DOS[] =
+    "its conversion would exceed 4 GiB - 1 bytes, more than DOS holds";
 // A directory with more entries than a DOS directory can hold.
 inline constexpr char TOO_MANY_ENTRIES[] =
     "more than 65536 entries, no DOS directory";

@@ -1173,6 +1173,17 @@ TEST_F(Seams, ARunOpensAndListsQvrOnceForAllItLooksUpThere) {
 
 TEST_F(Seams, WithoutProcASourceIsOpenedByNameAndMustBeTheFileLookedAt) {
   seam->no_proc = true;
+  if (geteuid() == 0) {
+    // Root's run opens nothing by name: the first file it reads is refused
+    // (tests/ownership_test.cc, WithoutProcRootsRunOpensNothingByName).
+    forked_run run = run_with_seams(drive);
+    EXPECT_EQ(seam->opened_by_name, 0);
+    EXPECT_EQ(failure_lines(run.err).rfind(
+                  "tessaron-probe: QVR/asver.ld4: cannot open: cannot be "
+                  "reopened as the file looked at (no /proc), not opened\n", 0),
+              0u) << run.err;
+    return;
+  }
   expect_converted(run_with_seams(drive));
   EXPECT_EQ(seam->opened_by_name, 2);
 

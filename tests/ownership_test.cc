@@ -8,7 +8,9 @@
 #include <grp.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sched.h>
 #include <sys/mman.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -29,6 +31,7 @@
 #include <vector>
 
 #include "platform/diagnostic.h"
+#include "platform/host.h"
 #include "probe/probe.h"
 #include "tests/support/verbose.h"
 #include "tests/support/forked.h"
@@ -142,11 +145,55 @@ std::string access_acl() {
   return acl;
 }
 
+// The accounts that root's run becomes, in the system's own account files as
+// the probe reads them: the machine's files with these lines added, mounted
+// over /etc/passwd and /etc/group in a mount namespace of this test's
+// process (and so of each probe it starts), which leaves the machine's own
+// files untouched. USER is in SHARED_GROUP; OTHER_USER in its own group
+// alone. Empty when it worked, else why not.
+const char* const ACCOUNT_LINES[][2] = {
+    {"tessaron-user:x:47011:47011::/nonexistent:/usr/sbin/nologin\n"
+     "tessaron-other:x:47012:47012::/nonexistent:/usr/sbin/nologin\n",
+     "tessaron-user:x:47011:\n"
+     "tessaron-other:x:47012:\n"
+     "tessaron-shared:x:47800:tessaron-user\n"},
+};
+
+std::string with_test_accounts() {
+  static const std::string failure = [] {
+    if (unshare(CLONE_NEWNS) != 0 ||
+        mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+      return "no mount namespace: "s + std::strerror(errno);
+    static temp_drive files;
+    const char* system[] = {"/etc/passwd", "/etc/group"};
+    for (int i = 0; i < 2; ++i) {
+      std::string text;
+      if (FILE* f = std::fopen(system[i], "rb")) {
+        char block[4096];
+        for (std::size_t n; (n = std::fread(block, 1, sizeof block, f)) > 0;)
+          text.append(block, n);
+        std::fclose(f);
+      }
+      if (!text.empty() && text.back() != '\n') text += '\n';
+      std::string name = i == 0 ? "passwd" : "group";
+      files.write(name, text + ACCOUNT_LINES[0][i]);
+      chmod(files.path(name).c_str(), 0644);
+      if (mount(files.path(name).c_str(), system[i], nullptr, MS_BIND,
+                nullptr) != 0)
+        return "cannot mount the test accounts: "s + std::strerror(errno);
+    }
+    return ""s;
+  }();
+  return failure;
+}
+
 class Ownership : public ::testing::Test {
  protected:
   void SetUp() override {
     if (geteuid() != 0)
       GTEST_SKIP() << "SKIPPED: these tests change users, and need root";
+    if (std::string why = with_test_accounts(); !why.empty())
+      GTEST_SKIP() << "SKIPPED: " << why;
     // The ordinary user may enter the drive and write in QVR.
     chmod(drive.root().c_str(), 0755);
     lay_out_plain(drive, 3, true);
@@ -191,13 +238,15 @@ TEST_F(Ownership, AReplacedTargetKeepsOwnerGroupModeAndAttributes) {
     mode_t kept;     // the mode the replacement gets
     bool acl = true; // an access ACL (its mask becomes the group's bits)
   } cases[] = {
-      {"root over a user's file", false, USER, SHARED_GROUP, 0640, 0640},
+      // Root's own file in a group: a user's in root's drive is not root's to
+      // replace (RootsOwnDriveTakesNothingOfAnotherUsers).
+      {"root over its own file", false, 0, SHARED_GROUP, 0640, 0640},
       {"the user over their own file", true, USER, SHARED_GROUP, 0640, 0640},
       // Set-user-ID, set-group-ID and group execute: a change of owner
       // made after the mode would clear them. Root's own run (QVR is root's)
       // keeps them, as root's write in place would.
-      {"root over a file of odd mode", false, OTHER_USER, USER_GROUP, 06754,
-       06754, false},
+      {"root over a file of odd mode", false, 0, USER_GROUP, 06754, 06754,
+       false},
       // Any other user's write clears them, and so does the probe's.
       {"the user over their own set-ID file", true, USER, SHARED_GROUP, 06754,
        0754, false},
@@ -353,7 +402,7 @@ TEST_F(Ownership, SambasReadOnlyAttributeIsHonoured) {
     for (bool by_user : {false, true}) {
       SCOPED_TRACE(c.name + (by_user ? ", as the user" : ", as root"));
       lay_out_plain(drive, 3, true);
-      own_targets(USER, USER_GROUP, 0644);
+      own_targets(by_user ? USER : 0, USER_GROUP, 0644);
       ASSERT_TRUE(set_attribute(drive.path("QVR/EZUSEROP.LD4"),
                                 "user.DOSATTRIB", c.value));
       spawned probe(drive, probe_command(), by_user ? as_user() : spawn_options{});
@@ -480,7 +529,8 @@ TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
     lay_out_plain(drive, 3, false);
     for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
     give_drive_to(c.drive_owner);
-    // The group of what decides is the run's only group.
+    // The run's groups are the user's own (ACCOUNT_LINES), whatever group
+    // the drive's directories have.
     lchown(drive.root().c_str(), c.drive_owner, SHARED_GROUP);
     lchown(drive.path("QVR").c_str(), c.qvr_owner, SHARED_GROUP);
     chmod(drive.path("QVR").c_str(), c.qvr_mode);
@@ -493,16 +543,19 @@ TEST_F(SharedDrive, RootBecomesTheUserWhoseDriveItIs) {
     probe.wait();
     EXPECT_EQ(tree(third), untouched);
     if (c.made_by == uid_t(-1)) {
+      // Followed as the user whose link it is, to a drive of another's.
       EXPECT_EQ(probe.status(), 66);
       EXPECT_EQ(probe.err(), "tessaron-probe: " + c.directory +
-                                 ": cannot use directory: Permission denied\n");
+                                 ": cannot use directory: the drive belongs "
+                                 "to uid 47012, the link on its way to uid "
+                                 "47011\n");
       continue;
     }
     EXPECT_EQ(probe.status(), 2) << probe.err();
     for (const char* target : TARGETS) {
       EXPECT_EQ(status(target).st_uid, c.made_by) << target;
       EXPECT_EQ(status(target).st_gid,
-                c.made_by == 0 ? gid_t(0) : gid_t(SHARED_GROUP)) << target;
+                c.made_by == 0 ? gid_t(0) : gid_t(USER_GROUP)) << target;
     }
   }
   // Root's targets from an earlier run in the user's drive stay root's,
@@ -1175,6 +1228,320 @@ TEST_F(SharedDrive, CleaningRemovesOnlyWhatAProbeLeft) {
   EXPECT_EQ(got, "");
   EXPECT_EQ(drive.read("QVR/TP0000AD.$$$"), "left");
   EXPECT_EQ(drive.read("QVR/LBL5.LD4").size(), 366u);
+}
+
+// Root's run holds the groups that the account files give the drive's user,
+// never the group of a directory on the way: not root's group where the
+// drive was given to the user with "chown user", not the group that a
+// set-group-ID parent passed on to it.
+TEST_F(SharedDrive, TheRunHoldsTheGroupsOfTheUserAlone) {
+  constexpr gid_t OTHER_GROUP = 47012;
+  temp_drive elsewhere;
+  chmod(elsewhere.root().c_str(), 0755);
+  elsewhere.write("roots", std::string(366, 'S'));
+  elsewhere.write("others", std::string(366, 'S'));
+  elsewhere.write("shared", drive.read("QVR/LBL5.LD4"));
+  struct {
+    const char* name;
+    uid_t drive_owner;
+    gid_t drive_group;
+    mode_t drive_mode;
+    const char* file;  // in |elsewhere|, linked in as the user options
+    uid_t file_owner;
+    gid_t file_group;
+    const char* err;   // -v's lines; nullptr: converted
+  } cases[] = {
+      {"a drive given with chown user: its group is root's", USER, 0, 0755,
+       "roots", 0, 0, "QVR/LBL5.LD4: cannot open: Permission denied\n"},
+      {"below a set-group-ID parent: a group the user is not in", USER,
+       OTHER_GROUP, 02755, "others", OTHER_USER, OTHER_GROUP,
+       "QVR/LBL5.LD4: cannot open: Permission denied\n"},
+      {"a group /etc/group gives the user", USER, 0, 0755, "shared",
+       OTHER_USER, SHARED_GROUP, nullptr},
+      {"a user /etc/passwd does not name", 48000, 48000, 0755, "shared",
+       OTHER_USER, SHARED_GROUP, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, false);
+    for (const char* target : TARGETS) std::remove(drive.path(target).c_str());
+    give_drive_to(c.drive_owner);
+    for (const std::string& dir : {drive.root(), drive.path("QVR")}) {
+      ASSERT_EQ(lchown(dir.c_str(), c.drive_owner, c.drive_group), 0);
+      ASSERT_EQ(chmod(dir.c_str(), c.drive_mode), 0);
+    }
+    ASSERT_EQ(chown(elsewhere.path(c.file).c_str(), c.file_owner,
+                    c.file_group), 0);
+    ASSERT_EQ(chmod(elsewhere.path(c.file).c_str(), 0640), 0);
+    link("LBL5.LD4", elsewhere.path(c.file), c.drive_owner);
+    std::vector<std::string> command = verbose(probe_command());
+    command.push_back("-C");
+    command.push_back(drive.root());
+    spawned probe(drive, command);
+    probe.wait();
+    EXPECT_FALSE(secret_reached_the_drive());
+    if (c.err == nullptr) {
+      EXPECT_EQ(probe.status(), 2) << probe.err();
+      // New files get the user's primary group, not the drive's.
+      EXPECT_EQ(status("QVR/EZUSEROP.LD4").st_gid, USER_GROUP);
+    } else if (c.err[0] == 0) {
+      EXPECT_EQ(probe.status(), 66);
+      EXPECT_EQ(probe.err(), "tessaron-probe: " + drive.root() +
+                                 ": cannot use directory: uid 48000 is not in "
+                                 "/etc/passwd, its groups unknown\n");
+    } else {
+      EXPECT_EQ(probe.status(), 0);
+      EXPECT_EQ(failure_lines(probe.err()),
+                "tessaron-probe: " + drive.root() + "/" + c.err);
+    }
+  }
+}
+
+// A service account's directory above the users' drives (/srv/dosbox/USER):
+// each drive is converted as its own user, and nothing of the service
+// account's, linked in by the user, reaches her.
+TEST_F(SharedDrive, EachDriveBelowAServiceAccountsDirectoryIsItsUsers) {
+  temp_drive srv;
+  ASSERT_EQ(chown(srv.root().c_str(), OTHER_USER, OTHER_USER), 0);
+  ASSERT_EQ(chmod(srv.root().c_str(), 0755), 0);
+  srv.make_dir("user/QVR");
+  for (const char* source : {"QVR/asver.ld4", "QVR/LBL5.LD4"})
+    srv.write("user/"s + source, drive.read(source));
+  // The service account's key, linked in by the user as the start list
+  // (as fs.protected_hardlinks=0 lets her).
+  srv.write("key", "\x01\x00SECRET" + std::string(107, 'S'));
+  ASSERT_EQ(chown(srv.path("key").c_str(), OTHER_USER, OTHER_USER), 0);
+  ASSERT_EQ(chmod(srv.path("key").c_str(), 0600), 0);
+  ASSERT_EQ(::link(srv.path("key").c_str(),
+                   srv.path("user/QVR/STRTLIST.LD4").c_str()), 0);
+  for (const char* mine : {"user", "user/QVR", "user/QVR/asver.ld4",
+                           "user/QVR/LBL5.LD4"})
+    ASSERT_EQ(chown(srv.path(mine).c_str(), USER, USER_GROUP), 0);
+  // A QVR that the service account may write too.
+  ASSERT_EQ(chmod(srv.path("user/QVR").c_str(), 0777), 0);
+  std::vector<std::string> command = verbose(probe_command());
+  command.push_back("-C");
+  command.push_back(srv.path("user"));
+  spawned probe(drive, command);
+  probe.wait();
+  EXPECT_EQ(probe.status(), 0) << probe.err();
+  EXPECT_EQ(failure_lines(probe.err()),
+            "tessaron-probe: " + srv.path("user") + "/QVR/STRTLIST.LD4: cannot "
+            "open: a hard link to another user's file, not opened\n");
+  struct stat made = {};
+  ASSERT_EQ(lstat(srv.path("user/QVR/EZUSEROP.LD4").c_str(), &made), 0);
+  EXPECT_EQ(made.st_uid, USER);
+  EXPECT_EQ(made.st_gid, USER_GROUP);
+  EXPECT_FALSE(srv.exists("user/QVR/EZSTRTLT.LD4"));
+}
+
+// Root's own drive with a QVR that a group may write (root:group 2775, a
+// shared installation): root's run takes nothing of another user's, and
+// nothing of more than one name, and gives nothing to another user.
+TEST_F(SharedDrive, RootsOwnDriveTakesNothingOfAnotherUsers) {
+  const std::string OWNED = "belongs to uid 47011, not to this user";
+  struct {
+    const char* name;
+    std::function<void()> lay_out;
+    bool backup;
+    const char* err;
+  } cases[] = {
+      {"the user's own targets",
+       [this] { own_targets(USER, SHARED_GROUP, 0644); }, false,
+       "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: belongs to uid "
+       "47011, not to this user\n"},
+      {"root's 0600 file hard-linked in as a source",
+       [this] {
+         std::remove(drive.path("QVR/STRTLIST.LD4").c_str());
+         ASSERT_EQ(::link(secrets.path("list").c_str(),
+                          drive.path("QVR/STRTLIST.LD4").c_str()), 0);
+       },
+       false,
+       "tessaron-probe: QVR/STRTLIST.LD4: cannot open: has more than one "
+       "name, not read\n"},
+      {"a source the user placed",
+       [this] {
+         ASSERT_EQ(lchown(drive.path("QVR/LBL5.LD4").c_str(), USER,
+                          SHARED_GROUP), 0);
+       },
+       false,
+       "tessaron-probe: QVR/LBL5.LD4: cannot open: belongs to another user, "
+       "not read in root's run\n"},
+      {"a target of more than one name",
+       [this] {
+         ASSERT_EQ(::link(drive.path("QVR/EZUSEROP.LD4").c_str(),
+                          drive.path("QVR/SEEN.LD4").c_str()), 0);
+       },
+       false,
+       "tessaron-probe: QVR/EZUSEROP.LD4: cannot replace: has more than one "
+       "name, not read\n"},
+      {"-b, a backup name the user took",
+       [this] {
+         drive.write("QVR/EZUSEROP.BAK", "hers");
+         ASSERT_EQ(lchown(drive.path("QVR/EZUSEROP.BAK").c_str(), USER,
+                          SHARED_GROUP), 0);
+       },
+       true,
+       "tessaron-probe: QVR/EZUSEROP.BAK: cannot keep backup: belongs to uid "
+       "47011, not to this user\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const char* name : {"QVR/SEEN.LD4", "QVR/EZUSEROP.BAK",
+                             "QVR/EZSTRTLT.BAK", "QVR/STRTLIST.LD4"})
+      std::remove(drive.path(name).c_str());
+    lay_out_plain(drive, 3, true);
+    give_drive_to(0);
+    ASSERT_EQ(chown(drive.path("QVR").c_str(), 0, SHARED_GROUP), 0);
+    ASSERT_EQ(chmod(drive.path("QVR").c_str(), 02775), 0);
+    c.lay_out();
+    std::vector<std::string> command = verbose(probe_command());
+    if (c.backup) command.push_back("-b");
+    spawned probe(drive, command);
+    probe.wait();
+    EXPECT_EQ(failure_lines(probe.err()), c.err);
+    for (const char* target : TARGETS)
+      EXPECT_EQ(drive.read(target).find("SSSSSSSS"), std::string::npos);
+    for (const auto& [path, kind] : snapshot(drive)) {
+      struct stat made;
+      ASSERT_EQ(lstat(drive.path(path).c_str(), &made), 0);
+      if (made.st_uid != 0) {
+        EXPECT_NE(drive.read(path).size(), 221u) << path;  // none converted
+      }
+    }
+  }
+}
+
+// However large a source claims to be (sparse), it fails its conversion at
+// once, before anything is written, in a dry run too.
+TEST_F(SharedDrive, ASourceLargerThanADosDriveHoldsFailsFirst) {
+  const std::string CAUSE =
+      "tessaron-probe: QVR/STRTLIST.LD4: cannot open: its conversion would "
+      "exceed 4 GiB - 1 bytes, more than DOS holds\n";
+  for (off_t size : {off_t(host::LARGEST_SOURCE) + 1, off_t(1) << 40}) {
+    for (bool dry : {true, false}) {
+      SCOPED_TRACE(std::to_string(size) + (dry ? ", dry run" : ""));
+      std::remove(drive.path("QVR/EZSTRTLT.LD4").c_str());
+      ASSERT_EQ(truncate(drive.path("QVR/STRTLIST.LD4").c_str(), size), 0);
+      std::vector<std::string> command = verbose(probe_command());
+      if (dry) command.push_back("-n");
+      spawned probe(drive, command);
+      probe.wait();
+      EXPECT_EQ(probe.status(), 0);
+      EXPECT_NE(probe.err().find(CAUSE), std::string::npos) << probe.err();
+      EXPECT_FALSE(drive.exists("QVR/EZSTRTLT.LD4"));
+      expect_no_temporary();
+    }
+  }
+}
+
+// --json shows a name that the user chose as a terminal would not obey it:
+// DEL and the C1 controls (CSI among them) escaped, as -v escapes them.
+TEST_F(SharedDrive, JsonNamesReachNoTerminalRaw) {
+  temp_drive names;
+  chmod(names.root().c_str(), 0755);
+  std::string named = names.path("drive\x7f\xc2\x9b" "2J\x1b");
+  ASSERT_EQ(symlink(drive.root().c_str(), named.c_str()), 0);
+  std::vector<std::string> command = probe_command();
+  command.insert(command.end(), {"--json", "-C", named});
+  spawned probe(drive, command);
+  probe.wait();
+  EXPECT_EQ(probe.status(), 2) << probe.err();
+  std::string out = probe.out();
+  EXPECT_NE(out.find("drive\\u007f\\u009b2J\\u001b"), std::string::npos)
+      << out;
+  for (char raw : {'\x7f', '\x1b'})
+    EXPECT_EQ(out.find(raw), std::string::npos);
+  EXPECT_EQ(out.find("\xc2\x9b"), std::string::npos);
+}
+
+// What root passed the probe (a descriptor 3 on root's own file) is closed
+// before the drive is looked at: with close_range, and where the kernel
+// lacks it, one by one.
+TEST_F(SharedDrive, NoDescriptorOfRootsReachesTheUser) {
+  const std::string STRACE = TESSARON_STRACE;
+  if (!EMULATOR.empty()) GTEST_SKIP() << "SKIPPED: strace of an emulator";
+  int roots = open(secrets.path("options").c_str(), O_RDONLY);
+  ASSERT_GE(roots, 0);
+  struct {
+    const char* name;
+    std::vector<std::string> strace;
+    const char* closed;  // the call that closes descriptor 3
+  } cases[] = {
+      {"close_range", {}, "close_range(3, "},
+      {"a kernel without close_range", {"-e", "inject=close_range:error=ENOSYS"},
+       "close(3)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, false);
+    give_drive_to(USER);
+    temp_drive traces;
+    std::string trace = traces.path("trace");
+    std::vector<std::string> command = {STRACE, "-f", "-qq", "-e",
+                                        "trace=close_range,close,openat,setuid",
+                                        "-o", trace};
+    command.insert(command.end(), c.strace.begin(), c.strace.end());
+    for (const auto& part : probe_command()) command.push_back(part);
+    command.insert(command.end(), {"-C", drive.root()});
+    spawn_options with_roots_file;
+    with_roots_file.descriptor_3 = roots;
+    spawned probe(drive, command, with_roots_file);
+    probe.wait();
+    std::string calls = traces.read("trace");
+    if (calls.empty()) GTEST_SKIP() << "SKIPPED: strace cannot trace here";
+    EXPECT_EQ(probe.status(), 2) << probe.err();
+    std::size_t closed = calls.find(c.closed);
+    std::size_t change = calls.find("setuid(");
+    // The walk to the drive's directory looks at each component (O_PATH).
+    std::size_t first_look = calls.find("O_PATH");
+    ASSERT_NE(closed, std::string::npos) << calls;
+    EXPECT_NE(calls.find("= 0", closed), std::string::npos);
+    EXPECT_LT(closed, change) << calls;
+    EXPECT_LT(closed, first_look) << calls;
+  }
+  close(roots);
+}
+
+// Without /proc a file looked at cannot be reopened through its descriptor:
+// a run that root began refuses it rather than open it by name, where a
+// FIFO or device could have been put meanwhile; the user's own run opens it
+// by name, and it must be the file looked at.
+TEST_F(SharedDrive, WithoutProcRootsRunOpensNothingByName) {
+  const std::string REFUSED =
+      "tessaron-probe: QVR/asver.ld4: cannot open: cannot be reopened as the "
+      "file looked at (no /proc), not opened\n";
+  struct {
+    const char* name;
+    uid_t drive_owner;
+    bool by_user;
+    bool refused;
+  } cases[] = {
+      {"root over the user's drive", USER, false, true},
+      {"root's own drive", 0, false, true},
+      {"the user's own run", USER, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    lay_out_plain(drive, 3, true);
+    give_drive_to(c.drive_owner);
+    own_targets(c.drive_owner, USER_GROUP, 0644);
+    spawn_options options = c.by_user ? as_user() : spawn_options{};
+    options.hide_proc = true;
+    spawned probe(drive, verbose(probe_command()), options);
+    probe.wait();
+    if (probe.status() == 125) GTEST_SKIP() << "SKIPPED: /proc cannot be hidden";
+    if (!c.refused) {
+      EXPECT_EQ(probe.status(), 2) << probe.err();
+      EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4").size(), 221u);
+      continue;
+    }
+    // The version file the first: nothing is read.
+    EXPECT_NE(probe.status(), 2);
+    EXPECT_NE(failure_lines(probe.err()).find(REFUSED), std::string::npos)
+        << probe.err();
+    EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+  }
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/host.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/pattern.h"
 #include "tests/support/report_texts.h"
@@ -218,6 +219,25 @@ TEST(Wine, ASourceOfMoreThanOneNameIsNotRead) {
             "tessaron-probe: \\QVR\\LBL5.LD4: cannot open: has more than one "
             "name, not read\r\n");
   EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), "old options");
+}
+
+TEST(Wine, ASourceLargerThanADosDriveHoldsFailsFirst) {
+  // Sparse: a start list whose conversion would pass 4 GiB - 1 bytes.
+  temp_drive drive;
+  lay_out_plain(drive, 2, false);
+  std::filesystem::resize_file(drive.path("QVR/STRTLIST.LD4"),
+                               host::LARGEST_SOURCE + 1);
+  for (const char* dry : {"-n", "-v"}) {
+    SCOPED_TRACE(dry);
+    auto run = run_under_wine(WINE, drive, {"-v", dry});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("tessaron-probe: \\QVR\\STRTLIST.LD4: cannot "
+                           "open: its conversion would exceed 4 GiB - 1 "
+                           "bytes, more than DOS holds\r\n"),
+              std::string::npos)
+        << run.err;
+    EXPECT_FALSE(drive.exists("QVR/EZSTRTLT.LD4"));
+  }
 }
 
 TEST(Wine, QvrSwappedForALinkDuringRunsLeadsNowhere) {

@@ -30,12 +30,13 @@ int closed(int fd, int error) {
 
 // Root's walk to |path|: from "/" or the working directory, each component
 // opened as itself (never through a link) relative to the one before, and
-// looked at. A link of root's is followed by walking its text the same way;
-// ".." is the parent of the directory reached so far, looked at like any
-// other. At the first component that belongs to another user, the probe
-// becomes that user (platform/posix/identity.h) and the kernel resolves the
-// rest from there as it would for them. The directory reached becomes the
-// working directory.
+// looked at, whoever owns it. A link of root's is followed by walking its
+// text the same way; ".." is the parent of the directory reached so far,
+// looked at like any other. At a link of another user the probe becomes that
+// user and the kernel resolves the rest from there as it would for them, and
+// the drive reached must be theirs; else the probe becomes the owner of the
+// drive's directory itself (platform/posix/identity.h), not of any directory
+// above it. The directory reached becomes the working directory.
 int walk_as_root(const char* path) {
   char pending[host::LONGEST_PATH];
   std::size_t length = std::strlen(path);
@@ -47,6 +48,9 @@ int walk_as_root(const char* path) {
   bool from_top = pending[0] == '/';
   std::size_t at = 0;
   int links = 0;
+  uid_t linked_by = 0;  // the user whose link the rest was followed as
+  struct stat drive;    // at_dir's status, once a component is passed
+  bool looked = false;
   for (;;) {
     while (pending[at] == '/') ++at;
     if (pending[at] == 0) break;
@@ -71,9 +75,9 @@ int walk_as_root(const char* path) {
       os().close(next);
       return closed(at_dir, error);
     }
-    if (status.st_uid != 0) {
-      // The user's from here on: the rest of the path, this component with
-      // it, as they would follow it.
+    if (S_ISLNK(status.st_mode) && status.st_uid != 0) {
+      // Another user's link: the rest of the path, this link with it, as
+      // they would follow it; the drive it leads to must be theirs.
       os().close(next);
       int error = become_owner_of(status);
       if (error != 0) return closed(at_dir, error);
@@ -85,6 +89,7 @@ int walk_as_root(const char* path) {
       closed(at_dir, 0);
       if (reached < 0) return error;
       at_dir = reached;
+      linked_by = status.st_uid;
       break;
     }
     if (S_ISLNK(status.st_mode)) {
@@ -117,8 +122,27 @@ int walk_as_root(const char* path) {
     }
     closed(at_dir, 0);
     at_dir = next;
+    drive = status;
+    looked = true;
     at = end;
   }
+  // The drive itself: its owner's run from here (or, followed as the user
+  // whose link led here, theirs only).
+  if (at_dir == AT_FDCWD || linked_by != 0 || !looked) {
+    if ((at_dir == AT_FDCWD
+             ? os().fstatat(AT_FDCWD, from_top ? "/" : ".", &drive, 0)
+             : os().fstat(at_dir, &drive)) != 0)
+      return closed(at_dir, errno);
+  }
+  int error = 0;
+  if (linked_by == 0) {
+    error = become_owner_of(drive);
+  } else if (drive.st_uid != linked_by) {
+    error = refuse_identity("the drive belongs to uid %u, the link on its way "
+                            "to uid %u", unsigned(drive.st_uid),
+                            unsigned(linked_by));
+  }
+  if (error != 0) return closed(at_dir, error);
   if (at_dir == AT_FDCWD)  // "/" or "." itself
     return os().chdir(from_top ? "/" : ".") != 0 ? errno : 0;
   if (os().fchdir(at_dir) != 0) return closed(at_dir, errno);

@@ -16,7 +16,9 @@
 #include <limits.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/resource.h>
 #include <sys/statfs.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -62,6 +64,12 @@ struct target_state {
   bool on_fat;     // the directory lies on FAT (sync_before_rename_on_fat)
 };
 target_state current = {-1, "", -1, {}, false, -1, false};
+
+// The source being read, and how much of it: never more than LARGEST_SOURCE.
+struct {
+  int fd;
+  std::uint64_t read;
+} source = {-1, 0};
 
 // The backup's name in the target's directory, as check_backup found it.
 char backup_leaf[HOST_NAME_SIZE];
@@ -151,9 +159,17 @@ bool may_replace(const struct stat& status, bool& changed) {
   }
   // Another user's file (root's from an earlier run, say) stays theirs:
   // named, so that whoever runs the probe knows whom to ask.
-  if (geteuid() != 0 && status.st_uid != geteuid()) {
+  // Root's own run too: a user's file in a QVR of root's that others may
+  // write would receive root's bytes.
+  if (status.st_uid != run_user()) {
     record_failure(target_shown, CANNOT_REPLACE,
                    numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
+    return false;
+  }
+  // In root's run, a file of more than one name may be seen elsewhere, by
+  // anyone who may read that other name's directory.
+  if (run_user() == 0 && status.st_nlink > 1) {
+    record_failure(target_shown, CANNOT_REPLACE, reasons::MORE_THAN_ONE_NAME);
     return false;
   }
   // The DOS read-only attribute: the owner's write bit, honoured even for
@@ -172,13 +188,13 @@ bool may_replace(const struct stat& status, bool& changed) {
   // A replacement that would pass to this user, or to another group, is not
   // made: only root may give a file away. A group that a new file here gets
   // anyway (a set-group-ID directory's) is kept unchanged.
-  if (geteuid() != 0) {
+  if (run_user() != 0) {
     gid_t given = 0;
     if (!new_file_group(current.dir_fd, given)) {
       record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
-    if (status.st_uid != geteuid() ||
+    if (status.st_uid != run_user() ||
         (status.st_gid != given && !in_group(status.st_gid))) {
       record_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
       return false;
@@ -317,19 +333,44 @@ bool open_source(const char* dos_path, handle& out) {
     }
     return false;
   }
+  // No more than a conversion can use, however sparse the file: refused
+  // before anything is written, and read only so far (read, below).
+  if (std::uint64_t(last_opened().st_size) > LARGEST_SOURCE) {
+    os().close(fd);
+    record_failure(source_shown, CANNOT_OPEN, reasons::TOO_LARGE_FOR_DOS);
+    return false;
+  }
+  source.fd = fd;
+  source.read = 0;
   out = fd;
   return true;
 }
 
 long read(handle file, void* buffer, std::size_t size) {
+  bool counted = int(file) == source.fd;
+  if (counted && size > LARGEST_SOURCE - source.read) {
+    // One byte past the bound tells a file that has grown beyond it.
+    size = std::size_t(LARGEST_SOURCE - source.read) + 1;
+  }
   for (;;) {
     ssize_t got = os().read(int(file), buffer, size);
-    if (got >= 0) return long(got);
-    if (errno != EINTR) return -1;  // the stream reports it
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return -1;  // the stream reports it
+    if (counted) {
+      source.read += std::uint64_t(got);
+      if (source.read > LARGEST_SOURCE) {
+        errno = EFBIG;
+        return -1;
+      }
+    }
+    return long(got);
   }
 }
 
-void close_source(handle file) { os().close(int(file)); }
+void close_source(handle file) {
+  if (int(file) == source.fd) source.fd = -1;
+  os().close(int(file));
+}
 
 // An existing target stays open (its attributes are read from it) until
 // they are copied, or until the next target is checked.
@@ -487,6 +528,16 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
     record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
     return backup_name::failed;
   }
+  // In root's run, the backup name is root's alone, as the target is.
+  if (run_user() == 0 && status.st_uid != 0) {
+    record_failure(names.backup, CANNOT_BACKUP,
+                   numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
+    return backup_name::failed;
+  }
+  if (run_user() == 0 && status.st_nlink > 1) {
+    record_failure(names.backup, CANNOT_BACKUP, reasons::MORE_THAN_ONE_NAME);
+    return backup_name::failed;
+  }
   if ((status.st_mode & S_IWUSR) == 0) {
     record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
     return backup_name::failed;
@@ -586,10 +637,30 @@ void write_error(const char* bytes, std::size_t size) {
 }
 
 void describe_error(int error, char (&text)[256]) {
-  std::snprintf(text, sizeof text, "%s", std::strerror(error));
+  // Root's refusal to become the drive's user says whom it concerns.
+  const char* refusal = identity_refusal();
+  std::snprintf(text, sizeof text, "%s",
+                error == EPERM && refusal[0] != 0 ? refusal
+                                                  : std::strerror(error));
 }
 
 void exit(int status) { _exit(status); }
+
+namespace {
+
+// Closes every descriptor above 2: close_range where the kernel has it
+// (5.9 on), else each one up to the file limit's ceiling.
+void close_inherited() {
+#ifdef SYS_close_range
+  if (syscall(SYS_close_range, 3u, ~0u, 0u) == 0) return;
+#endif
+  struct rlimit limit;
+  rlim_t top = getrlimit(RLIMIT_NOFILE, &limit) == 0 ? limit.rlim_max : 1024;
+  if (top == RLIM_INFINITY || top > 1u << 20) top = 1u << 20;
+  for (rlim_t fd = 3; fd < top; ++fd) ::close(int(fd));
+}
+
+}  // namespace
 
 // Before the program runs: a standard stream that the caller left closed is
 // opened on /dev/null, so that no file the probe opens can take its number
@@ -597,6 +668,9 @@ void exit(int status) { _exit(status); }
 // report, instead of ending the probe in the middle of a conversion; and the
 // signals are set up.
 void start_process() {
+  // Nothing that the caller (root, say) left open reaches the drive's user:
+  // every descriptor above the standard streams is closed first.
+  close_inherited();
   for (int fd = 0; fd <= 2; ++fd) {
     if (fcntl(fd, F_GETFD) != -1) continue;
     int opened = ::open("/dev/null", O_RDWR);

@@ -83,13 +83,23 @@ int failures_kept = 0;  // slots written so far, up to FAILED_LOOKUPS
 // false once root has become the drive's user.
 bool runs_as_root = false;
 
+// The user the run is, as it was when the drive's root was opened and as
+// become_owner_on_the_way changed it: asked of the kernel once a run.
+uid_t run_as = 0;
+
 // On the drive's path, root becomes the owner of what |status| says.
 int become_owner_on_the_way(const struct stat& status) {
   if (!runs_as_root) return 0;
   int error = become_owner_of(status);
-  if (status.st_uid != 0 && error == 0) runs_as_root = false;
+  if (status.st_uid != 0 && error == 0) {
+    runs_as_root = false;
+    run_as = status.st_uid;
+  }
   return error;
 }
+
+// The status of the last regular file that open_looked opened.
+struct stat last_looked = {};
 
 // Closes |fd| and sets errno to |error|: -1, for the failures below.
 int failed_with(int fd, int error) {
@@ -100,7 +110,7 @@ int failed_with(int fd, int error) {
 
 // A link on the way that may not be followed: why, by its owner.
 int refused_link(int fd, const struct stat& link, const char*& reason) {
-  reason = link.st_uid != geteuid() && link.st_uid != 0 ? reasons::FOREIGN_LINK
+  reason = link.st_uid != run_as && link.st_uid != 0 ? reasons::FOREIGN_LINK
                                                         : reasons::LINK_TO_LINK;
   return failed_with(fd, ELOOP);
 }
@@ -127,14 +137,29 @@ int open_looked(int dir_fd, const char* name, int looked,
   }
   // Another user's file linked in under a name of the drive: not this run's
   // to read, whatever the kernel allowed to link.
-  if (status.st_nlink > 1 && status.st_uid != geteuid()) {
+  if (status.st_nlink > 1 && status.st_uid != run_as) {
     reason = reasons::FOREIGN_HARD_LINK;
     return failed_with(looked, EPERM);
   }
+  // Root's own run (a drive of root's that others may write in): nothing of
+  // another user's is read, and no file of more than one name, which may be
+  // root's own from anywhere.
+  if (run_as == 0 && (status.st_uid != 0 || status.st_nlink > 1)) {
+    reason = status.st_uid != 0 ? reasons::FOREIGN_SOURCE
+                                : reasons::MORE_THAN_ONE_NAME;
+    return failed_with(looked, EPERM);
+  }
+  last_looked = status;
   char by_descriptor[32];
   std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d",
                 looked);
   int fd = os().open(by_descriptor, flags | O_NOCTTY | O_CLOEXEC, 0);
+  if (fd < 0 && errno == ENOENT && began_as_root()) {
+    // By name, a device or FIFO put in the file's place could be opened:
+    // not in a run that root began.
+    reason = reasons::NOT_REOPENED;
+    return failed_with(looked, ENOENT);
+  }
   if (fd < 0 && errno == ENOENT) {
     fd = os().openat(dir_fd, name,
                      flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
@@ -183,7 +208,7 @@ int open_looked_at(int dir_fd, const char* name, int flags,
     int error = become_owner_on_the_way(status);
     if (error != 0) return failed_with(looked, error);
   }
-  if (status.st_uid != geteuid() && status.st_uid != 0) {
+  if (status.st_uid != run_as && status.st_uid != 0) {
     reason = reasons::FOREIGN_LINK;
     return failed_with(looked, ELOOP);
   }
@@ -420,7 +445,8 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
   ++directories_used;
   if (length == 0) {
     // The working directory's owner was looked at by use_as_root already.
-    runs_as_root = geteuid() == 0;
+    run_as = geteuid();
+    runs_as_root = run_as == 0;
     std::strcpy(made.shown, ".");
     made.fd = os().open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     made.how = made.fd >= 0 ? outcome{lookup_result::found, 0, nullptr}
@@ -605,6 +631,10 @@ int open_beneath(int dir_fd, const char* name, int flags,
                  const char*& reason) {
   return open_looked_at(dir_fd, name, flags, reason, false);
 }
+
+const struct stat& last_opened() { return last_looked; }
+
+uid_t run_user() { return run_as; }
 
 int open_regular(int dir_fd, const char* name, int flags, struct stat& status,
                  const char*& reason) {

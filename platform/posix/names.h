@@ -83,12 +83,24 @@ void forget_directories();
 // Opens |name| in the directory |dir_fd| with |flags| (O_CLOEXEC and
 // O_NOFOLLOW are added), after looking at it as itself: without O_DIRECTORY
 // only a regular file is opened (through the descriptor it was looked at by),
-// never a device, and not another user's file that has more than one link.
+// never a device, and not another user's file that has more than one link;
+// in root's own run, no file of another user's and none of more than one
+// name. Where /proc cannot reopen the descriptor, a run that began as root
+// refuses the file; any other run opens it by name, and it must be the file
+// looked at.
 // A link there is followed only when it belongs to this user or to root, and
 // only when no component of its text, nor what it names, is a link again;
 // otherwise -1, with |reason| set (platform/messages.h). Any other failure
 // gives -1 with errno, and leaves |reason| alone.
 int open_beneath(int dir_fd, const char* name, int flags, const char*& reason);
+
+// The user the run is (its effective user id), from the first lookup of a
+// run on: what the kernel said then, or the drive's user root became.
+uid_t run_user();
+
+// The status of the regular file that open_beneath or open_regular last
+// opened, as it was looked at.
+const struct stat& last_opened();
 
 // Opens |name| in |dir_fd| as open_beneath does, but never through a link: a
 // link there is not a regular file. |status| is the opened file's.

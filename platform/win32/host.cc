@@ -83,6 +83,12 @@ const held_directory* directory_for(const char* dos_path, const char* step,
 // Why the opened source |file| is not read: a fixed reason, or the system's
 // error in |error|; nullptr and ERROR_SUCCESS when it may be read. Sets
 // |reopen| for a reparse point other than a link opened |as_itself|.
+// The source being read, and how much of it (read, below).
+struct {
+  handle file;
+  std::uint64_t read;
+} source = {0, 0};
+
 const char* refusal(const held_directory& directory, HANDLE file,
                     bool as_itself, bool& reopen, DWORD& error) {
   SetLastError(NO_ERROR);
@@ -117,6 +123,10 @@ const char* refusal(const held_directory& directory, HANDLE file,
   }
   if (standard.Directory) return reasons::NOT_A_REGULAR_FILE;
   if (standard.NumberOfLinks > 1) return reasons::MORE_THAN_ONE_NAME;
+  // No more than a conversion can use (host.h), however sparse the file.
+  if (standard.EndOfFile.QuadPart < 0 ||
+      std::uint64_t(standard.EndOfFile.QuadPart) > LARGEST_SOURCE)
+    return reasons::TOO_LARGE_FOR_DOS;
   // A link that the file system does not show as one (a Unix link under
   // Wine) has been followed; where it led tells.
   bool in = false;
@@ -276,6 +286,7 @@ bool open_source(const char* dos_path, handle& out) {
     const char* refused = refusal(*directory, file, as_itself, reopen, error);
     if (refused == nullptr && error == ERROR_SUCCESS && !reopen) {
       out = reinterpret_cast<handle>(file);
+      source = {out, 0};
       return true;
     }
     win_os().close_handle(file);
@@ -290,14 +301,29 @@ bool open_source(const char* dos_path, handle& out) {
 }
 
 long read(handle file, void* buffer, std::size_t size) {
+  // A source is read no further than LARGEST_SOURCE: one byte past it tells
+  // a file that has grown beyond it.
+  bool counted = file == source.file;
+  if (counted && size > LARGEST_SOURCE - source.read)
+    size = std::size_t(LARGEST_SOURCE - source.read) + 1;
   DWORD got = 0;
   if (!win_os().read_file(as_handle(file), buffer, DWORD(size), &got,
                           nullptr))
     return -1;  // the stream reports it
+  if (counted) {
+    source.read += got;
+    if (source.read > LARGEST_SOURCE) {
+      SetLastError(ERROR_FILE_TOO_LARGE);
+      return -1;
+    }
+  }
   return long(got);
 }
 
-void close_source(handle file) { win_os().close_handle(as_handle(file)); }
+void close_source(handle file) {
+  if (file == source.file) source = {0, 0};
+  win_os().close_handle(as_handle(file));
+}
 
 // An existing target stays open until its DACL is read, or until the next
 // target is checked.

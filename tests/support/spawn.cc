@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,6 +52,13 @@ spawned::spawned(const temp_drive& drive,
                            rlim_t(options.file_size_limit)};
     if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
   }
+  if (options.descriptor_3 >= 0 && dup2(options.descriptor_3, 3) != 3)
+    _exit(125);
+  if (options.hide_proc &&
+      (unshare(CLONE_NEWNS) != 0 ||
+       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+       mount("none", "/proc", "tmpfs", 0, nullptr) != 0))
+    _exit(125);
   if (options.as_user &&
       (setgroups(options.groups.size(), options.groups.data()) != 0 ||
        setgid(options.gid) != 0 || setuid(options.uid) != 0))

@@ -21,6 +21,8 @@ struct spawn_options {
   bool core_dumps = false;  // as far as the hard limit allows; else none
   int ignored_signal = 0;   // a signal ignored from the start (as nohup does)
   int umask = 022;          // the file mode creation mask it starts with
+  int descriptor_3 = -1;    // a descriptor it inherits as 3 (as root's file)
+  bool hide_proc = false;   // an empty /proc, in a mount namespace of its own
 };
 
 // A program started with standard output and error going to files.
