@@ -238,10 +238,18 @@ def count(build, program, entries):
 
     alone, within, between = collections.Counter(), collections.Counter(), []
     stack, since = [], [0]
+    # A repeated string instruction comes here once for each pass, at the
+    # same address; DOSBox runs a pass in a small part of an instruction's
+    # time, so the passes are counted apart too.
+    passes, last = collections.Counter(), [None]
 
     def each(_cpu, address, _size, _data):
         ip = address - cs * 16
         since[0] += 1
+        if address == last[0]:
+            i = bisect.bisect_right(addresses, ip) - 1
+            passes[symbols[i][1] if i >= 0 else "?"] += 1
+        last[0] = address
         while stack and stack[-1][1] == ip:
             stack.pop()
         if ip in starts:
@@ -264,11 +272,13 @@ def count(build, program, entries):
     cpu.hook_add(UC_HOOK_INTR, interrupt)
     cpu.emu_start(cs * 16 + ip, 0xFFFFF)
     total = sum(alone.values())
-    print("%s at %d entries: status %s, %d instructions, %d INT 21h calls" % (
-        program, entries, dos.status, total, len(between)))
-    print("\nby itself | with what it calls | function")
+    print("%s at %d entries: status %s, %d instructions (%d of them the repeated"
+          " passes of string instructions), %d INT 21h calls" % (
+              program, entries, dos.status, total, sum(passes.values()),
+              len(between)))
+    print("\nby itself | of them passes | with what it calls | function")
     for name, n in within.most_common(30):
-        print("%9d | %17d | %s" % (alone[name], n, name))
+        print("%9d | %14d | %17d | %s" % (alone[name], passes[name], n, name))
     print("\nINT 21h calls, each with the instructions since the call before:")
     print(" ".join("%s:%d" % call for call in between))
 

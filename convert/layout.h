@@ -110,7 +110,51 @@ inline void copy_until_zero(const unsigned char* in, unsigned char* out,
       : "a"(0)
       : "memory", "cc");
 }
+
+// Whether a record whose texts lie where the source's do is built by
+// moving the source's bytes whole and then clearing each text behind its
+// terminator (clear_behind_zero), rather than text by text: on DOS that is
+// fewer instructions, two moves and two string passes a text.
+inline constexpr bool TEXTS_CLEARED_IN_PLACE = true;
+
+// Moves |size| bytes by double words, then the one to three left, in place
+// (no call).
+inline void move_bytes(unsigned char* to, const unsigned char* from,
+                       std::size_t size) {
+  std::size_t bytes = size & 3;
+  size >>= 2;
+  asm volatile("rep movsl\n\t"
+               "mov %w[bytes], %%cx\n\t"
+               "rep movsb"
+               : "+D"(to), "+S"(from), "+c"(size)
+               : [bytes] "d"(bytes)
+               : "memory");
+}
+
+// Zeroes the bytes of the |width| bytes at |text| behind its first zero
+// byte (none when it has none): repne scasb leaves DI behind the zero and
+// CX on the bytes left, which rep stosb clears with that same zero in AL.
+inline void clear_behind_zero(unsigned char* text, std::size_t width) {
+  asm volatile("repne scasb\n\t"
+               "rep stosb"
+               : "+D"(text), "+c"(width)
+               : "a"(0)
+               : "memory", "cc");
+}
 #else
+inline constexpr bool TEXTS_CLEARED_IN_PLACE = false;
+
+inline void move_bytes(unsigned char* to, const unsigned char* from,
+                       std::size_t size) {
+  __builtin_memcpy(to, from, size);
+}
+
+inline void clear_behind_zero(unsigned char* text, std::size_t width) {
+  std::size_t i = 0;
+  while (i < width && text[i] != 0) ++i;
+  for (++i; i < width; ++i) text[i] = 0;
+}
+
 // The word that is moved at once: the widest that the machine adds in one
 // instruction.
 using text_word = std::size_t;

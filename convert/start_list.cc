@@ -49,8 +49,50 @@ static_assert(host::LARGEST_SOURCE ==
 
 }  // namespace
 
+// The source's fields lie at the same offsets in the target, one after
+// another from its start, and the target's bytes up to its added fields are
+// the blank's zeros.
+static_assert(src::entry_text.offset == 0 && rec::entry_text.offset == 0);
+static_assert(src::code_a.offset == rec::code_a.offset &&
+              src::code_b.offset == rec::code_b.offset &&
+              src::entry_byte.offset == rec::entry_byte.offset &&
+              src::path_field.offset == rec::path_field.offset &&
+              src::tail_text.offset == rec::tail_text.offset);
+static_assert(src::entry_text.size == rec::entry_text.size &&
+              src::code_a.size == rec::code_a.size &&
+              src::code_b.size == rec::code_b.size &&
+              src::entry_byte.size == rec::entry_byte.size &&
+              src::path_field.size == rec::path_field.size &&
+              src::tail_text.size == rec::tail_text.size);
+static_assert(rec::extra_text.offset == src::size);
+
+constexpr bool blank_is_zero_below(std::size_t end) {
+  for (std::size_t i = 0; i < end; ++i)
+    if (BLANK.bytes[i] != 0) return false;
+  return true;
+}
+static_assert(blank_is_zero_below(src::size));
+
+void convert_start_record_in_place(
+    const unsigned char (&source_entry)[src::size],
+    unsigned char (&target_entry)[rec::size]) {
+  move_bytes(target_entry, source_entry, src::size);
+  move_bytes(target_entry + src::size, BLANK.bytes + src::size,
+             rec::size - src::size);
+  unsigned char* to = target_entry;
+  clear_behind_zero(to + rec::entry_text.offset, rec::entry_text.size);
+  clear_behind_zero(to + rec::code_a.offset, rec::code_a.size);
+  clear_behind_zero(to + rec::code_b.offset, rec::code_b.size);
+  clear_behind_zero(to + rec::path_field.offset, rec::path_field.size);
+  clear_behind_zero(to + rec::tail_text.offset, rec::tail_text.size);
+}
+
 void convert_start_record(const unsigned char (&source_entry)[src::size],
                           unsigned char (&target_entry)[rec::size]) {
+  if constexpr (TEXTS_CLEARED_IN_PLACE) {
+    convert_start_record_in_place(source_entry, target_entry);
+    return;
+  }
   std::memcpy(target_entry, BLANK.bytes, sizeof BLANK.bytes);
   copy_text(source_entry, src::entry_text, target_entry, rec::entry_text, true);
   copy_text(source_entry, src::code_a, target_entry, rec::code_a, true);

@@ -60,6 +60,13 @@ void convert_start_record(
     const unsigned char (&source_entry)[start_entry_source::size],
     unsigned char (&target_entry)[start_entry_record::size]);
 
+// The same entry built another way: the plain entry's bytes moved whole,
+// each text then cleared behind its terminator (what the DOS build uses,
+// convert/layout.h's TEXTS_CLEARED_IN_PLACE).
+void convert_start_record_in_place(
+    const unsigned char (&source_entry)[start_entry_source::size],
+    unsigned char (&target_entry)[start_entry_record::size]);
+
 // Converts every whole entry from |source| into |target|, in order. 1 when
 // the source is used up; 0 when a write fails or the source cannot be read.
 int copy_start_records(in_file* source, out_file* target);

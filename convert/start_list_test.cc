@@ -20,12 +20,19 @@ using testing::inside;
 using testing::temp_drive;
 #endif
 
+// The entry as convert_start_record builds it; the in-place builder (the
+// DOS build's) must give the same bytes.
 std::string convert(const std::string& source) {
   unsigned char in[107];
   unsigned char out[245];
+  unsigned char in_place[245];
   std::memcpy(in, source.data(), sizeof in);
   std::memset(out, 0xAA, sizeof out);  // every byte must be set
+  std::memset(in_place, 0x55, sizeof in_place);
   convert_start_record(in, out);
+  convert_start_record_in_place(in, in_place);
+  EXPECT_EQ(std::memcmp(out, in_place, sizeof out), 0)
+      << "built in place, the entry differs";
   return std::string(reinterpret_cast<char*>(out), sizeof out);
 }
 

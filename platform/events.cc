@@ -12,9 +12,14 @@ namespace {
 
 event table[EVENT_TABLE_SIZE];
 std::size_t count = 0;
+// The names of the events in the table, each behind the one before: room
+// for every event's longest name, so no name is cut shorter for want of it.
+char names[EVENT_TABLE_SIZE * EVENT_NAME_SIZE];
+std::size_t names_used = 0;
 // The last event that the full table did not keep (DOS has no reader of
 // the latest failure, and keeps it only while its readers read it).
 event spare;
+char spare_name[EVENT_NAME_SIZE];
 bool spare_is_latest = false;
 std::size_t lost = 0;
 std::size_t lost_leftovers = 0;
@@ -32,8 +37,8 @@ bool is_leftover(event_kind kind) {
 }  // namespace
 
 void record_event(const event& given, const char* name) {
-  // Made in its place in the table: the name is copied as far as it goes,
-  // and the rest of the (long) name field is left alone.
+  // Made in its place in the table: the name is copied as far as it goes
+  // into the next free place of the pool.
   std::size_t room = is_leftover(given.kind) && reserved < EVENT_TABLE_SIZE
                          ? EVENT_TABLE_SIZE - reserved
                          : EVENT_TABLE_SIZE;
@@ -48,9 +53,12 @@ void record_event(const event& given, const char* name) {
   e.conversion = conversion_now;
   e.planned = dry_run();
   std::size_t length = name != nullptr ? std::strlen(name) : 0;
-  if (length >= sizeof e.name) length = sizeof e.name - 1;
-  if (length > 0) std::memcpy(e.name, name, length);
-  e.name[length] = 0;
+  if (length >= EVENT_NAME_SIZE) length = EVENT_NAME_SIZE - 1;
+  char* kept = fits ? names + names_used : spare_name;
+  if (fits) names_used += length + 1;
+  if (length > 0) std::memcpy(kept, name, length);
+  kept[length] = 0;
+  e.name = kept;
   const char* full = name != nullptr ? name : "";
   for (std::size_t i = 0; i < reader_count; ++i) readers[i](e, full);
 }
@@ -85,6 +93,7 @@ std::size_t leftovers_lost() { return lost_leftovers; }
 
 void forget_events() {
   count = 0;
+  names_used = 0;
   lost = 0;
   lost_leftovers = 0;
   spare_is_latest = false;
@@ -186,7 +195,7 @@ event file_event(event_kind kind, const char* dos_path) {
   // All but the name, which record_event fills.
   event e;
   std::memset(&e, 0, offsetof(event, name));
-  e.name[0] = 0;
+  e.name = "";
   e.kind = kind;
   e.dos_path = dos_path;
   return e;

@@ -11,7 +11,9 @@
 // concerns (a string of static lifetime; nullptr for a person's path), and
 // |name|, the file as the drive shows it below the root, in the spelling
 // found there ("QVR/ezuserop.ld4" on POSIX, "\QVR\TP01AB2C.$$$" on DOS),
-// cut to EVENT_NAME_SIZE. A step and a reason are pointers to the constants
+// cut to EVENT_NAME_SIZE and kept in the table's pool of names, packed one
+// after the other, so that a run of a few events touches a page or two and
+// not a page an event. A step and a reason are pointers to the constants
 // of platform/messages.h, compared by address; a host's own cause is its
 // error code.
 #pragma once
@@ -72,7 +74,7 @@ struct event {
   const char* dos_path;     // the built-in path, or nullptr
   const char* step;         // a steps:: constant, or nullptr
   const char* reason;       // a reasons:: constant, or nullptr
-  char name[EVENT_NAME_SIZE];
+  const char* name;          // in the table's pool; "" before it is recorded
 };
 
 // The most events one conversion records besides its leftovers: one that

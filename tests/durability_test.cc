@@ -1,6 +1,7 @@
 // The order in which a target reaches the disk, from a log of the host calls
 // of a whole run: every write of the temporary file, its sync, its close, the
-// rename, then (on FAT) the sync of the renamed file, and the directory's.
+// rename, then (on FAT) the sync of the renamed file, and the directory's
+// (on FAT the whole drive's).
 // And what a directory that cannot be synced, or an attribute the probe may
 // not set, means for the run.
 #include <fcntl.h>
@@ -31,7 +32,7 @@ namespace {
 
 using namespace testing;  // the report texts
 
-enum class kind { write, fsync, close, rename, open_directory, open, dup };
+enum class kind { write, fsync, syncfs, close, rename, open_directory, open, dup };
 
 struct entry {
   kind what;
@@ -123,6 +124,12 @@ int logged_sync_data(int fd) {
   return real_os().sync_data(fd);
 }
 
+// A sync of the whole drive: FAT's of a directory's names.
+int logged_syncfs(int fd) {
+  note(kind::syncfs, fd);
+  return real_os().syncfs(fd);
+}
+
 int logged_fstatfs(int fd, struct statfs* status) {
   int result = real_os().fstatfs(fd, status);
   if (result == 0 && log->fat) status->f_type = MSDOS_SUPER_MAGIC;
@@ -137,6 +144,7 @@ forked_run run_logged(const temp_drive& drive) {
     os().write = logged_write;
     os().fsync = logged_fsync;
     os().sync_data = logged_sync_data;
+    os().syncfs = logged_syncfs;
     os().fstatfs = logged_fstatfs;
     os().close = logged_close;
     os().dup = logged_dup;
@@ -210,9 +218,15 @@ TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
       ASSERT_GE(open, 0);
       EXPECT_STREQ(log->entries[open].path, "QVR");
       int directory_sync = find(rename, [&](const entry& e) {
-        return e.what == kind::fsync && e.fd == directory;
+        return (e.what == kind::fsync || e.what == kind::syncfs) &&
+               e.fd == directory;
       });
-      EXPECT_GT(directory_sync, rename) << "the directory is never synced";
+      ASSERT_GT(directory_sync, rename) << "the directory is never synced";
+      // On FAT through a sync of the whole drive: Linux's driver ties the
+      // first cluster of a directory made since the mount to its parent,
+      // and an fsync of the directory leaves the temporary name there.
+      EXPECT_EQ(log->entries[directory_sync].what,
+                fat ? kind::syncfs : kind::fsync);
       // On FAT the renamed file itself, through a copy of its descriptor made
       // before the close, is synced after the rename and before the
       // directory: FAT writes its new directory entry only with the file.
@@ -233,15 +247,20 @@ TEST_F(Durability, EachTargetIsSyncedClosedRenamedAndItsDirectorySynced) {
                     "its directory's sync"
                   : "the renamed file is synced again");
       // On FAT, before the rename, the directory is synced too, after the
-      // file's data; and the old target is held open from after the
+      // file's data, and by itself (a sync of the drive would write the
+      // temporary file's entry with its clusters); and the old target is held open from after the
       // temporary file's close until the directory's sync after the rename,
       // so that its clusters are not freed before the new entry is on disk.
       if (fat) {
         int synced_before = find(sync, [&](const entry& e) {
           return e.what == kind::fsync && e.fd == directory;
         });
-        EXPECT_LT(synced_before, rename)
+        EXPECT_TRUE(synced_before >= 0 && synced_before < rename)
             << "the directory is not synced before the rename";
+        EXPECT_EQ(find(sync, [&](const entry& e) {
+                    return e.what == kind::syncfs;
+                  }), directory_sync)
+            << "the drive is synced before the rename";
         const char* leaf = target == 0 ? "EZUSEROP.LD4" : "EZSTRTLT.LD4";
         int held = find(close, [&](const entry& e) {
           return e.what == kind::open && std::strcmp(e.path, leaf) == 0;

@@ -155,6 +155,11 @@ int fake_fsync(int fd) {
   return real_os().fsync(fd);
 }
 
+int fake_syncfs(int fd) {
+  if (hit("syncfs") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().syncfs(fd);
+}
+
 int fake_sync_data(int fd) {
   if (hit("sync_data") && plan->how == misbehave::fail) return fail_with(EIO);
   return real_os().sync_data(fd);
@@ -503,12 +508,13 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
     summary += " " + call + "=" + std::to_string(count);
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
   // Every kind of call in the table was reached but those never counted,
-  // the two this drive never needs (the data's sync before a rename on FAT,
-  // the reading of a link) and the two only a run keeping backups makes.
+  // the three this drive never needs (the data's sync before a rename and
+  // the whole drive's, both on FAT only, and the reading of a link) and the
+  // two only a run keeping backups makes.
   std::vector<std::string> unreached(std::begin(UNCOUNTED),
                                      std::end(UNCOUNTED));
-  unreached.insert(unreached.end(), {"sync_data", "readlinkat", "linkat",
-                                     "renameat_noreplace"});
+  unreached.insert(unreached.end(), {"sync_data", "syncfs", "readlinkat",
+                                     "linkat", "renameat_noreplace"});
   for (const char* call : POSIX_CALL_NAMES) {
     if (std::count(unreached.begin(), unreached.end(), call) == 0) {
       EXPECT_GT(tried[call], 0) << call;

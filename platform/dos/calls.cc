@@ -201,11 +201,10 @@ constexpr calls REAL = {
     .terminate = real_terminate,
 };
 
-calls table = REAL;
-
 }  // namespace
 
-calls& int21() { return table; }
+calls int21_table = REAL;
+
 const calls& real_int21() { return REAL; }
 
 }  // namespace tessaron::dos

@@ -90,7 +90,8 @@ struct calls {
   void (*terminate)(int status);                      // 4Ch
 };
 
-calls& int21();
+extern calls int21_table;
+inline calls& int21() { return int21_table; }
 
 // The real calls, for a test build that wraps them. terminate never
 // returns.

@@ -2,6 +2,7 @@
 // by use_as_root, whose drive letter the conversions then write.
 #include "platform/directory.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/dos/calls.h"
@@ -14,6 +15,7 @@ namespace tessaron {
 namespace {
 
 char root[host::PATH_SIZE];  // without a trailing backslash; empty: none
+std::size_t root_length = 0;  // strlen(root), kept as it is set
 
 }  // namespace
 
@@ -42,6 +44,7 @@ int use_as_root(const char* path) {
       return dos::ERROR_PATH_NOT_FOUND;
   }
   std::memcpy(root, given, length + 1);
+  root_length = length;
   // "D:\GAMES\DOSC" lies on drive D; a letter given by --letter is set
   // after this and wins.
   char letter = ascii_upper(root[0]);
@@ -54,14 +57,20 @@ int last_system_error() { return dos::last_error; }
 
 namespace dos {
 
+find_record& transfer_area() {
+  static find_record record;
+  static bool set = false;
+  if (!set) set = int21().set_transfer_area(&record) == 0;
+  return record;
+}
+
 int attributes_of(const char* path, unsigned& attributes) {
   int error = int21().get_attributes(path, attributes);
   // MS-DOS never gives a label here; for DOSBox, search for the name among
   // files and directories (hidden and system ones too), which leaves labels
   // out.
   if (error != 0 || (attributes & ATTRIBUTE_VOLUME) == 0) return error;
-  static find_record record;
-  int21().set_transfer_area(&record);
+  find_record& record = transfer_area();
   error = int21().find_first(
       path, ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM | ATTRIBUTE_DIRECTORY);
   while (error == 0 && (record.attributes & ATTRIBUTE_VOLUME) != 0)
@@ -71,15 +80,25 @@ int attributes_of(const char* path, unsigned& attributes) {
   return error;
 }
 
+// The root, then the path and its terminator, by one scan and string moves
+// in place: every call of the host names a file by its full path.
 bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
-  std::size_t root_length = std::strlen(root);
   std::size_t length = std::strlen(dos_path);
   if (root_length + length + 1 > sizeof out) {
     last_error = ERROR_FILENAME_TOO_LONG;
     return false;
   }
-  std::memcpy(out, root, root_length);
-  std::memcpy(out + root_length, dos_path, length + 1);
+  char* to = out;
+  const char* from = root;
+  std::size_t count = root_length;
+  asm volatile("rep movsb\n\t"
+               "mov %[more], %%cx\n\t"
+               "mov %[path], %%si\n\t"
+               "rep movsb"
+               : "+D"(to), "+S"(from), "+c"(count)
+               : [more] "rm"(std::uint16_t(length + 1)),
+                 [path] "rm"(std::uint16_t(reinterpret_cast<std::uintptr_t>(dos_path)))
+               : "memory");
   return true;
 }
 

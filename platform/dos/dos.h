@@ -17,6 +17,14 @@ bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
 // error code, as the call does.
 int attributes_of(const char* path, unsigned& attributes);
 
+struct find_record;
+
+// The one record of every search (find first and next), DOS's transfer area
+// from its first use on: nothing else moves the transfer area while the
+// program runs, so it is set once (again only where that call failed). No
+// search runs inside another.
+find_record& transfer_area();
+
 // The DOS error code of the call that failed last.
 extern int last_error;
 

@@ -29,7 +29,6 @@ namespace {
 
 constexpr std::size_t TAIL_SIZE = 127;
 
-char arguments[2 * TAIL_SIZE];
 constexpr int MAX_ARGUMENTS = 64;
 char program_name[] = "TPROBE";
 
@@ -77,10 +76,15 @@ char* dos_argv[tessaron::dos::MAX_ARGUMENTS + 1];
 
 // Splits the command tail into arguments at spaces and tabs; a double
 // quote starts or ends a part of an argument that keeps its spaces. Gives
-// the number of arguments, the program's name counted.
+// the number of arguments, the program's name counted. The arguments are
+// written over the tail itself, from its first byte (its length, read
+// first): each byte goes below the one being read, since an argument's
+// terminator takes the place of at least the one separator or quote before
+// it, or of the length.
 int dos_start() {
   using namespace tessaron::dos;
   const unsigned char* tail = dos_command_tail;
+  char* arguments = reinterpret_cast<char*>(dos_command_tail);
   std::size_t length = tail[0] < TAIL_SIZE ? tail[0] : TAIL_SIZE - 1;
   int argc = 0;
   dos_argv[argc++] = program_name;

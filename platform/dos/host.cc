@@ -73,9 +73,6 @@ bool room_known = false;
 std::uint32_t room = 0;
 std::uint32_t written = 0;
 
-// The disk transfer area of the searches.
-find_record record;
-
 int failed(int error) {
   last_error = error;
   return error;
@@ -123,7 +120,7 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
   for (int round = 0; round < 8; ++round) {
     char names[GATHERED][TEMPORARY_NAME_SIZE];
     int count = 0;
-    int21().set_transfer_area(&record);
+    find_record& record = transfer_area();
     int looked_at = 0;
     for (int found = int21().find_first(pattern, 0);
          found == 0 && count < GATHERED && looked_at++ < LOOKED_AT;
@@ -410,7 +407,7 @@ bool close_temporary(handle file, const target_names& names) {
     // The size that DOS recorded must be the bytes written, or the file
     // does not take the target's place.
     host_path path(names.temporary);
-    int21().set_transfer_area(&record);
+    find_record& record = transfer_area();
     error = int21().find_first(path.text, 0);
     if (error == 0 && record.size != written) error = ERROR_WRITE_FAULT;
     if (error == 0) return true;

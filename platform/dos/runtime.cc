@@ -62,12 +62,18 @@ void* memset(void* to, int value, std::size_t size) {
   return out;
 }
 
+// repe cmpsb: the first pair that differs, or the end, in one instruction.
 int memcmp(const void* a, const void* b, std::size_t size) {
+  if (size == 0) return 0;
   const unsigned char* x = static_cast<const unsigned char*>(a);
   const unsigned char* y = static_cast<const unsigned char*>(b);
-  for (std::size_t i = 0; i < size; ++i)
-    if (x[i] != y[i]) return x[i] < y[i] ? -1 : 1;
-  return 0;
+  bool same;
+  asm volatile("repe cmpsb"
+               : "+S"(x), "+D"(y), "+c"(size), "=@ccz"(same)
+               :
+               : "memory");
+  if (same) return 0;
+  return x[-1] < y[-1] ? -1 : 1;
 }
 
 // The scans use repne scasb, which DOSBox runs as one instruction however
@@ -104,19 +110,25 @@ int strncmp(const char* a, const char* b, std::size_t size) {
 
 int strcmp(const char* a, const char* b) { return strncmp(a, b, SIZE_MAX); }
 
+// The text's length by one scan, then the character by another over it and
+// its terminator (so that a search for the zero finds the terminator).
 char* strchr(const char* text, int c) {
-  for (;; ++text) {
-    if (*text == char(c)) return const_cast<char*>(text);
-    if (*text == 0) return nullptr;
-  }
+  return static_cast<char*>(memchr(text, c, strlen(text) + 1));
 }
 
+// The last one: the scan runs backwards from the terminator (the direction
+// flag set, and clear again after it).
 char* strrchr(const char* text, int c) {
-  const char* found = nullptr;
-  for (;; ++text) {
-    if (*text == char(c)) found = text;
-    if (*text == 0) return const_cast<char*>(found);
-  }
+  std::size_t size = strlen(text) + 1;
+  const char* at = text + size - 1;
+  bool found;
+  asm volatile("std\n\t"
+               "repne scasb\n\t"
+               "cld"
+               : "+D"(at), "+c"(size), "=@ccz"(found)
+               : "a"(c)
+               : "memory");
+  return found ? const_cast<char*>(at + 1) : nullptr;
 }
 
 char* strcpy(char* to, const char* from) {

@@ -144,6 +144,15 @@ bool on_fat(int dir_fd) {
          status.f_type == MSDOS_SUPER_MAGIC;
 }
 
+// Syncs the names of the target's directory: on FAT the whole drive, since
+// Linux's driver ties the first cluster of a directory made since the mount
+// to its parent, and an fsync of the directory leaves a change there
+// unwritten (see remove_if_stale).
+int sync_names() {
+  return current.on_fat ? os().syncfs(current.dir_fd)
+                        : os().fsync(current.dir_fd);
+}
+
 void close_old() {
   if (current.old_fd >= 0) os().close(current.old_fd);
   current.old_fd = -1;
@@ -398,7 +407,8 @@ bool folds_case(const target_names&, const char* name) {
 
 leftover remove_candidate(const target_names& names, const char* name,
                           int& error) {
-  return remove_if_stale(current.dir_fd, name, names.directory, error);
+  return remove_if_stale(current.dir_fd, name, names.directory,
+                         current.on_fat, error);
 }
 
 bool prepare_temporary(const target_names&, bool) { return true; }
@@ -565,7 +575,7 @@ bool put_backup(const target_names& names) {
     record_failure(names.backup, CANNOT_BACKUP, error);
     return false;
   }
-  if (os().fsync(current.dir_fd) != 0 && !sync_unsupported(errno)) {
+  if (sync_names() != 0 && !sync_unsupported(errno)) {
     record_failure(names.backup, CANNOT_SYNC, errno);
     return false;
   }
@@ -595,8 +605,7 @@ placed put_in_place(const target_names&, bool, bool) {
   // the descriptor that kept its lock. Elsewhere the file was synced before
   // the rename, and the directory holds the rename.
   bool synced = !current.on_fat || os().fsync(current.keeper) == 0;
-  synced = synced &&
-           (os().fsync(current.dir_fd) == 0 || sync_unsupported(errno));
+  synced = synced && (sync_names() == 0 || sync_unsupported(errno));
   error = errno;
   // Synced and closed once already: these closes have nothing to report.
   os().close(current.keeper);

@@ -30,6 +30,8 @@ namespace tessaron {
   /* The file's data alone, not its directory entry (Linux's */               \
   /* sync_file_range with every flag: wait, write, wait). */                  \
   X(sync_data, sync_data, int(int fd))                                        \
+  /* Every change on the descriptor's file system (syncfs). */               \
+  X(syncfs, ::syncfs, int(int fd))                                            \
   X(fchmod, ::fchmod, int(int fd, mode_t mode))                               \
   X(close, ::close, int(int fd))                                              \
   X(dup, ::dup, int(int fd))                                                  \

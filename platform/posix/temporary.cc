@@ -107,7 +107,7 @@ bool folds_case(int dir_fd, const char* name) {
 // probe holds locked. Anything else under such a name is no probe's and
 // stays, unmentioned.
 host::leftover remove_if_stale(int dir_fd, const char* name,
-                               const char* directory, int& error) {
+                               const char* directory, bool on_fat, int& error) {
   using host::leftover;
   char shown[PATH_SIZE];
   std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
@@ -144,9 +144,17 @@ host::leftover remove_if_stale(int dir_fd, const char* name,
     // Under the lock, so no writer holds it. Held open until its removal
     // is on the disk: on FAT its clusters are freed only at the last close,
     // and must not be seen free while its directory entry still stands.
+    // There an fsync of the directory writes only those of its sectors that
+    // Linux's driver ties to it, and the first cluster of a directory made
+    // since the drive was mounted stays tied to its parent: only a sync of
+    // the whole drive is sure to write the entry.
     if (os().unlinkat(dir_fd, name, 0) == 0) {
       result = leftover::removed;
-      os().fsync(dir_fd);
+      if (on_fat) {
+        os().syncfs(dir_fd);
+      } else {
+        os().fsync(dir_fd);
+      }
     } else if (errno != ENOENT) {
       error = errno;
       result = leftover::failed;

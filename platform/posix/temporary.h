@@ -38,9 +38,10 @@ bool directory_folds_case(int dir_fd, const char* name);
 // as |directory|) if a probe left it: a regular file, not read-only in
 // either form, and held by no live probe (host::leftover says which). Looks
 // at it before it opens it; once the run has examined CLEANING_CANDIDATES
-// names, every further one is left alone.
+// names, every further one is left alone. |on_fat|: the directory lies on
+// FAT, where only a sync of the whole drive holds the removal.
 host::leftover remove_if_stale(int dir_fd, const char* name,
-                               const char* directory, int& error);
+                               const char* directory, bool on_fat, int& error);
 
 // Creates and locks the temporary file |name| with |mode| in the open
 // directory |dir_fd|, as |out|; reports other failures than a name that is

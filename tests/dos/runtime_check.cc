@@ -115,6 +115,40 @@ int main(int, char**) {
         fail("memchr", size, at, 0);
     }
   }
+  // strchr and strrchr: the first and the last of two, none, and the
+  // terminator itself; memcmp: equal, or the first difference's sign.
+  for (std::size_t size = 0; size <= 40; ++size) {
+    const char* text = reinterpret_cast<const char*>(buffer) + 8;
+    for (std::size_t at = 0; at <= size; ++at) {
+      fill();
+      buffer[8 + size] = 0;
+      if (at < size) {
+        buffer[8 + at] = 0xEE;
+        buffer[8 + size - 1] = 0xEE;
+        buffer[8 + (at + size - 1) / 2] = 0xEE;
+      }
+      const char* first = at < size ? text + at : nullptr;
+      const char* last = at < size ? text + size - 1 : nullptr;
+      if (std::strchr(text, 0xEE) != first) fail("strchr", size, at, 0);
+      if (std::strrchr(text, 0xEE) != last) fail("strrchr", size, at, 0);
+      if (std::strchr(text, 0) != text + size) fail("strchr 0", size, at, 0);
+      if (std::strrchr(text, 0) != text + size) fail("strrchr 0", size, at, 0);
+      fill();
+      std::memcpy(buffer + 48, buffer + 8, size);
+      if (std::memcmp(buffer + 8, buffer + 48, size) != 0)
+        fail("memcmp same", size, 0, 0);
+      if (at < size) {
+        buffer[48 + at] = static_cast<unsigned char>(buffer[8 + at] + 1);
+        buffer[48 + size - 1] = static_cast<unsigned char>(buffer[8 + size - 1] - 1);
+        int below = std::memcmp(buffer + 8, buffer + 48, size);
+        int above = std::memcmp(buffer + 48, buffer + 8, size);
+        // The first difference: one more at |at|, or one less at the end.
+        bool less = at < size - 1;
+        if (less ? (below >= 0 || above <= 0) : (below <= 0 || above >= 0))
+          fail("memcmp", size, at, 0);
+      }
+    }
+  }
   // The direction flag is clear again: a forward copy still works.
   fill();
   std::memcpy(buffer, buffer + 32, 8);

@@ -52,6 +52,13 @@ def test(scratch, check):
         ("-C to a drive that is there", empty, "-V -c C:", 2, b"",
          NAME + b"C: no version file: neither C:\\qvr\\asver.ld4 nor "
          b"C:\\qvr\\os2ver.ld4 is there\r\n"),
+        # Quotes keep spaces and join parts; tabs and runs of spaces part
+        # the arguments (which are made in the tail's own bytes).
+        ("a quoted operand", plain, 'ex"tra  b"c', 64, b"",
+         NAME + b"unexpected operand 'extra  bc'\r\n" + HINT),
+        ("quoted parts of an option and its value", plain,
+         '-v \t "-C"   C:\\NO"PE"', 66, b"",
+         NAME + b"C:\\NOPE: cannot use directory: file not found\r\n"),
         ("an unknown switch", plain, "/X", 64, b"",
          NAME + b"unknown option '/X'\r\n" + HINT),
         ("-C to a file", plain, "-C C:\\QVR\\LBL5.LD4", 66, b"",

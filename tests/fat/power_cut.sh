@@ -26,7 +26,9 @@
 # an aimed round's cut falls on a seeded drive's first run just after a
 # seeded one of its two renames, while the target's file and directory are
 # still to be synced and the old target is still held (strace holds the
-# probe there), where a timed cut seldom falls.
+# probe there), where a timed cut seldom falls. The first aimed round, and
+# every third after it, falls just after the first rename on a drive that
+# holds a killed run's temporary file, whose removal comes just before.
 # Exit status: 0 passed, 1 failed, 77 skipped (the guest cannot run here).
 set -u
 
@@ -159,6 +161,21 @@ aimed() {
   esac
 }
 
+# Where aimed round $1 cuts, from its seeded MOMENT $2: DRIVE:K. The first
+# of every three aimed rounds takes a leftover drive (every sixth, from the
+# sixth: power_cut_drives.cc) and its first rename.
+aim_of() {
+  case $aim in
+    all) nth=$1 ;;
+    *) nth=$(($1 / 2)) ;;
+  esac
+  if [ $((nth % 3)) = 1 ]; then
+    echo $((($2 % (drives / 6) + 1) * 6)):1
+  else
+    echo $(($2 % drives + 1)):$(($2 / drives % 2 + 1))
+  fi
+}
+
 # Boots the guest once: CHECK the image $1 (or "" for none), LOOP on $2 (or
 # ""), cut at MOMENT $3 ms after the loop starts, or where AIM $4 (DRIVE:K)
 # says. Prints the guest's check.
@@ -251,7 +268,7 @@ for type in "$@"; do
       make_image "$type" "$image" || fail "cannot make $image"
       moment=$(($(random "$round") % span))
       if aimed $round; then
-        aim_at=$((moment % drives + 1)):$((moment / drives % 2 + 1))
+        aim_at=$(aim_of "$round" "$moment")
       fi
     fi
     [ -n "$previous" ] || [ -n "$image" ] || break
