@@ -91,6 +91,7 @@ constexpr text_code REASON_CODES[] = {
     {reasons::NOT_A_REGULAR_FILE, "not-a-regular-file"},
     {reasons::READ_ONLY, "read-only"},
     {reasons::NOT_WRITABLE, "not-writable"},
+    {reasons::ACCESS_DENIED, "access-denied"},
     {reasons::OWNER_NOT_KEPT, "owner-not-kept"},
 #if !TESSARON_DOS_LIKE  // POSIX's own
     {reasons::OWNED_BY_ANOTHER, "owned-by-another"},
@@ -175,7 +176,7 @@ constexpr number_code HOST_CODES[] = {
     {206, "name-too-long"},       // ERROR_FILENAME_EXCED_RANGE; on DOS ours
     {223, "too-large"},           // ERROR_FILE_TOO_LARGE
     {232, "broken-pipe"},         // ERROR_NO_DATA
-    {267, "not-a-regular-file"},  // ERROR_DIRECTORY
+    {267, "not-found"},           // ERROR_DIRECTORY: a file on the path
     {1117, "io-error"},           // ERROR_IO_DEVICE
     {1175, "in-use"},             // ERROR_UNABLE_TO_REMOVE_REPLACED
     {1176, "in-use"},             // ERROR_UNABLE_TO_MOVE_REPLACEMENT
@@ -211,6 +212,21 @@ constexpr number_code HOST_CODES[] = {
     {EBADF, "invalid"},
     {EOPNOTSUPP, "not-supported"},
     {EXDEV, "cross-device"},
+};
+#endif
+
+// The errors that mean "not there" (means_absent).
+#if TESSARON_DOS_LIKE
+constexpr int ABSENT[] = {
+    2,    // file not found
+    3,    // path not found: a directory on the path missing, or a file
+    267,  // ERROR_DIRECTORY, Windows' own: a file where a directory of the
+          // path should be, which DOS gives as path not found
+};
+#else
+constexpr int ABSENT[] = {
+    ENOENT,
+    ENOTDIR,  // a file where a directory of the path should be
 };
 #endif
 
@@ -277,6 +293,12 @@ const char* system_error_code(int error) {
   for (const number_code& entry : HOST_CODES)
     if (entry.error == error) return entry.code;
   return "system-error";
+}
+
+bool means_absent(int error) {
+  for (int absent : ABSENT)
+    if (absent == error) return true;
+  return false;
 }
 
 const char* failure_code(const event& e) {

@@ -36,4 +36,11 @@ const char* system_error_code(int error);
 struct event;
 const char* failure_code(const event& e);
 
+// Whether the host's error |error| from looking up or opening a file means
+// that the file is not there, as DOS's own "file not found" and "path not
+// found" do: the file, or a directory on its path, is missing, or a file
+// stands where a directory should. Every host decides absence by this one
+// table, so that a QVR that is a plain file is no version file anywhere.
+bool means_absent(int error);
+
 }  // namespace tessaron

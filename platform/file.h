@@ -62,8 +62,9 @@ const char* in_file_name(const in_file* file);
 
 // Starts a target file that will replace |dos_path|, in binary mode. nullptr
 // when the directory does not resolve, when an existing file of that name may
-// not be replaced (host.h, check_target), or when no temporary file can be
-// made. With backups kept (set_keep_backups), a target that is replaced is
+// not be replaced (platform/rules.h), or when no temporary file can be
+// made. The replacement itself is the replace procedure's
+// (platform/replace.h). With backups kept (set_keep_backups), a target that is replaced is
 // kept as |backup_path| first, unless a file of that name is there already.
 out_file* create_out_file(const char* dos_path, const char* backup_path);
 

@@ -1,6 +1,6 @@
 // What each host provides beneath the file streams and the console: its
-// traits, opening a source, the existence test, moving raw bytes, checking
-// and writing a target (the rest of a replacement is platform/replace.h over
+// traits, opening a source, the existence test, moving raw bytes, writing
+// a target (the rest of a replacement is platform/replace.h over
 // platform/replace_host.h), showing the report's bytes, standard error, its
 // error codes, and ending the process. The streams above it
 // (buffering, DOS text mode, CR LF) are the same on every host.
@@ -91,9 +91,9 @@ inline constexpr bool BACKUP_BY_COPY = !DOS_LIKE;
 // A target, its directory and its temporary file, as the drive shows them
 // below its root ("QVR/ezuserop.ld4" on POSIX, "\QVR\EZUSEROP.LD4" on a
 // DOS-like host), in the words that reports use; a host makes its own paths
-// from them. check_target sets |target| and |directory|; the replace
-// procedure (platform/replace.h) sets |temporary|; check_backup sets
-// |backup|, the name a replaced target is kept under (-b), or "" for none.
+// from them. look_at_target (platform/replace_host.h) sets |target| and
+// |directory|; the replace procedure (platform/replace.h) sets |temporary|;
+// look_at_backup sets |backup|, the name a replaced target is kept under (-b), or "" for none.
 struct target_names {
   char temporary[PATH_SIZE];
   char target[PATH_SIZE];
@@ -106,15 +106,6 @@ bool open_source(const char* dos_path, handle& out);
 // Bytes read, 0 at the end of the data, -1 on an error.
 long read(handle file, void* buffer, std::size_t size);
 void close_source(handle file);
-
-// Resolves the target |dos_path| and checks, without changing anything,
-// that it may be written: its directory exists, and an existing target is a
-// regular file that may be replaced: not read-only (wherever the host keeps
-// that attribute), one this user could open for writing in place, and one
-// whose owner the replacement can keep. Sets |exists| to whether a target of
-// that name is there. False, after the failure has been reported
-// (platform/diagnostic.h), when the target could not be written.
-bool check_target(const char* dos_path, target_names& names, bool& exists);
 
 // Writes all |size| bytes to the temporary file, or fails; a short count
 // is read as the host reads it (DOS: a full disk). The stream reports a

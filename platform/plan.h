@@ -1,8 +1,9 @@
-// A dry run of the file streams: sources are read as usual, but a target is
-// only checked (host::check_target) and its bytes counted; nothing is
-// created, written, renamed or removed. What each target would have become
-// is recorded as events (platform/events.h): checked, then would_create or
-// would_replace with the bytes, or the failure.
+// A dry run: sources are read as usual, but a target is only checked, as
+// the real run checks it (platform/replace.h), and its bytes counted;
+// nothing is created, written, renamed or removed. What each target would
+// have become is recorded as events (platform/events.h): checked, then
+// would_create or would_replace with the bytes, or the failure. The flag
+// is the replace procedure's (platform/replace.cc).
 #pragma once
 
 namespace tessaron {

@@ -1,11 +1,15 @@
 // The replace procedure (platform/replace.h) over the host's primitives.
 #include "platform/replace.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/events.h"
+#include "platform/file.h"
 #include "platform/messages.h"
+#include "platform/plan.h"
 #include "platform/replace_host.h"
+#include "platform/rules.h"
 #include "platform/temporary_name.h"
 
 namespace tessaron {
@@ -14,12 +18,32 @@ namespace {
 
 using namespace steps;
 
-// The state of the run's temporary file (one at a time).
+// The run's temporary file (one at a time): its state, and, while it is
+// the probe's, its handle and names, for an interrupt.
 temporary_state state = temporary_state::none;
+host::handle owned_file = 0;
+const host::target_names* owned_names = nullptr;
+
+// Holds back the host's interrupt while the temporary file changes hands
+// (host::hold_interrupts).
+class interrupts_held {
+ public:
+  interrupts_held() { host::hold_interrupts(); }
+  ~interrupts_held() { host::release_interrupts(); }
+  interrupts_held(const interrupts_held&) = delete;
+  interrupts_held& operator=(const interrupts_held&) = delete;
+};
 
 // Names tried in this run, counted over every target, so that no two
 // targets of a run try the same names.
 unsigned tried = 0;
+
+void discard_temporary(host::handle file, const host::target_names& names);
+bool is_leftover_name(const host::target_names& names, const char* name);
+
+// The run's choices: a dry run (platform/plan.h), backups kept (-b).
+bool dry = false;
+bool backups = false;
 
 // names.directory, the host's separator and |leaf| in |out|; false when it
 // does not fit. The root is "" on every host: on POSIX a name there has no
@@ -41,11 +65,17 @@ struct cleaning {
   const host::target_names* names;
 };
 
+// Leftovers' names examined in this run (CLEANING_CANDIDATES at most).
+int examined = 0;
+
 void clean_one(const char* name, void* context) {
   const host::target_names& names = *static_cast<cleaning*>(context)->names;
-  if (!is_leftover_name(names, name)) return;
+  if (!is_leftover_name(names, name) || examined >= CLEANING_CANDIDATES)
+    return;
+  ++examined;
   int error = 0;
-  host::leftover result = host::remove_candidate(names, name, error);
+  host::leftover result =
+      host::remove_candidate(names, name, judge_candidate, error);
   if (result == host::leftover::in_use || result == host::leftover::not_ours)
     return;
   char shown[host::PATH_SIZE];
@@ -100,25 +130,42 @@ bool cleaned_already(const host::target_names& names) {
   return false;
 }
 
-// Removes the leftovers of killed runs in the target's directory, once a
-// run.
 // Calls |each| with the candidates of the target's directory, once a run:
 // the real run removes them, a dry run plans their removal.
 void visit_leftovers(const host::target_names& names,
                      void (*each)(const char* name, void* context)) {
   if (cleaned_already(names)) return;
+  // A run begins with an empty record (a test's runs, in one process).
+  if (event_count() == 0) examined = 0;
   cleaning context = {&names};
   host::list_candidates(names, each, &context);
 }
 
+// Removes the leftovers of killed runs in the target's directory, once a
+// run.
 void remove_leftovers(const host::target_names& names) {
   visit_leftovers(names, clean_one);
 }
 
+// Looks at the target |dos_path| (host::look_at_target) and decides, by
+// the rules (platform/rules.h), whether it may be written. False, reported.
+bool check_target(const char* dos_path, host::target_names& names,
+                  bool& exists) {
+  host::name_facts facts;
+  exists = false;
+  if (!host::look_at_target(dos_path, names, facts)) return false;
+  exists = facts.kind != host::file_kind::none;
+  return !refuse(facts, names.target, false);
+}
+
 // Removes the closed temporary file, reporting when it cannot.
-void remove(const host::target_names& names) {
-  int error = host::remove_temporary(names);
-  state = temporary_state::none;
+void discard_closed_temporary(const host::target_names& names) {
+  int error;
+  {
+    interrupts_held held;
+    error = host::remove_temporary(names);
+    state = temporary_state::none;
+  }
   if (error != 0) record_failure(names.temporary, CANNOT_REMOVE, error);
 }
 
@@ -126,7 +173,7 @@ void remove(const host::target_names& names) {
 // Tries names until one is created, as names.temporary, and gives it what
 // the drive attaches to the old target. False, reported, with no temporary
 // file left.
-bool create_temporary(host::target_names& names, bool exists,
+bool try_temporary_names(host::target_names& names, bool exists,
                       host::handle& out) {
   std::uint32_t seed = host::temporary_seed();
   int error = 0;
@@ -137,13 +184,20 @@ bool create_temporary(host::target_names& names, bool exists,
       record_failure(names.target, CANNOT_CREATE, reasons::NAME_TOO_LONG);
       return false;
     }
-    host::creation made =
-        host::create_exclusive(names, name, exists, out, error);
+    host::creation made;
+    {
+      interrupts_held held;
+      made = host::create_exclusive(names, name, exists, out, error);
+      if (made == host::creation::made) {
+        state = temporary_state::open;
+        owned_file = out;
+        owned_names = &names;
+      }
+    }
     if (made == host::creation::failed) return false;
     if (made == host::creation::name_taken) continue;
-    state = temporary_state::open;
-    if (!host::copy_attached(out, names, exists)) {
-      abandon_replace(out, names);
+    if (!host::give_attached(out, names, exists)) {
+      discard_temporary(out, names);
       return false;
     }
     return true;
@@ -159,10 +213,10 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
 // it and gives it the backup's name. Failures are reported for the backup.
 [[maybe_unused]] bool copy_backup(host::target_names& names) {
   host::handle out;
-  if (!create_temporary(names, true, out)) return false;
+  if (!try_temporary_names(names, true, out)) return false;
   host::handle in;
   if (!host::open_old_target(names, in)) {
-    abandon_replace(out, names);
+    discard_temporary(out, names);
     return false;
   }
   static unsigned char chunk[COPY_CHUNK];
@@ -183,40 +237,50 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
   }
   copied = host::close_old_target(names, in) && copied;
   if (!copied || !host::commit(out, names)) {
-    abandon_replace(out, names);
+    discard_temporary(out, names);
     return false;
   }
+  interrupts_held held;
   bool closed = host::close_temporary(out, names);
   state = temporary_state::closed;
   if (!closed || !host::put_backup(names)) {
-    remove(names);
+    discard_closed_temporary(names);
     return false;
   }
   state = temporary_state::none;
   return true;
 }
 
-}  // namespace
-
+// Whether |name| (a directory entry as the drive spells it) is a leftover
+// temporary file's name: exactly the upper-case name a probe writes, or in
+// another case where the directory folds case.
 bool is_leftover_name(const host::target_names& names, const char* name) {
   return is_temporary_name(name, false) ||
          (is_temporary_name(name, true) && host::folds_case(names, name));
 }
 
+// A dry run's look at the leftovers beside a checked target: each one that
+// the real run would try to remove is recorded as leftover_would_remove,
+// once for a directory; nothing is opened or removed.
 void plan_leftovers(const host::target_names& names) {
   // As the real run removes them: once for the directory, so that the
   // leftovers the table could not keep are not counted again.
   visit_leftovers(names, plan_one);
 }
 
+// Checks the target |dos_path| and removes the leftovers beside it (a dry
+// run: records those it would remove); nothing else is written. |exists|
+// says whether it replaces a file. False, reported.
 bool check_replace(const char* dos_path, host::target_names& names,
                    bool& exists) {
   exists = false;
   names.backup[0] = 0;
-  host::begin_turn(dos_path);
-  bool checked = host::check_target(dos_path, names, exists);
-  if (checked) remove_leftovers(names);
-  host::end_turn();
+  // A dry run removes nothing, so it needs no turn with other probes.
+  bool planned = dry_run();
+  if (!planned) host::lock_directory(dos_path);
+  bool checked = check_target(dos_path, names, exists);
+  if (checked) (planned ? plan_leftovers : remove_leftovers)(names);
+  if (!planned) host::unlock_directory();
   if (!checked) return false;
   event e = file_event(event_kind::checked, dos_path);
   e.exists = exists;
@@ -224,32 +288,43 @@ bool check_replace(const char* dos_path, host::target_names& names,
   return true;
 }
 
+// Creates the temporary file for the checked target, open for writing as
+// |out|. False, reported, with no temporary file left.
 bool start_replace(host::target_names& names, bool exists,
                    host::handle& out) {
   if (!host::prepare_temporary(names, exists)) return false;
-  return create_temporary(names, exists, out);
+  return try_temporary_names(names, exists, out);
 }
 
+// What becomes of the backup of a target that is replaced (-b).
+enum class backup_plan {
+  none,    // an earlier backup is there and stays (event_kind::left_as_is)
+  make,    // the old target is to be kept under names.backup
+  failed,  // reported: no backup can be kept there, so nothing is replaced
+};
+// Looks at |backup_dos_path| for the checked, existing target.
 backup_plan plan_backup(const char* backup_dos_path,
                         host::target_names& names) {
-  switch (host::check_backup(backup_dos_path, names)) {
-    case host::backup_name::free:
-      return backup_plan::make;
-    case host::backup_name::taken:
-      record_event(file_event(event_kind::left_as_is, backup_dos_path),
-                   names.backup);
-      return backup_plan::none;
-    case host::backup_name::failed:
-      break;
-  }
-  return backup_plan::failed;
+  host::name_facts facts;
+  if (!host::look_at_backup(backup_dos_path, names, facts) ||
+      refuse(facts, names.backup, true))
+    return backup_plan::failed;
+  if (facts.kind == host::file_kind::none) return backup_plan::make;
+  record_event(file_event(event_kind::left_as_is, backup_dos_path),
+               names.backup);
+  return backup_plan::none;
 }
 
+// Keeps the old target under names.backup before its replacement is
+// written: as the host keeps it (a hard link), or as a committed copy that
+// takes the name only when complete. |at_placing|: the host keeps it in
+// finish_replace instead. Records event_kind::backup_kept once it is there.
+// False, reported, with the old target untouched.
 bool make_backup(const char* dos_path, host::target_names& names,
                  bool& at_placing) {
   at_placing = false;
   switch (host::keep_backup(names)) {
-    case host::backup_made::kept:
+    case host::backup_made::linked:
       break;
     case host::backup_made::at_placing:
       at_placing = true;
@@ -268,37 +343,44 @@ bool make_backup(const char* dos_path, host::target_names& names,
   return true;
 }
 
+// Commits, closes and puts the written temporary file in the target's
+// place; with |backup_at_placing| the host keeps the old target under
+// names.backup as it does. True when the complete new content stands under
+// the target's name and on disk.
 bool finish_replace(const char* dos_path, host::handle file,
                     const host::target_names& names, bool exists,
                     bool backup_at_placing) {
   if (!host::commit(file, names)) {
-    abandon_replace(file, names);
+    discard_temporary(file, names);
     return false;
   }
-  host::begin_turn(dos_path);
-  bool closed = host::close_temporary(file, names);
-  state = temporary_state::closed;
-  host::placed result =
-      closed ? host::put_in_place(names, exists, backup_at_placing)
-             : host::placed::failed;
-  host::end_turn();
+  host::lock_directory(dos_path);
+  host::placed result;
+  {
+    interrupts_held held;
+    bool closed = host::close_temporary(file, names);
+    state = temporary_state::closed;
+    result = closed ? host::put_in_place(names, exists, backup_at_placing)
+                    : host::placed::failed;
+    state = result == host::placed::only_copy_left     ? temporary_state::kept
+            : result == host::placed::failed ? temporary_state::closed
+                                             : temporary_state::none;
+  }
+  host::unlock_directory();
   if (backup_at_placing && (result == host::placed::done ||
                             result == host::placed::in_place_reported))
     record_event(file_event(event_kind::backup_kept, dos_path), names.backup);
   switch (result) {
     case host::placed::done:
-      state = temporary_state::none;
       return true;
     case host::placed::in_place_reported:
-      state = temporary_state::none;
       return false;
     case host::placed::failed:
-      remove(names);
+      discard_closed_temporary(names);
       return false;
-    case host::placed::kept:
+    case host::placed::only_copy_left:
       break;
   }
-  state = temporary_state::kept;
   event e = file_event(event_kind::kept, nullptr);
   e.step = CANNOT_REPLACE;
   e.reason = reasons::NEW_CONTENT_KEPT;
@@ -306,10 +388,207 @@ bool finish_replace(const char* dos_path, host::handle file,
   return false;
 }
 
-void abandon_replace(host::handle file, const host::target_names& names) {
+// Closes and removes the temporary file.
+void discard_temporary(host::handle file, const host::target_names& names) {
+  interrupts_held held;
   if (state != temporary_state::open) return;
-  host::drop_temporary(file);
-  remove(names);
+  host::close_for_removal(file);
+  discard_closed_temporary(names);
+}
+
+// The pieces in which an old target is read to be compared.
+constexpr std::size_t COMPARE_CHUNK = host::COMPARE_CHUNK_SIZE;
+unsigned char compared[COMPARE_CHUNK];
+
+// FNV-1a over |size| bytes, going on from |digest|.
+std::uint32_t digest_of(std::uint32_t digest, const unsigned char* data,
+                        std::size_t size) {
+  for (std::size_t i = 0; i < size; ++i)
+    digest = (digest ^ data[i]) * 16777619u;
+  return digest;
+}
+constexpr std::uint32_t DIGEST_START = 2166136261u;
+
+// Reads |size| bytes of the old target into |out|: how many came (fewer at
+// its end), or -1 on an error.
+long read_old(host::handle old, unsigned char* out, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    long n = host::read(old, out + got, size - got);
+    if (n < 0) return -1;
+    if (n == 0) break;
+    got += std::size_t(n);
+  }
+  return long(got);
+}
+
+// Whether the old target's next |size| bytes are |data|. A read that fails
+// counts as a difference: the target is then replaced as usual.
+bool same_as_old(replacement& r, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    std::size_t take = size < sizeof compared ? size : sizeof compared;
+    if (read_old(r.old, compared, take) != long(take) ||
+        std::memcmp(compared, data, take) != 0)
+      return false;
+    data += take;
+    size -= take;
+  }
+  return true;
+}
+
+// False, reported, when the old target's handle did not close.
+bool stop_comparing(replacement& r) {
+  if (!r.comparing) return true;
+  r.comparing = false;
+  return host::close_old_target(r.names, r.old);
+}
+
+// Writes the first |total| bytes, which were the old target's, to the new
+// temporary file: read from the old target again, and checked against what
+// was compared, so that a target written meanwhile is not half taken over.
+bool copy_same_bytes(replacement& r) {
+  if (r.total == 0) return true;
+  host::handle old;
+  if (!host::open_old_target(r.names, old)) {
+    record_failure(r.names.target, CANNOT_READ, last_system_error());
+    return false;
+  }
+  std::uint64_t left = r.total;
+  std::uint32_t digest = DIGEST_START;
+  bool copied = true;
+  while (copied && left > 0) {
+    std::size_t take = left < sizeof compared ? std::size_t(left)
+                                              : sizeof compared;
+    if (read_old(old, compared, take) != long(take)) {
+      record_failure(r.names.target, CANNOT_REPLACE,
+                     reasons::CHANGED_WHILE_READ);
+      copied = false;
+    } else if (!host::write(r.file, compared, take)) {
+      record_failure(r.names.target, CANNOT_WRITE, last_system_error());
+      copied = false;
+    }
+    digest = digest_of(digest, compared, take);
+    left -= take;
+  }
+  copied = host::close_old_target(r.names, old) && copied;
+  if (copied && digest != r.digest) {
+    record_failure(r.names.target, CANNOT_REPLACE, reasons::CHANGED_WHILE_READ);
+    copied = false;
+  }
+  return copied;
+}
+
+// The new content is not the old target's: the comparing ends, the backup
+// is kept (in a dry run, planned), and the temporary file is made and given
+// the bytes that were the same (in a dry run, nothing is made). False,
+// reported, with the old target untouched.
+bool begin_writing(replacement& r) {
+  if (!stop_comparing(r)) return false;
+  if (r.backup_path != nullptr && r.exists) {
+    backup_plan plan = plan_backup(r.backup_path, r.names);
+    if (plan == backup_plan::failed) return false;
+    if (plan == backup_plan::make) {
+      if (r.planned) {
+        record_event(file_event(event_kind::backup_would_keep, r.backup_path),
+                     r.names.backup);
+      } else if (!make_backup(r.backup_path, r.names, r.backup_at_placing)) {
+        return false;
+      }
+    }
+  }
+  if (r.planned) return true;
+  if (!start_replace(r.names, r.exists, r.file)) return false;
+  r.started = true;
+  return copy_same_bytes(r);
+}
+
+}  // namespace
+
+void remove_temporary_on_interrupt() {
+  if (state == temporary_state::open) host::close_for_removal(owned_file);
+  if (state == temporary_state::open || state == temporary_state::closed)
+    host::remove_temporary(*owned_names);
+  state = temporary_state::none;
+}
+
+void set_dry_run(bool on) { dry = on; }
+bool dry_run() { return dry; }
+
+void set_keep_backups(bool on) { backups = on; }
+bool keep_backups() { return backups; }
+
+bool begin_replacement(replacement& r, const char* dos_path,
+                       const char* backup_path) {
+  r.planned = dry;
+  r.exists = false;
+  r.comparing = false;
+  r.started = false;
+  r.backup_at_placing = false;
+  r.backup_path = backups ? backup_path : nullptr;
+  r.digest = DIGEST_START;
+  r.total = 0;
+  r.dos_path = dos_path;
+  if (!check_replace(dos_path, r.names, r.exists)) return false;
+  // An existing target is compared with the new content before anything
+  // is written; a new one, and one that cannot be read now, is started at
+  // once.
+  if (r.exists && host::open_old_target(r.names, r.old)) {
+    r.comparing = true;
+  } else if (!begin_writing(r)) {
+    if (r.started) discard_temporary(r.file, r.names);
+    return false;
+  }
+  return true;
+}
+
+bool write_replacement(replacement& r, const unsigned char* data,
+                       std::size_t size) {
+  if (r.comparing) {
+    if (same_as_old(r, data, size)) {
+      r.digest = digest_of(r.digest, data, size);
+      r.total += size;
+      return true;
+    }
+    if (!begin_writing(r)) return false;
+  }
+  if (!r.planned && !host::write(r.file, data, size)) {
+    record_failure(r.names.target, CANNOT_WRITE, last_system_error());
+    return false;
+  }
+  r.total += size;
+  return true;
+}
+
+bool end_replacement(replacement& r, bool complete) {
+  if (complete && r.comparing) {
+    // All the new bytes were the old target's: the same file, if the old
+    // one ends there too and has all that a replacement would have.
+    if (read_old(r.old, compared, 1) == 0 && host::has_all_a_replacement_gets(r.names)) {
+      // Nothing is changed, so a handle that does not close costs nothing.
+      stop_comparing(r);
+      event e = file_event(event_kind::unchanged, r.dos_path);
+      e.bytes = r.total;
+      record_event(e, r.names.target);
+      return true;
+    }
+    complete = begin_writing(r);
+  }
+  if (!stop_comparing(r)) complete = false;
+  if (!complete) {
+    if (r.started) discard_temporary(r.file, r.names);
+    return false;
+  }
+  if (!r.planned && !finish_replace(r.dos_path, r.file, r.names, r.exists,
+                                    r.backup_at_placing))
+    return false;
+  event_kind done = r.planned ? (r.exists ? event_kind::would_replace
+                                          : event_kind::would_create)
+                              : (r.exists ? event_kind::replaced
+                                          : event_kind::created);
+  event e = file_event(done, r.dos_path);
+  e.bytes = r.total;
+  record_event(e, r.names.target);
+  return true;
 }
 
 }  // namespace tessaron

@@ -10,14 +10,15 @@
 //            start_replace                 finish_replace
 //   none ──────────────────> open ──commit, close──> closed ──put in place──> none
 //    ^                        │                        │  │
-//    │     abandon_replace,   │    a failed close,     │  │ the old target gone,
+//    │ discard_temporary,     │    a failed close,     │  │ the old target gone,
 //    └──── a failed commit ───┘<── a failed placing ───┘  │ its name not taken
 //          (removed)                 (removed)             v
 //                                                        kept
 //
 // - none: no temporary file is the probe's.
 // - open: created (exclusively, under a name of platform/temporary_name.h),
-//   being written; an ending signal or Ctrl-C removes it.
+//   being written; an ending signal (POSIX) or Ctrl-C (DOS, Windows)
+//   removes it.
 // - closed: complete and committed, not yet in place; still removed when
 //   anything fails.
 // - kept: the old target is gone and the new content could not take its
@@ -25,12 +26,21 @@
 //   (reasons::NEW_CONTENT_KEPT, an event_kind::kept). Only a later run's
 //   cleaning removes it, once the sources are converted again.
 //
-// Steps, in order: check the target (host::check_target); in the
-// directory's turn, remove the leftovers of killed runs; compare the new
-// content with an existing target (the streams), and stop there when it is
-// the same; keep the backup (-b); take what the new file must have from its
-// creation; try names until one is created; copy what the drive attaches;
-// write (the streams); commit; in the turn again, close and put in place.
+// Steps, in order: look at the target (host::look_at_target) and judge it
+// by the rules (platform/rules.h); with the directory locked, remove the
+// leftovers of killed runs; compare the new content with an existing
+// target as it comes, and stop there when it is the same; at the first
+// byte that differs, keep the backup (-b), take what the new file must
+// have from its creation, try names until one is created, copy what the
+// drive attaches and write the bytes that were the same; write the rest;
+// commit; with the directory locked again, close and put in place. A dry
+// run takes the same steps, with the same checks and events, up to the
+// first that would write: it removes nothing, plans the backup and counts
+// the bytes.
+//
+// The streams (platform/file.h) stand above this and hand it the bytes
+// (begin_replacement, write_replacement, end_replacement); nothing here
+// calls them.
 //
 // A backup that the host cannot make a second name of the old target goes
 // through the same states, under a name of its own: created, written from
@@ -38,65 +48,75 @@
 // never over a file of that name; a killed run leaves at most a leftover.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+
 #include "platform/host.h"
 
 namespace tessaron {
 
 enum class temporary_state : unsigned char { none, open, closed, kept };
 
-// (A host's interrupt handler keeps a copy of the state of its own, which
-// it can read safely, and knows, inside host::put_in_place, when the
-// temporary file becomes the only copy.)
+// Every change of state is made with the host's interrupt held back
+// (host::hold_interrupts), so that an interrupt finds the file in one state
+// or the next. Windows' Ctrl-C handler reads this state
+// (remove_temporary_on_interrupt); the POSIX signal handler and DOS's
+// Ctrl-C, which interrupt the procedure itself and may not call into it,
+// keep a copy of their own within their primitives, which they change
+// with their interrupts held, at the same points.
 
-// Checks the target |dos_path| and removes the leftovers beside it; nothing
-// else is written. |exists| says whether it replaces a file. False,
-// reported.
-bool check_replace(const char* dos_path, host::target_names& names,
-                   bool& exists);
+// For a host's interrupt handler that runs beside the procedure, with the
+// interrupts held: removes the temporary file while it is the probe's to
+// remove (open or closed, not kept), as discard_temporary would, and says
+// nothing.
+void remove_temporary_on_interrupt();
 
-// Creates the temporary file for the checked target, open for writing as
-// |out|. False, reported, with no temporary file left.
-bool start_replace(host::target_names& names, bool exists,
-                   host::handle& out);
-
-// What becomes of the backup of a target that is replaced (-b).
-enum class backup_plan {
-  none,    // an earlier backup is there and stays (event_kind::left_as_is)
-  make,    // the old target is to be kept under names.backup
-  failed,  // reported: no backup can be kept there, so nothing is replaced
+// A target being replaced, as the streams (platform/file.h) hand over its
+// new content: the procedure's record of it, which only the functions
+// below read or change.
+struct replacement {
+  const char* dos_path;
+  const char* backup_path;  // nullptr: no backup is kept
+  host::target_names names;
+  bool exists;   // it replaces a file of its name
+  bool planned;  // a dry run's: the bytes are only counted
+  // Every byte so far is the same as the old target's: nothing is written
+  // yet, and |old| reads the old target on.
+  bool comparing;
+  bool started;            // the temporary file is made
+  bool backup_at_placing;  // the host keeps the backup as it replaces
+  host::handle old;
+  host::handle file;
+  std::uint32_t digest;  // of the |total| bytes compared, while comparing
+  std::uint64_t total;   // bytes compared, written or counted
 };
-// Looks at |backup_dos_path| for the checked, existing target.
-backup_plan plan_backup(const char* backup_dos_path,
-                        host::target_names& names);
 
-// Keeps the old target under names.backup before its replacement is
-// written: as the host keeps it (a hard link), or as a committed copy that
-// takes the name only when complete. |at_placing|: the host keeps it in
-// finish_replace instead. Records event_kind::backup_kept once it is there.
-// False, reported, with the old target untouched.
-bool make_backup(const char* dos_path, host::target_names& names,
-                 bool& at_placing);
+// Starts replacing |dos_path| (with -b, keeping the old target under
+// |backup_path|): checks it and, with its directory locked, removes the
+// leftovers of killed runs (a dry run records those it would remove); an
+// existing target that can be read is then compared with the new content
+// as it comes, and any other started at once. False, reported, with
+// nothing left behind.
+bool begin_replacement(replacement& r, const char* dos_path,
+                       const char* backup_path);
 
-// Commits, closes and puts the written temporary file in the target's
-// place; with |backup_at_placing| the host keeps the old target under
-// names.backup as it does. True when the complete new content stands under
-// the target's name and on disk; false, reported, otherwise (platform/host.h
-// says in which states the drive may then be).
-bool finish_replace(const char* dos_path, host::handle file,
-                    const host::target_names& names, bool exists,
-                    bool backup_at_placing);
+// Takes the next |size| bytes of the new content. While they are the old
+// target's they are only compared; at the first that differs, the backup
+// is kept, the temporary file made and given the bytes that were the same,
+// and from then on they are written to it (a dry run plans the backup and
+// counts the bytes, and writes nothing). False, reported: the replacement
+// can then only be ended as incomplete.
+bool write_replacement(replacement& r, const unsigned char* data,
+                       std::size_t size);
 
-// Closes and removes the temporary file.
-void abandon_replace(host::handle file, const host::target_names& names);
-
-// A dry run's look at the leftovers beside a checked target: each one that
-// start_replace would try to remove is recorded as leftover_would_remove,
-// once for a directory; nothing is opened or removed.
-void plan_leftovers(const host::target_names& names);
-
-// Whether |name| (a directory entry as the drive spells it) is a leftover
-// temporary file's name: exactly the upper-case name a probe writes, or in
-// another case where the directory folds case.
-bool is_leftover_name(const host::target_names& names, const char* name);
+// Ends the replacement. A |complete| one is committed, closed and put in
+// place; any other is removed. An existing target that already holds
+// exactly the new bytes, and all that its replacement would have, is left
+// alone: no temporary file is made for it, nothing is renamed, and it
+// counts as done (event_kind::unchanged). True when the complete content
+// stands under the target's name and on disk (in a dry run: would); false,
+// reported, otherwise (platform/host.h says in which states the drive may
+// then be).
+bool end_replacement(replacement& r, bool complete);
 
 }  // namespace tessaron

@@ -1,13 +1,22 @@
 // What a host gives the shared replace procedure (platform/replace.h): the
-// primitives, and nothing of the order they run in. A new host (or a fake
-// drive for tests) implements these and host::check_target, host::write and
-// the rest of platform/host.h; the procedure above is the same for all.
+// primitives, and nothing of the order they run in nor of what they allow.
+// A host looks at a name and says what it found (name_facts); the
+// procedure alone decides from those facts whether a target may be
+// replaced, what becomes of a backup's name and which files are leftovers,
+// and it owns the temporary file's state.
+//
+// A new host (or a fake drive for tests, tests/fake/host.cc) writes the
+// functions of this header and of platform/host.h, platform/drive.h,
+// platform/directory.h, platform/input.h, platform/output.h and
+// platform/arguments.h, and nothing else: links, owners, reparse points,
+// its own calls and errors are its matters; refusals are not.
 //
 // Names: target_names holds the target, its directory and the temporary
 // file as the drive shows them below its root (platform/host.h); a host
-// turns them into its own paths where it needs to. Every primitive that can
+// turns them into its own paths where it needs to. A primitive that can
 // fail reports why (platform/diagnostic.h), for names.target unless it says
-// otherwise, before it returns.
+// otherwise, before it returns; a look that merely finds what the rules
+// refuse is no failure of the host's, and reports nothing.
 #pragma once
 
 #include <cstdint>
@@ -16,13 +25,69 @@
 
 namespace tessaron::host {
 
-// Probes on one machine that replace in the same directory take turns at
-// checking a target and removing leftovers, and at putting a target in
-// place, where the host has other probes to fear (Windows: a named mutex).
-// |dos_path| is the target's built-in path; one turn at a time, and
-// end_turn ends the one begun last.
-void begin_turn(const char* dos_path);
-void end_turn();
+// What a host found under a name it was asked to look at: facts, never a
+// verdict. Of a file that is not regular a host looks at nothing more than
+// its kind and read-only attribute; of a regular file with the read-only
+// attribute it need not ask whether it is writable. What it does not look
+// at keeps its value below, which refuses nothing.
+enum class file_kind : unsigned char { none, regular, directory, other };
+struct name_facts {
+  file_kind kind = file_kind::none;  // none: no file of that name
+  bool read_only = false;  // the read-only attribute, wherever the host
+                           // keeps it (POSIX: the owner's write bit, or
+                           // Samba's record of the DOS attribute)
+  bool writable = true;    // this user could open it for writing in place
+  bool owned_by_another = false;  // by another user than the probe runs as
+  unsigned long owner = 0;        // that user's number
+  bool more_than_one_name = false;  // another name may show it elsewhere
+  bool owner_kept = true;  // a file made here can be given its owner and
+                           // group
+  bool attributes_readable = true;  // what the drive attaches to it can be
+                                    // read, to be carried over
+  bool changed = false;  // another file stood under the name at each look
+  bool directory_writable = true;  // its directory takes a new file
+  // Of a leftover's candidate: a running probe holds it, or the host cannot
+  // tell that none does (a file system without locks).
+  bool held = false;
+};
+
+// Resolves the target |dos_path|: sets names.target and names.directory
+// (as the drive spells them where the host can tell), clears
+// names.temporary, and says what stands under the name and whether its
+// directory takes a new file. Changes nothing. False, reported, when the
+// look itself failed: the directory is missing, or a lookup or a call
+// failed. An existing regular file stays open to the host for what its
+// replacement takes from it, until the next look.
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts);
+
+// Looks up |backup_dos_path| beside the target that look_at_target found,
+// sets names.backup to it as the drive shows it, and says what stands
+// there (its kind and read-only attribute; |changed| when the name is not
+// in the target's directory as looked up before). Changes nothing. False,
+// reported for names.backup, when the look failed.
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts);
+
+// A lock on the target's directory against other probes on one machine,
+// held while a target is checked and its leftovers removed, and again while
+// it is put in place, where the host has other probes to fear (Windows: a
+// named mutex, waited for a bounded time; POSIX and DOS need none).
+// |dos_path| is the target's built-in path; one lock at a time, and
+// unlock_directory ends the one taken last.
+void lock_directory(const char* dos_path);
+void unlock_directory();
+
+// Held around each change of hands of the temporary file (its creation,
+// its closing and placing, its removal), and released in the reverse
+// order; a hold may be taken again while it is held. A host whose
+// interrupt handler runs beside the procedure (Windows: Ctrl-C's handler
+// thread) holds it back here; POSIX and DOS hold their signals within the
+// primitives themselves, and do nothing (DOS raises Ctrl-C only within its
+// own calls, so the primitives' copy of the state changes between them,
+// whole).
+void hold_interrupts();
+void release_interrupts();
 
 // Where the digits of this run's temporary names start from: the process,
 // and the time where the host has one.
@@ -44,14 +109,22 @@ bool folds_case(const target_names& names, const char* name);
 enum class leftover {
   removed,   // it was a leftover and is gone
   in_use,    // a live probe holds it: it stays, and that is no failure
-  not_ours,  // not a file a probe leaves (a directory, a link, read-only,
-             // or gone meanwhile): it stays, unmentioned
+  not_ours,  // not a file a probe leaves, by the rules, or gone
+             // meanwhile: it stays, unmentioned
   failed,    // a leftover that could not be removed: |error| says why
 };
-// Removes the candidate |name| of names.directory if it is a leftover of a
-// killed run. Reports nothing.
+// What the rules (platform/rules.h) say of a candidate, from what the host
+// found under its name: its kind, its read-only attribute, whether it is
+// held.
+enum class candidate_verdict { remove, in_use, not_ours };
+using candidate_judge = candidate_verdict (*)(const name_facts& facts);
+
+// Looks at the candidate |name| of names.directory, as it is opened for its
+// removal (never through a link), asks |judge| of what it found, and
+// removes it when the answer is remove, so that what was judged is what
+// goes. Reports nothing.
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error);
+                          candidate_judge judge, int& error);
 
 // Before any name is tried: takes what the old target has that the new
 // content must have from its creation (Windows: its access list).
@@ -72,7 +145,7 @@ creation create_exclusive(const target_names& names, const char* name,
 // Gives the new temporary file what the drive attaches to the old target
 // (POSIX: owner, group, extended attributes and ACL), where the host does
 // it before the content is written. False, reported, when it cannot.
-bool copy_attached(handle file, const target_names& names, bool exists);
+bool give_attached(handle file, const target_names& names, bool exists);
 
 // Makes the written content durable (and, on POSIX, gives the file the old
 // target's mode, last). False, reported.
@@ -86,9 +159,9 @@ bool close_temporary(handle file, const target_names& names);
 // (remove_temporary follows). A host that can remove an open file on its
 // handle does it here (Windows, by its disposition), and its
 // remove_temporary then says how that went.
-void drop_temporary(handle file);
+void close_for_removal(handle file);
 
-// The existing target that check_target found, open for reading from its
+// The existing target that look_at_target found, open for reading from its
 // first byte (host::read), so that the new content can be compared with it.
 // False, with nothing reported, when it cannot be read now (Windows: someone
 // holds it unshared): it is then replaced without being compared.
@@ -102,23 +175,13 @@ bool close_old_target(const target_names& names, handle file);
 // Whether the existing target already has all that its replacement would
 // be given besides its bytes: owner, mode and attributes (Windows: the
 // archive attribute that a written file gets).
-bool keeps_as_is(const target_names& names);
-
-// What stands under the backup's name.
-enum class backup_name {
-  free,    // nothing: the backup can be made
-  taken,   // a regular file, an earlier backup: it is left as it is
-  failed,  // reported for names.backup: read-only, a directory or other file
-           // that no backup may take the place of, or a lookup that failed
-};
-// Looks up |backup_dos_path| beside the target that check_target found, and
-// sets names.backup to it as the drive shows it. Changes nothing.
-backup_name check_backup(const char* backup_dos_path, target_names& names);
+bool has_all_a_replacement_gets(const target_names& names);
 
 // How the host keeps the old target under names.backup, asked once the new
 // content is known to differ and before any temporary file is made.
 enum class backup_made {
-  kept,        // it is there now (POSIX: a hard link to the old target)
+  linked,      // it is there now: a second name of the old target (POSIX,
+               // Windows: a hard link)
   copy,        // not so here (no links on FAT): the procedure writes a
                // committed copy and puts it there with put_backup
   at_placing,  // put_in_place keeps it as it replaces the target (Windows:
@@ -142,15 +205,16 @@ enum class placed {
   in_place_reported,
   failed,       // reported; the temporary file is still there, the target
                 // (if any) as it was
-  kept,         // reported; the old target is gone and the temporary file,
-                // which holds the only copy of the new content, must stay
+  // reported; the old target is gone and the temporary file, which holds
+  // the only copy of the new content, must stay
+  only_copy_left,
 };
 // With |backup|, a host that keeps backups at placing (backup_made::
 // at_placing) keeps the old target under names.backup, and the target is
 // never without a file in between.
 placed put_in_place(const target_names& names, bool exists, bool backup);
 
-// Removes the closed (or dropped) temporary file: 0, or the host's error
+// Removes the closed temporary file (or the one close_for_removal closed): 0, or the host's error
 // code.
 int remove_temporary(const target_names& names);
 

@@ -7,9 +7,7 @@
 #include "platform/messages.h"
 #include "platform/host.h"
 #include "platform/input.h"
-#include "platform/plan.h"
 #include "platform/replace.h"
-#include "platform/replace_host.h"
 
 namespace tessaron {
 
@@ -41,21 +39,8 @@ struct in_file {
 struct out_file {
   bool in_use;
   bool failed;
-  bool exists;   // the target replaces a file of its name
-  bool planned;  // a dry run's: the bytes are only counted
-  // Every byte so far is the same as the old target's: nothing is written
-  // yet, and |old| reads the old target on.
-  bool comparing;
-  bool started;            // the temporary file is made (not in a dry run)
-  bool backup_at_placing;  // the host keeps the backup as it replaces
-  host::handle old;
-  std::uint32_t digest;     // of the |total| bytes compared, while comparing
-  const char* backup_path;  // nullptr: no backup is kept
-  host::handle file;
-  std::size_t length;    // the bytes not yet written: buffer[0, length)
-  std::uint64_t total;  // bytes handed to the host, or counted
-  const char* dos_path;
-  host::target_names names;
+  std::size_t length;  // the bytes not yet handed over: buffer[0, length)
+  replacement target;
   unsigned char* buffer;  // BUFFER_SIZE bytes
 };
 
@@ -68,120 +53,6 @@ out_file output;
 // The buffers are always written before they are read (platform/host.h).
 TESSARON_NOT_ZEROED unsigned char input_buffer[BUFFER_SIZE];
 TESSARON_NOT_ZEROED unsigned char output_buffer[BUFFER_SIZE];
-
-bool dry = false;
-bool backups = false;
-
-// The pieces in which an old target is read to be compared.
-constexpr std::size_t COMPARE_CHUNK = host::COMPARE_CHUNK_SIZE;
-unsigned char compared[COMPARE_CHUNK];
-
-// FNV-1a over |size| bytes, going on from |digest|.
-std::uint32_t digest_of(std::uint32_t digest, const unsigned char* data,
-                        std::size_t size) {
-  for (std::size_t i = 0; i < size; ++i)
-    digest = (digest ^ data[i]) * 16777619u;
-  return digest;
-}
-constexpr std::uint32_t DIGEST_START = 2166136261u;
-
-// Reads |size| bytes of the old target into |out|: how many came (fewer at
-// its end), or -1 on an error.
-long read_old(host::handle old, unsigned char* out, std::size_t size) {
-  std::size_t got = 0;
-  while (got < size) {
-    long n = host::read(old, out + got, size - got);
-    if (n < 0) return -1;
-    if (n == 0) break;
-    got += std::size_t(n);
-  }
-  return long(got);
-}
-
-// Whether the old target's next |size| bytes are |data|. A read that fails
-// counts as a difference: the target is then replaced as usual.
-bool same_as_old(out_file* file, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    std::size_t take = size < sizeof compared ? size : sizeof compared;
-    if (read_old(file->old, compared, take) != long(take) ||
-        std::memcmp(compared, data, take) != 0)
-      return false;
-    data += take;
-    size -= take;
-  }
-  return true;
-}
-
-// False, reported, when the old target's handle did not close.
-bool stop_comparing(out_file* file) {
-  if (!file->comparing) return true;
-  file->comparing = false;
-  return host::close_old_target(file->names, file->old);
-}
-
-// Writes the first |total| bytes, which were the old target's, to the new
-// temporary file: read from the old target again, and checked against what
-// was compared, so that a target written meanwhile is not half taken over.
-bool copy_same_bytes(out_file* file) {
-  if (file->total == 0) return true;
-  host::handle old;
-  if (!host::open_old_target(file->names, old)) {
-    record_failure(file->names.target, steps::CANNOT_READ,
-                   last_system_error());
-    return false;
-  }
-  std::uint64_t left = file->total;
-  std::uint32_t digest = DIGEST_START;
-  bool copied = true;
-  while (copied && left > 0) {
-    std::size_t take = left < sizeof compared ? std::size_t(left)
-                                              : sizeof compared;
-    if (read_old(old, compared, take) != long(take)) {
-      record_failure(file->names.target, steps::CANNOT_REPLACE,
-                     reasons::CHANGED_WHILE_READ);
-      copied = false;
-    } else if (!host::write(file->file, compared, take)) {
-      record_failure(file->names.target, steps::CANNOT_WRITE,
-                     last_system_error());
-      copied = false;
-    }
-    digest = digest_of(digest, compared, take);
-    left -= take;
-  }
-  copied = host::close_old_target(file->names, old) && copied;
-  if (copied && digest != file->digest) {
-    record_failure(file->names.target, steps::CANNOT_REPLACE,
-                   reasons::CHANGED_WHILE_READ);
-    copied = false;
-  }
-  return copied;
-}
-
-// The new content is not the old target's: the comparing ends. In a dry
-// run only the backup is planned; otherwise the backup is kept, the
-// temporary file made and given the bytes that were the same. False,
-// reported, with the old target untouched.
-bool differs(out_file* file) {
-  if (!stop_comparing(file)) return false;
-  if (file->backup_path != nullptr && file->exists) {
-    backup_plan plan = plan_backup(file->backup_path, file->names);
-    if (plan == backup_plan::failed) return false;
-    if (plan == backup_plan::make) {
-      if (file->planned) {
-        record_event(file_event(event_kind::backup_would_keep,
-                                file->backup_path),
-                     file->names.backup);
-      } else if (!make_backup(file->backup_path, file->names,
-                              file->backup_at_placing)) {
-        return false;
-      }
-    }
-  }
-  if (file->planned) return true;
-  if (!start_replace(file->names, file->exists, file->file)) return false;
-  file->started = true;
-  return copy_same_bytes(file);
-}
 
 // Reads the next block behind the room for a record; false at the end of
 // the data or on an error.
@@ -224,32 +95,14 @@ int next_char(in_file* file) {
   return '\r';
 }
 
-// Writes (or, in a dry run, counts) the first |size| bytes of the buffer and
-// moves what lies behind them to its start.
+// Hands the first |size| bytes of the buffer to the replacement and moves
+// what lies behind them to its start.
 bool write_out(out_file* file, std::size_t size) {
   if (file->failed) return false;
-  if (file->comparing && size > 0) {
-    if (same_as_old(file, file->buffer, size)) {
-      file->digest = digest_of(file->digest, file->buffer, size);
-      file->total += size;
-      file->length -= size;
-      if (file->length > 0)
-        std::memmove(file->buffer, file->buffer + size, file->length);
-      return true;
-    }
-    if (!differs(file)) {
-      file->failed = true;
-      return false;
-    }
-  }
-  if (!file->planned && size > 0 &&
-      !host::write(file->file, file->buffer, size)) {
-    record_failure(file->names.target, steps::CANNOT_WRITE,
-                   last_system_error());
+  if (size > 0 && !write_replacement(file->target, file->buffer, size)) {
     file->failed = true;
     return false;
   }
-  file->total += size;
   file->length -= size;
   if (file->length > 0)
     std::memmove(file->buffer, file->buffer + size, file->length);
@@ -269,12 +122,6 @@ bool flush(out_file* file) {
 }
 
 }  // namespace
-
-void set_dry_run(bool on) { dry = on; }
-bool dry_run() { return dry; }
-
-void set_keep_backups(bool on) { backups = on; }
-bool keep_backups() { return backups; }
 
 in_file* open_in_file(const char* dos_path, read_mode mode) {
   if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
@@ -374,39 +221,11 @@ void close_in_file(in_file* file) {
 }
 
 out_file* create_out_file(const char* dos_path, const char* backup_path) {
-  if (output.in_use) return nullptr;
-  output.planned = dry;
-  output.exists = false;
-  output.comparing = false;
-  output.started = false;
-  output.backup_at_placing = false;
-  output.backup_path = backups ? backup_path : nullptr;
-  output.digest = DIGEST_START;
-  if (dry) {
-    output.names.backup[0] = 0;
-    if (!host::check_target(dos_path, output.names, output.exists))
-      return nullptr;
-    plan_leftovers(output.names);
-    event e = file_event(event_kind::checked, dos_path);
-    e.exists = output.exists;
-    record_event(e, output.names.target);
-  } else if (!check_replace(dos_path, output.names, output.exists)) {
+  if (output.in_use || !begin_replacement(output.target, dos_path, backup_path))
     return nullptr;
-  }
-  output.dos_path = dos_path;
   output.buffer = output_buffer;
   output.failed = false;
   output.length = 0;
-  output.total = 0;
-  // An existing target is compared with the new content before anything
-  // is written; a new one, and one that cannot be read now, is started at
-  // once.
-  if (output.exists && host::open_old_target(output.names, output.old)) {
-    output.comparing = true;
-  } else if (!differs(&output)) {
-    if (output.started) abandon_replace(output.file, output.names);
-    return nullptr;
-  }
   output.in_use = true;
   return &output;
 }
@@ -437,39 +256,7 @@ unsigned char* append_records(out_file* file, std::size_t size,
 
 bool finish_out_file(out_file* file, bool complete) {
   file->in_use = false;
-  bool flushed = complete && flush(file);
-  if (flushed && file->comparing) {
-    // All the new bytes were the old target's: the same file, if the old
-    // one ends there too and has all that a replacement would have.
-    if (read_old(file->old, compared, 1) == 0 &&
-        host::keeps_as_is(file->names)) {
-      // Nothing is changed, so a handle that does not close costs nothing.
-      stop_comparing(file);
-      event e = file_event(event_kind::unchanged, file->dos_path);
-      e.bytes = file->total;
-      record_event(e, file->names.target);
-      return true;
-    }
-    flushed = differs(file);
-  }
-  if (!stop_comparing(file)) flushed = false;
-  if (!flushed) {
-    if (file->started) abandon_replace(file->file, file->names);
-    return false;
-  }
-  if (!file->planned &&
-      !finish_replace(file->dos_path, file->file, file->names, file->exists,
-                      file->backup_at_placing))
-    return false;
-  event_kind done = file->planned
-                        ? (file->exists ? event_kind::would_replace
-                                        : event_kind::would_create)
-                        : (file->exists ? event_kind::replaced
-                                        : event_kind::created);
-  event e = file_event(done, file->dos_path);
-  e.bytes = file->total;
-  record_event(e, file->names.target);
-  return true;
+  return end_replacement(file->target, complete && flush(file));
 }
 
 }  // namespace tessaron

@@ -12,6 +12,10 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
+// The host's error of a working directory that cannot be used; 0 when it
+// can.
+int unusable = 0;
+
 // Records what the version file |dos_path| gave, and whether it is there,
 // and gives the code.
 int read_as(const char* dos_path, int code, bool found) {
@@ -26,6 +30,13 @@ int read_as(const char* dos_path, int code, bool found) {
 
 // The edition code of |dos_path| (probe/edition.h, read_edition_code).
 int read_code(const char* dos_path, bool& found) {
+  if (unusable != 0) {
+    char shown[host::PATH_SIZE];
+    shown_path(dos_path, shown);
+    record_failure(shown, steps::CANNOT_LOOK_UP, unusable);
+    found = true;
+    return EDITION_UNREADABLE;
+  }
   found = file_exists(dos_path);
   if (!found) return EDITION_ABSENT;
   // A file that cannot be opened has said why (platform/diagnostic.h).
@@ -39,6 +50,8 @@ int read_code(const char* dos_path, bool& found) {
 }
 
 }  // namespace
+
+void set_drive_unusable(int error) { unusable = error; }
 
 int read_edition_code(const char* dos_path) {
   bool found = false;

@@ -24,6 +24,13 @@ inline constexpr const char SECONDARY_VERSION_PATH[] = "\\qvr\\os2ver.ld4";
 // digits (or the byte 0x01, for 1) at the start of its third line.
 int read_edition_code(const char* dos_path);
 
+// The working directory cannot stand for the drive's root (the host's
+// |error|, from use_as_root): from now on nothing on the drive is looked
+// at, and each version file reads as one that cannot be looked up, with
+// that cause. The installer's run so ends with the report's error and
+// status 0, never with a status it does not know.
+void set_drive_unusable(int error);
+
 struct in_file;
 
 // What the reader reads of a version file: three lines, each up to and

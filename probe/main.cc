@@ -10,6 +10,7 @@
 #include "platform/file.h"
 #include "platform/host.h"
 #include "platform/messages.h"
+#include "probe/edition.h"
 #include "probe/options.h"
 #include "probe/outcome.h"
 #include "probe/probe.h"
@@ -56,8 +57,13 @@ int main(int argc, char** argv) {
       break;
   }
   // Without -C, the working directory ("."): on POSIX root may become its
-  // owner.
-  if (int error = use_as_root(options.directory); error != 0) {
+  // owner. Only a directory given with -C ends the run with 66; the
+  // working directory that cannot be used is the report's error (status
+  // 0), as the installer knows it, with the cause under -v.
+  int unusable = use_as_root(options.directory);
+  if (unusable != 0 && options.directory == nullptr) {
+    set_drive_unusable(unusable);
+  } else if (int error = unusable; error != 0) {
     char reason[256];
     host::describe_error(error, reason);
     const char* shown = options.directory != nullptr ? options.directory : ".";

@@ -46,10 +46,27 @@ named_texts=$(sed -n '/^namespace \(steps\|reasons\|changes\) {/,/^}/p' \
               sed 's/" *"//g')
 [ -n "$named_texts" ] || fail "no texts found in platform/messages.h"
 
+# The causes of the refusals that a host's facts lead to (the rules of
+# platform/rules.cc, which every host shares): "reasons::NAME" for each fact
+# that the code in DIRS finds.
+fact_reasons() {
+  (cd "$source" && grep -rhoE 'facts\.[a-z_]+ *=|file_kind::(directory|other)' "$@") |
+    sed -e 's/file_kind::.*/NOT_A_REGULAR_FILE/' \
+        -e 's/facts\.read_only.*/READ_ONLY/' \
+        -e 's/facts\.writable.*/NOT_WRITABLE/' \
+        -e 's/facts\.owned_by_another.*/OWNED_BY_ANOTHER/' \
+        -e 's/facts\.more_than_one_name.*/MORE_THAN_ONE_NAME/' \
+        -e 's/facts\.owner_kept.*/OWNER_NOT_KEPT/' \
+        -e 's/facts\.attributes_readable.*/ATTRIBUTES_UNREADABLE/' \
+        -e 's/facts\.changed.*/CHANGED/' \
+        -e 's/facts\.directory_writable.*/DIRECTORY_NOT_WRITABLE/' |
+    grep -v '^facts' | sed 's/^/reasons::/'
+}
+
 # The texts that the code in DIRS names, one piece a line.
 texts_of() {
-  used=$(cd "$source" && grep -rhoE '(steps|reasons|changes)::[A-Z_0-9]+' "$@" |
-         sed 's/.*:://' | sort -u)
+  used=$( (cd "$source" && grep -rhoE '(steps|reasons|changes)::[A-Z_0-9]+' "$@";
+           fact_reasons "$@") | sed 's/.*:://' | sort -u)
   echo "$named_texts" | while read -r name text; do
     case " $(echo $used) " in *" $name "*)
       printf '%s\n' "$text" | sed 's/%s/\n/g' | sed 's/^ *//; s/ *$//' |
@@ -86,7 +103,10 @@ check "$windows" "packaging/README.TXT" "$(texts_of $shared platform/win32)" ||
 check "$inspect_page" "tessaron-inspect(1)" "$(texts_of inspect)" || failed=1
 # What TPROBE.EXE can print, and every exit status, in the DOS README.TXT.
 dos=$(tr '\r\n' '  ' <"$source/packaging/dos-readme.txt" | tr -s ' ')
-check "$dos" "packaging/dos-readme.txt" "$(texts_of $shared platform/dos)" ||
+# DOS says a refusal in its own words (platform/rules.cc): it has no users.
+check "$dos" "packaging/dos-readme.txt" \
+  "$(texts_of $shared platform/dos |
+     sed 's/^not writable by this user$/access denied/')" ||
   failed=1
 for status in 0 1 2 64 66; do
   grep -q "^ *$status  *[a-z]" "$source/packaging/dos-readme.txt" ||

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
+#include "platform/plan.h"
+#include "platform/rules.h"
 #include "platform/temporary_name.h"
 #include "tests/fake/drive.h"
 #include "tests/support/pattern.h"
@@ -178,6 +181,245 @@ TEST_F(LeftoverCleaning, OnceADirectoryARun) {
   auto said = events_naming(later);
   ASSERT_EQ(said.size(), 1u);
   EXPECT_EQ(said[0]->kind, event_kind::leftover_removed);
+}
+
+// The rules of platform/rules.h, one row a fact, over the facts the fake
+// reports as any host does: each refusal leaves the drive as it was, in
+// the real run and in the dry run alike, with the same message, and never
+// counts the target as checked. A row of two facts shows which rule comes
+// first.
+struct target_rule {
+  const char* fact;
+  void (*found)(fake::file& target, fake::file& directory);
+  const char* said;  // after the target's name; nullptr: replaced
+};
+
+const target_rule TARGET_RULES[] = {
+    {"nothing refused", [](fake::file&, fake::file&) {}, nullptr},
+    {"a directory",
+     [](fake::file& t, fake::file&) { t.directory = true; },
+     ": cannot replace: not a regular file"},
+    {"read-only", [](fake::file& t, fake::file&) { t.read_only = true; },
+     ": cannot replace: read-only attribute set"},
+    {"not writable", [](fake::file& t, fake::file&) { t.not_writable = true; },
+     ": cannot replace: not writable by this user"},
+    {"another's",
+     [](fake::file& t, fake::file&) { t.other_owner = 1001; },
+     ": cannot replace: belongs to uid 1001, not to this user"},
+    {"more than one name",
+     [](fake::file& t, fake::file&) { t.more_names = true; },
+     ": cannot replace: has more than one name, not read"},
+    {"owner not kept",
+     [](fake::file& t, fake::file&) { t.owner_not_kept = true; },
+     ": cannot replace: owner cannot be kept"},
+    {"attributes unreadable",
+     [](fake::file& t, fake::file&) { t.attributes_unreadable = true; },
+     ": cannot replace: attributes not readable by this user"},
+    {"changed at every look",
+     [](fake::file& t, fake::file&) { t.changing = true; },
+     ": cannot replace: changed while it was checked"},
+    {"directory takes no file",
+     [](fake::file&, fake::file& d) { d.takes_no_file = true; },
+     ": cannot replace: directory not writable by this user"},
+    {"another's and read-only",
+     [](fake::file& t, fake::file&) {
+       t.other_owner = 7;
+       t.read_only = true;
+     },
+     ": cannot replace: belongs to uid 7, not to this user"},
+    {"read-only and not writable",
+     [](fake::file& t, fake::file&) {
+       t.read_only = true;
+       t.not_writable = true;
+     },
+     ": cannot replace: read-only attribute set"},
+    {"not writable, in a directory that takes no file",
+     [](fake::file& t, fake::file& d) {
+       t.not_writable = true;
+       d.takes_no_file = true;
+     },
+     ": cannot replace: not writable by this user"},
+};
+
+class Rules : public FakeDrive {
+ protected:
+  void TearDown() override {
+    set_dry_run(false);
+    set_keep_backups(false);
+    FakeDrive::TearDown();
+  }
+};
+using TargetRules = Rules;
+using BackupRules = Rules;
+
+const std::string SHOWN_OPTIONS =
+    host::DOS_LIKE ? "\\QVR\\EZUSEROP.LD4" : "QVR/EZUSEROP.LD4";
+
+bool any_event(event_kind kind) {
+  for (std::size_t i = 0; i < event_count(); ++i)
+    if (event_at(i).kind == kind) return true;
+  return false;
+}
+
+TEST_F(TargetRules, EachFactRefusesAsItsRuleSays) {
+  converted expected = clean_run();
+  for (const target_rule& rule : TARGET_RULES) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(rule.fact) + (dry ? ", dry run" : ""));
+      fake::reset();
+      lay_out();
+      rule.found(fake::the_drive().files[fake::key(OPTIONS)],
+                 fake::the_drive().files[fake::key("QVR")]);
+      const fake::file before = fake::at(OPTIONS);
+      const std::vector<std::string> listed = fake::listing();
+      forget_events();
+      forget_failure();
+      set_dry_run(dry);
+      int result = convert_user_options();
+      set_dry_run(false);
+      if (rule.said == nullptr) {
+        EXPECT_EQ(result, 1);
+        EXPECT_STREQ(last_failure(), "");
+        EXPECT_TRUE(any_event(event_kind::checked));
+        EXPECT_EQ(fake::at(OPTIONS).content,
+                  dry ? before.content : expected.options);
+        continue;
+      }
+      EXPECT_EQ(result, 0);
+      EXPECT_EQ(last_failure(), SHOWN_OPTIONS + rule.said);
+      EXPECT_FALSE(any_event(event_kind::checked));
+      // As it was, the leftover and all: nothing was cleaned or made.
+      EXPECT_EQ(fake::at(OPTIONS).content, before.content);
+      EXPECT_EQ(fake::at(OPTIONS).attached, before.attached);
+      EXPECT_TRUE(fake::has(LEFTOVER));
+      EXPECT_EQ(fake::listing(), listed);
+    }
+  }
+}
+
+// A new target is made only where its directory takes a file.
+TEST_F(TargetRules, ANewTargetNeedsADirectoryThatTakesIt) {
+  for (bool takes : {true, false}) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(takes ? "takes" : "takes no file") +
+                   (dry ? ", dry run" : ""));
+      fake::reset();
+      lay_out();
+      fake::the_drive().files[fake::key("QVR")].takes_no_file = !takes;
+      forget_failure();
+      set_dry_run(dry);
+      int result = convert_start_list();
+      set_dry_run(false);
+      EXPECT_EQ(result, takes ? 1 : 0);
+      EXPECT_EQ(fake::has(LIST), takes && !dry);
+      EXPECT_EQ(last_failure(),
+                takes ? std::string()
+                      : (host::DOS_LIKE ? "\\QVR\\EZSTRTLT.LD4"
+                                        : "QVR/EZSTRTLT.LD4") +
+                            std::string(": cannot create: directory not "
+                                        "writable by this user"));
+    }
+  }
+}
+
+// What stands under the backup's name (-b), one row a fact: nothing (the
+// backup is made), an earlier backup (it stays), or what no backup may take
+// the place of (nothing is replaced); the dry run plans the same.
+struct backup_rule {
+  const char* fact;
+  void (*found)(fake::drive& d);
+  const char* said;       // the failure after the backup's name, or nullptr
+  event_kind recorded;    // what the run says of the backup otherwise
+  const char* backup;     // what the backup's name holds after a real run
+};
+
+const std::string BACKUP = "QVR/EZUSEROP.BAK";
+
+const backup_rule BACKUP_RULES[] = {
+    {"free", [](fake::drive&) {}, nullptr, event_kind::backup_kept,
+     "old options"},
+    {"an earlier backup",
+     [](fake::drive& d) { d.files[fake::key(BACKUP)].content = "earlier"; },
+     nullptr, event_kind::left_as_is, "earlier"},
+    {"a directory",
+     [](fake::drive& d) { d.files[fake::key(BACKUP)].directory = true; },
+     ": cannot keep backup: not a regular file", event_kind::failed, ""},
+    {"a read-only file",
+     [](fake::drive& d) {
+       fake::file& f = d.files[fake::key(BACKUP)];
+       f.content = "kept by hand";
+       f.read_only = true;
+     },
+     ": cannot keep backup: read-only attribute set", event_kind::failed,
+     "kept by hand"},
+};
+
+TEST_F(BackupRules, WhatStandsUnderTheBackupsNameDecides) {
+  converted expected = clean_run();
+  for (const backup_rule& rule : BACKUP_RULES) {
+    for (bool dry : {false, true}) {
+      SCOPED_TRACE(std::string(rule.fact) + (dry ? ", dry run" : ""));
+      fake::reset();
+      lay_out();
+      rule.found(fake::the_drive());
+      forget_events();
+      forget_failure();
+      set_keep_backups(true);
+      set_dry_run(dry);
+      int result = convert_user_options();
+      set_dry_run(false);
+      set_keep_backups(false);
+      auto said = events_naming(BACKUP);
+      if (rule.said != nullptr) {
+        EXPECT_EQ(result, 0);
+        EXPECT_EQ(last_failure(),
+                  (host::DOS_LIKE ? "\\QVR\\EZUSEROP.BAK"
+                                  : "QVR/EZUSEROP.BAK") +
+                      std::string(rule.said));
+        EXPECT_EQ(fake::at(OPTIONS).content, "old options");
+      } else {
+        EXPECT_EQ(result, 1);
+        EXPECT_STREQ(last_failure(), "");
+        EXPECT_EQ(fake::at(OPTIONS).content,
+                  dry ? "old options" : expected.options);
+      }
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0]->kind, dry && rule.recorded == event_kind::backup_kept
+                                   ? event_kind::backup_would_keep
+                                   : rule.recorded);
+      // Only a real run that refused nothing makes a backup.
+      bool made = !dry && rule.said == nullptr;
+      bool there_before = &rule != &BACKUP_RULES[0];
+      EXPECT_EQ(fake::has(BACKUP), made || there_before);
+      if (fake::has(BACKUP) && !fake::at(BACKUP).directory) {
+        EXPECT_EQ(fake::at(BACKUP).content,
+                  made || there_before ? rule.backup : "");
+      }
+    }
+  }
+}
+
+// However many leftovers someone leaves, a run examines so many names in
+// all, on every host, and the next run goes on with the rest.
+TEST_F(LeftoverCleaning, ExaminesSoManyNamesARun) {
+  lay_out();
+  fake::the_drive().files.erase(fake::key(LEFTOVER));
+  const int left = CLEANING_CANDIDATES + 8;
+  auto name = [](int i) {
+    char leaf[24];
+    std::snprintf(leaf, sizeof leaf, "QVR/TP%06X.$$$", 0x100 + i);
+    return std::string(leaf);
+  };
+  for (int i = 0; i < left; ++i) fake::put(name(i), "a killed run's half");
+  auto count = [&] {
+    int there = 0;
+    for (int i = 0; i < left; ++i) there += fake::has(name(i)) ? 1 : 0;
+    return there;
+  };
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(count(), left - CLEANING_CANDIDATES);
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(count(), 0);
 }
 
 // A source delivered in pieces of every size, as a pipe or a slow device

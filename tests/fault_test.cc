@@ -25,6 +25,7 @@
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
 #include "platform/posix/temporary.h"
+#include "platform/rules.h"
 #include "platform/temporary_name.h"
 #include "probe/probe.h"
 #include "tests/support/verbose.h"

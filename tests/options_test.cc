@@ -3,6 +3,7 @@
 // record, and usage errors that leave the drive exactly as it was.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <filesystem>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/json_reader.h"
 #include "tests/support/verbose.h"
 #include "tests/support/report_texts.h"
 #include "tests/support/temp_drive.h"
@@ -219,6 +221,72 @@ TEST(CommandLine, ADirectoryThatCannotBeUsedIsNamedWithItsCause) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, c.err);
     EXPECT_EQ(tree(drive), before);
+  }
+}
+
+// The installer's run knows 0, 1 and 2 alone. A working directory that
+// cannot be used (here: root's run cannot become the drive's owner, in a
+// user namespace where that owner has no number) is the report's error,
+// status 0, with the cause under -v and in --json, and nothing on the
+// drive is read or written; 66 stays for the directory that -C names.
+TEST(CommandLine, AWorkingDirectoryThatCannotBeUsedIsTheReportsError) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give the drive away";
+  const std::string UNSHARE = "/usr/bin/unshare";
+  temp_drive drive;
+  lay_out_plain(drive, 2, true);
+  if (run_in(drive, UNSHARE, false, {"-U", "-r", "true"}).status != 0)
+    GTEST_SKIP() << "no user namespace for root here";
+  // Open to all, so that the run fails where it gives up root, whichever
+  // user the namespace makes of it.
+  ASSERT_EQ(chown(drive.root().c_str(), 47301, 47301), 0);
+  ASSERT_EQ(chmod(drive.root().c_str(), 0755), 0);
+  auto before = tree(drive);
+  const std::string REPORT_ERROR = HEAD + PRIMARY_ERROR;
+  const std::string CAUSE =
+      "tessaron-probe: qvr/asver.ld4: cannot look up: Operation not "
+      "permitted\n"
+      "tessaron-probe: qvr/os2ver.ld4: cannot look up: Operation not "
+      "permitted\n";
+  const std::string NO_PLAN =
+      "\nDry run: nothing was written. The plan:\n"
+      "no conversion runs, so nothing would be written\n";
+  struct {
+    std::vector<std::string> args;
+    std::string out, err;
+    int status;
+  } cases[] = {
+      {{}, REPORT_ERROR, "", 0},
+      {{"-v"}, REPORT_ERROR, CAUSE, 0},
+      {{"-n", "-v"}, REPORT_ERROR + NO_PLAN, CAUSE, 0},
+      {{"-C", drive.root()}, "",
+       "tessaron-probe: " + drive.root() +
+           ": cannot use directory: Operation not permitted\n",
+       66},
+  };
+  for (const auto& c : cases) {
+    std::string line;
+    for (const auto& a : c.args) line += " " + a;
+    SCOPED_TRACE("tessaron-probe" + line);
+    std::vector<std::string> command = {"-U", "-r", PROBE};
+    command.insert(command.end(), c.args.begin(), c.args.end());
+    auto run = run_in(drive, UNSHARE, false, command);
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(tree(drive), before);
+  }
+  auto json = run_in(drive, UNSHARE, false, {"-U", "-r", PROBE, "--json"});
+  EXPECT_EQ(json.status, 0);
+  json_reader reader(json.out);
+  auto outcome = reader.read_document();
+  ASSERT_FALSE(reader.failed()) << json.out;
+  EXPECT_EQ(outcome["exit_status"].value, 0u);
+  EXPECT_EQ(outcome["exit_meaning"].utf8(), "error");
+  ASSERT_EQ(outcome["version_files"].items.size(), 2u);
+  for (const auto& file : outcome["version_files"].items) {
+    EXPECT_EQ(file["code"].value, 0u);
+    EXPECT_EQ(file["error"]["step"].utf8(), "cannot look up");
+    EXPECT_EQ(file["error"]["code"].utf8(), "access-denied");
   }
 }
 

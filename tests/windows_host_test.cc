@@ -26,6 +26,7 @@
 #include "platform/host.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/nt.h"
+#include "platform/win32/interrupt.h"
 #include "platform/win32/os.h"
 #include "probe/probe.h"
 #include "tests/support/pattern.h"
@@ -92,6 +93,10 @@ struct fault_plan {
   // |resumed|: the run is then between its turns.
   bool pause_in_write;
   volatile LONG paused, resumed;
+  // At the first write to a temporary file, Ctrl-C comes, as Windows
+  // delivers it: the console's handler, in a thread of its own.
+  bool break_in_write;
+  volatile LONG broken;
   // A DACL asked of any file is answered with this one (SDDL), where Wine
   // keeps none of its own; and the DACL the first temporary file was
   // created with, as SDDL.
@@ -304,6 +309,15 @@ BOOL WINAPI fake_write_file(HANDLE file, LPCVOID buffer, DWORD size,
   if (plan->pause_in_write && temporary && plan->paused == 0) {
     plan->paused = 1;
     while (plan->resumed == 0) Sleep(10);
+  }
+  if (plan->break_in_write && temporary && plan->broken == 0) {
+    plan->broken = 1;
+    HANDLE handler = CreateThread(
+        nullptr, 0,
+        [](LPVOID) -> DWORD { return host::console_break(CTRL_C_EVENT); },
+        nullptr, 0, nullptr);
+    // The handler ends the process; the write never goes on.
+    if (handler != nullptr) WaitForSingleObject(handler, INFINITE);
   }
   if (hit("write_file")) return failing(FALSE, ERROR_DISK_FULL);
   if (shortened() && size > 1) size = 1;
@@ -776,6 +790,7 @@ struct run_options {
   const char* junction_owner = "";
   bool target_streams = false;
   bool pause_in_write = false;
+  bool break_in_write = false;
   const char* given_dacl = "";
   bool unarchived_targets = false;
   bool options_unopenable = false;
@@ -854,6 +869,7 @@ outcome run_probe_with(const run_options& options) {
   plan->junction_handle = INVALID_HANDLE_VALUE;
   plan->target_streams = options.target_streams;
   plan->pause_in_write = options.pause_in_write;
+  plan->break_in_write = options.break_in_write;
   std::snprintf(plan->given_dacl, sizeof plan->given_dacl, "%s",
                 options.given_dacl);
   plan->unarchived_targets = options.unarchived_targets;
@@ -1325,6 +1341,23 @@ TEST_F(Host, ATemporaryFileThatLiesOffTheDriveIsRemovedAndRefused) {
                                       "asver.ld4"}));
 }
 
+// Ctrl-C while a target is written ends the probe as Ctrl-C ends a
+// program, and leaves what an ending signal leaves on POSIX: the temporary
+// file removed, the old target as it was.
+TEST_F(Host, CtrlCWhileATargetIsWrittenLeavesNothing) {
+  lay_out_plain(2, true);
+  outcome run = run_probe_with({.break_in_write = true});
+  ASSERT_NE(plan->broken, 0) << "no temporary file was written";
+  EXPECT_EQ(DWORD(run.status), DWORD(STATUS_CONTROL_C_EXIT));
+  EXPECT_EQ(plan->temporaries_made, 1);
+  EXPECT_EQ(get("QVR/EZUSEROP.LD4"), OLD_OPTIONS);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
+  EXPECT_EQ(list("QVR"),
+            (std::vector<std::string>{"EZSTRTLT.LD4", "EZUSEROP.LD4",
+                                      "LBL5.LD4", "STRTLIST.LD4",
+                                      "asver.ld4"}));
+}
+
 HANDLE holder = INVALID_HANDLE_VALUE;
 
 // Holds the user options target unshared, as a virus scanner does for a
@@ -1638,6 +1671,7 @@ int child_main(const char* mapping_name, const char* directory) {
     return 126;
   set_verbose(true);
   win_os() = FAKE;
+  host::start_process();
   if (plan->root_option[0] != 0) {
     if (int error = use_as_root(plan->root_option); error != 0) {
       char reason[256];

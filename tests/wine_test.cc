@@ -134,6 +134,31 @@ TEST(Wine, ADriveWithoutQvrIsLeftAlone) {
   EXPECT_EQ(drive.list(""), (std::vector<std::string>{"AUTOEXEC.BAT"}));
 }
 
+// A QVR that is a plain file holds no version file, as on Linux and DOS
+// (whose own open says "path not found"): the installer's run prints nothing
+// and ends with 2, -v says there is none, and --json finds neither.
+TEST(Wine, AQvrThatIsAFileIsNoVersionFile) {
+  temp_drive drive;
+  drive.write("QVR", "not a directory");
+  auto run = run_under_wine(WINE, drive);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.status, 2);
+  auto told = run_under_wine(WINE, drive, {"-v"});
+  EXPECT_EQ(told.out, "");
+  EXPECT_EQ(told.err,
+            "tessaron-probe: D:\\: no version file: neither \\qvr\\asver.ld4 "
+            "nor \\qvr\\os2ver.ld4 is there\r\n");
+  EXPECT_EQ(told.status, 2);
+  auto json = run_under_wine(WINE, drive, {"--json"});
+  EXPECT_EQ(json.status, 2);
+  EXPECT_EQ(json.out.find("\"found\": true"), std::string::npos) << json.out;
+  EXPECT_NE(json.out.find("\"exit_meaning\": \"ready\""), std::string::npos)
+      << json.out;
+  EXPECT_EQ(drive.list(""), (std::vector<std::string>{"QVR"}));
+  EXPECT_EQ(drive.read("QVR"), "not a directory");
+}
+
 TEST(Wine, ALeftoverTemporaryFileIsRemovedByTheNextRun) {
   temp_drive drive;
   lay_out_plain(drive, 2, true);

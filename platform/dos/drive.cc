@@ -6,6 +6,7 @@
 
 #include "platform/dos/calls.h"
 #include "platform/dos/dos.h"
+#include "platform/error_codes.h"
 
 namespace tessaron {
 
@@ -21,8 +22,7 @@ bool file_exists(const char* dos_path) {
   if (!dos::full_path(dos_path, path)) return true;  // the open fails
   unsigned attributes;
   int error = dos::attributes_of(path, attributes);
-  return error != dos::ERROR_FILE_NOT_FOUND &&
-         error != dos::ERROR_PATH_NOT_FOUND;
+  return !means_absent(error);
 }
 
 // The drive's own lookups find a name in any case, and its names are

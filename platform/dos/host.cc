@@ -159,8 +159,15 @@ void measure_room(const char* path) {
   room = clusters > 0xFFFFFFFFu / cluster ? 0xFFFFFFFFu : clusters * cluster;
 }
 
-// check_target, with the old target's attributes when it |exists|.
-bool check(const char* dos_path, host::target_names& names, bool& exists) {
+host::file_kind kind_of(unsigned attributes) {
+  return (attributes & ATTRIBUTE_DIRECTORY) != 0 ? host::file_kind::directory
+         : (attributes & NOT_A_FILE) != 0        ? host::file_kind::other
+                                                 : host::file_kind::regular;
+}
+
+// look_at_target, with the old target's attributes when it exists.
+bool look(const char* dos_path, host::target_names& names,
+          host::name_facts& facts) {
   const char* slash = std::strrchr(dos_path, '\\');
   char target[PATH_SIZE];
   std::size_t length = std::strlen(dos_path);
@@ -172,6 +179,7 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
   std::memcpy(names.target, dos_path, length + 1);
   std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
   names.directory[slash - dos_path] = 0;
+  names.temporary[0] = 0;
   char directory[PATH_SIZE];
   std::strcpy(directory, target);
   *std::strrchr(directory, '\\') = 0;
@@ -195,29 +203,27 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
     }
   }
   int error = attributes_of(target, attributes);
-  if (error == ERROR_FILE_NOT_FOUND) {
-    exists = false;
-    return true;
-  }
+  if (error == ERROR_FILE_NOT_FOUND) return true;
   if (error != 0) {
     record_failure(
         dos_path, error == ERROR_PATH_NOT_FOUND ? CANNOT_CREATE : CANNOT_LOOK_UP,
         failed(error));
     return false;
   }
-  if ((attributes & NOT_A_FILE) != 0) {
-    record_failure(dos_path, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  if ((attributes & ATTRIBUTE_READ_ONLY) != 0) {
-    record_failure(dos_path, CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
-  // Never broader than writing in place: the user must be one who could
-  // open the target for writing. Nothing is written.
+  // DOS keeps the read-only attribute, but DOSBox does not enforce it: it
+  // is read here, and a file that has it is not opened for writing.
+  facts.kind = kind_of(attributes);
+  facts.read_only = (attributes & ATTRIBUTE_READ_ONLY) != 0;
+  old_attributes = attributes;
+  if (facts.kind != host::file_kind::regular || facts.read_only) return true;
+  // Whether this user could open it for writing in place. Nothing is
+  // written.
   unsigned file;
   error = int21().open(target, OPEN_WRITE, file);
-  // DOS's own words for a refusal ("access denied"): DOS has no users.
+  if (error == ERROR_ACCESS_DENIED) {
+    facts.writable = false;
+    return true;
+  }
   if (error != 0) {
     record_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
@@ -230,8 +236,6 @@ bool check(const char* dos_path, host::target_names& names, bool& exists) {
     record_failure(dos_path, CANNOT_REPLACE, failed(error));
     return false;
   }
-  exists = true;
-  old_attributes = attributes;
   return true;
 }
 
@@ -298,14 +302,20 @@ long read(handle file, void* buffer, std::size_t size) {
 
 void close_source(handle file) { int21().close(unsigned(file)); }
 
-bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  return check(dos_path, names, exists);
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts) {
+  return look(dos_path, names, facts);
 }
 
 // The procedure's primitives (platform/replace_host.h). One program runs at
 // a time on DOS: there are no turns to take.
-void begin_turn(const char*) {}
-void end_turn() {}
+void lock_directory(const char*) {}
+void unlock_directory() {}
+
+// DOS raises Ctrl-C only within its own calls: nothing to hold back.
+void hold_interrupts() {}
+void release_interrupts() {}
+
 
 std::uint32_t temporary_seed() { return ticks(); }
 
@@ -318,11 +328,16 @@ void list_candidates(const target_names& names, candidate_visitor each,
 // DOS matches names without regard to case (and gives them in upper case).
 bool folds_case(const target_names&, const char*) { return true; }
 
-// No live probe holds a leftover on DOS, which runs one program at a time;
-// a file that another machine holds open on a shared drive is refused with
-// a sharing or lock violation, and stays as in use.
+// The search listed a file without the read-only attribute (hidden and
+// system files are not found). No live probe holds a leftover on DOS,
+// which runs one program at a time; a file that another machine holds open
+// on a shared drive is refused with a sharing or lock violation, and stays
+// as in use.
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
+                          candidate_judge judge, int& error) {
+  name_facts listed;
+  listed.kind = file_kind::regular;
+  if (judge(listed) != candidate_verdict::remove) return leftover::not_ours;
   char path[PATH_SIZE];
   std::size_t n = 0;
   host_path directory(names.directory);
@@ -363,7 +378,7 @@ creation create_exclusive(const target_names& names, const char*, bool,
 }
 
 // The attributes are given back once the new content has the name.
-bool copy_attached(handle, const target_names&, bool) { return true; }
+bool give_attached(handle, const target_names&, bool) { return true; }
 
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
@@ -416,7 +431,7 @@ bool close_temporary(handle file, const target_names& names) {
   return false;
 }
 
-void drop_temporary(handle file) { int21().close(unsigned(file)); }
+void close_for_removal(handle file) { int21().close(unsigned(file)); }
 
 bool open_old_target(const target_names& names, handle& out) {
   host_path target(names.target);
@@ -437,32 +452,27 @@ bool close_old_target(const target_names& names, handle file) {
 }
 
 // A replaced target keeps the old one's hidden, system and archive bits.
-bool keeps_as_is(const target_names&) { return true; }
+bool has_all_a_replacement_gets(const target_names&) { return true; }
 
-backup_name check_backup(const char* backup_dos_path, target_names& names) {
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts) {
   std::size_t length = std::strlen(backup_dos_path);
   char path[PATH_SIZE];
   if (length >= sizeof names.backup || !full_path(backup_dos_path, path)) {
     record_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
-    return backup_name::failed;
+    return false;
   }
   std::memcpy(names.backup, backup_dos_path, length + 1);
   unsigned attributes = 0;
   int error = attributes_of(path, attributes);
-  if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
+  if (error == ERROR_FILE_NOT_FOUND) return true;
   if (error != 0) {
     record_failure(names.backup, CANNOT_BACKUP, failed(error));
-    return backup_name::failed;
+    return false;
   }
-  if ((attributes & NOT_A_FILE) != 0) {
-    record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
-    return backup_name::failed;
-  }
-  if ((attributes & ATTRIBUTE_READ_ONLY) != 0) {
-    record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
-    return backup_name::failed;
-  }
-  return backup_name::taken;
+  facts.kind = kind_of(attributes);
+  facts.read_only = (attributes & ATTRIBUTE_READ_ONLY) != 0;
+  return true;
 }
 
 // The old target is renamed to the backup's name where it would be
@@ -503,7 +513,7 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   if (error != 0) error = int21().rename(temporary.text, target.text);
   if (error != 0) {
     record_failure(names.target, CANNOT_REPLACE, failed(error));
-    return exists ? placed::kept : placed::failed;
+    return exists ? placed::only_copy_left : placed::failed;
   }
   // The new target keeps the old one's hidden, system and archive bits.
   if (exists && (old_attributes & KEPT) != ATTRIBUTE_ARCHIVE) {

@@ -1,6 +1,7 @@
 // The host beneath the streams and the console on POSIX systems: files
 // named through the case-insensitive lookup, targets replaced by rename, and
-// every call through the os() table.
+// every call on the drive through the os() table (start_process alone opens
+// /dev/null directly, for a standard stream that the caller left closed).
 //
 // Every step works on the directory descriptors that the lookup opened once
 // (platform/posix/names.h) or on a file's own descriptor, so that a person
@@ -71,7 +72,7 @@ struct {
   std::uint64_t read;
 } source = {-1, 0};
 
-// The backup's name in the target's directory, as check_backup found it.
+// The backup's name in the target's directory, as look_at_backup found it.
 char backup_leaf[HOST_NAME_SIZE];
 
 // Errors of a link that the file system does not make (FAT), or does not
@@ -127,15 +128,9 @@ bool new_file_group(int dir_fd, gid_t& group) {
   return true;
 }
 
-// Reports, for the target, that a check answered |error|: |reason| when the
-// kernel refused this user (EACCES, EPERM), the error's own text otherwise.
-void report_refusal(const char* step, int error, const char* reason) {
-  if (error == EACCES || error == EPERM) {
-    record_failure(target_shown, step, reason);
-  } else {
-    record_failure(target_shown, step, error);
-  }
-}
+// Whether a check that answered |error| was this user refused by the
+// kernel (a fact), rather than a call that failed.
+bool refused(int error) { return error == EACCES || error == EPERM; }
 
 // Whether the directory |dir_fd| lies on a FAT file system (msdos, vfat).
 bool on_fat(int dir_fd) {
@@ -158,44 +153,39 @@ void close_old() {
   current.old_fd = -1;
 }
 
-// Checks that the existing target |status| may be replaced, and opens it
-// (current.old_fd) for its attributes; reports why not, except when the file
-// under the name is no longer the one of |status| (|changed|).
-bool may_replace(const struct stat& status, bool& changed) {
-  if (!S_ISREG(status.st_mode)) {
-    record_failure(target_shown, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  // Another user's file (root's from an earlier run, say) stays theirs:
-  // named, so that whoever runs the probe knows whom to ask.
-  // Root's own run too: a user's file in a QVR of root's that others may
-  // write would receive root's bytes.
-  if (status.st_uid != run_user()) {
-    record_failure(target_shown, CANNOT_REPLACE,
-                   numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
-    return false;
-  }
-  // In root's run, a file of more than one name may be seen elsewhere, by
-  // anyone who may read that other name's directory.
-  if (run_user() == 0 && status.st_nlink > 1) {
-    record_failure(target_shown, CANNOT_REPLACE, reasons::MORE_THAN_ONE_NAME);
-    return false;
-  }
+file_kind kind_of(const struct stat& status) {
+  return S_ISREG(status.st_mode)   ? file_kind::regular
+         : S_ISDIR(status.st_mode) ? file_kind::directory
+                                   : file_kind::other;
+}
+
+// What the existing target |status| is (platform/replace_host.h), with it
+// opened (current.old_fd) for its attributes; |changed| when the file under
+// the name is no longer the one of |status|. False, reported, when a call
+// failed.
+bool look_at_existing(const struct stat& status, name_facts& facts,
+                      bool& changed) {
+  facts.kind = kind_of(status);
   // The DOS read-only attribute: the owner's write bit, honoured even for
   // root, or Samba's record of it (below).
-  if ((status.st_mode & S_IWUSR) == 0) {
-    record_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
-  // Never broader than writing in place: a rename needs only the directory,
-  // so the user must be one who could open the target for writing.
+  facts.read_only = (status.st_mode & S_IWUSR) == 0;
+  if (facts.kind != file_kind::regular) return true;
+  // The run's user (root's run works as the drive's owner, and root's own
+  // run as root) owns what it replaces; in root's run, a file of more than
+  // one name may be seen elsewhere, by anyone who may read that other
+  // name's directory.
+  facts.owned_by_another = status.st_uid != run_user();
+  facts.owner = status.st_uid;
+  facts.more_than_one_name = run_user() == 0 && status.st_nlink > 1;
   if (os().faccessat(current.dir_fd, current.leaf, W_OK,
                      AT_EACCESS | AT_SYMLINK_NOFOLLOW) != 0) {
-    report_refusal(CANNOT_REPLACE, errno, reasons::NOT_WRITABLE);
-    return false;
+    if (!refused(errno)) {
+      record_failure(target_shown, CANNOT_REPLACE, errno);
+      return false;
+    }
+    facts.writable = false;
   }
-  // A replacement that would pass to this user, or to another group, is not
-  // made: only root may give a file away. A group that a new file here gets
+  // Only root may give a file away. A group that a new file here gets
   // anyway (a set-group-ID directory's) is kept unchanged.
   if (run_user() != 0) {
     gid_t given = 0;
@@ -203,21 +193,22 @@ bool may_replace(const struct stat& status, bool& changed) {
       record_failure(target_shown, CANNOT_REPLACE, errno);
       return false;
     }
-    if (status.st_uid != run_user() ||
-        (status.st_gid != given && !in_group(status.st_gid))) {
-      record_failure(target_shown, CANNOT_REPLACE, reasons::OWNER_NOT_KEPT);
-      return false;
-    }
+    facts.owner_kept = status.st_uid == run_user() &&
+                       (status.st_gid == given || in_group(status.st_gid));
   }
   // Its attributes are read on the file itself, opened without following a
   // link or waiting; a file that this user may write but not read (mode
-  // 0200) has attributes it cannot see, which would be lost.
+  // 0200) has attributes it cannot see.
   current.old_fd = os().openat(
       current.dir_fd, current.leaf,
       O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0);
   if (current.old_fd < 0) {
-    report_refusal(CANNOT_REPLACE, errno, reasons::ATTRIBUTES_UNREADABLE);
-    return false;
+    if (!refused(errno)) {
+      record_failure(target_shown, CANNOT_REPLACE, errno);
+      return false;
+    }
+    facts.attributes_readable = false;
+    return true;
   }
   if (os().fstat(current.old_fd, &current.old) != 0) {
     record_failure(target_shown, CANNOT_REPLACE, errno);
@@ -230,24 +221,19 @@ bool may_replace(const struct stat& status, bool& changed) {
     // again by the caller.
     close_old();
     changed = true;
-    return false;
+    return true;
   }
-  bool read_only = false;
-  if (!samba_read_only(current.old_fd, target_shown, CANNOT_REPLACE,
-                       read_only)) {
+  bool samba = false;
+  if (!samba_read_only(current.old_fd, target_shown, CANNOT_REPLACE, samba)) {
     close_old();
     return false;
   }
-  if (read_only) {
-    record_failure(target_shown, CANNOT_REPLACE, reasons::READ_ONLY);
-    close_old();
-    return false;
-  }
+  facts.read_only = facts.read_only || samba;
   return true;
 }
 
-// check_target; an existing target is left open as current.old_fd.
-bool check(const char* dos_path, target_names& names, bool& exists) {
+// look_at_target; an existing target is left open as current.old_fd.
+bool look_at(const char* dos_path, target_names& names, name_facts& facts) {
   close_old();
   current.replacing = false;
   host_path path;
@@ -263,7 +249,6 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
   current.dir_fd = path.dir_fd;
   std::memcpy(current.leaf, path.leaf, sizeof current.leaf);
 
-  const char* step = CANNOT_REPLACE;
   for (int look = 0;; ++look) {
     // The lookup has just looked at the name: the first look is its own.
     struct stat status = path.status;
@@ -275,30 +260,34 @@ bool check(const char* dos_path, target_names& names, bool& exists) {
       there = os().fstatat(current.dir_fd, current.leaf, &status,
                            AT_SYMLINK_NOFOLLOW) == 0;
     }
+    facts = name_facts();
     if (!there) {
       if (errno != ENOENT) {
         record_failure(target_shown, CANNOT_LOOK_UP, errno);
         return false;
       }
-      exists = false;
-      step = CANNOT_CREATE;
       break;
     }
-    exists = true;
     bool changed = false;
-    if (may_replace(status, changed)) break;
-    if (!changed) return false;
+    if (!look_at_existing(status, facts, changed)) return false;
+    if (!changed) break;
     if (look + 1 == TARGET_LOOKS) {
-      record_failure(target_shown, CANNOT_REPLACE, reasons::CHANGED);
-      return false;
+      facts.changed = true;
+      break;
     }
   }
-  // The directory takes a new file: the temporary file, which becomes the
-  // target.
+  // Whether the directory takes a new file: the temporary file, which
+  // becomes the target.
   if (os().faccessat(current.dir_fd, ".", W_OK | X_OK, AT_EACCESS) != 0) {
-    report_refusal(step, errno, reasons::DIRECTORY_NOT_WRITABLE);
-    close_old();
-    return false;
+    if (!refused(errno)) {
+      record_failure(target_shown,
+                            facts.kind == file_kind::none ? CANNOT_CREATE
+                                                          : CANNOT_REPLACE,
+                            errno);
+      close_old();
+      return false;
+    }
+    facts.directory_writable = false;
   }
   current.on_fat = on_fat(current.dir_fd);
   return true;
@@ -382,15 +371,21 @@ void close_source(handle file) {
 }
 
 // An existing target stays open (its attributes are read from it) until
-// they are copied, or until the next target is checked.
-bool check_target(const char* dos_path, target_names& names, bool& exists) {
-  return check(dos_path, names, exists);
+// they are copied, or until the next target is looked at.
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts) {
+  return look_at(dos_path, names, facts);
 }
 
 // The procedure's primitives (platform/replace_host.h). No other probe is
 // waited for: the temporary file's lock tells a live one from a leftover.
-void begin_turn(const char*) {}
-void end_turn() {}
+void lock_directory(const char*) {}
+void unlock_directory() {}
+
+// The ending signals are held within the primitives
+// (platform/posix/temporary.cc).
+void hold_interrupts() {}
+void release_interrupts() {}
 
 // The digits start from the process id and go on with a count of the names
 // tried, so that two probes try different names.
@@ -406,9 +401,9 @@ bool folds_case(const target_names&, const char* name) {
 }
 
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
+                          candidate_judge judge, int& error) {
   return remove_if_stale(current.dir_fd, name, names.directory,
-                         current.on_fat, error);
+                         current.on_fat, judge, error);
 }
 
 bool prepare_temporary(const target_names&, bool) { return true; }
@@ -420,14 +415,15 @@ bool prepare_temporary(const target_names&, bool) { return true; }
 creation create_exclusive(const target_names& names, const char* name,
                           bool exists, handle& out, int& error) {
   int fd = -1;
-  creation made = create_temporary(current.dir_fd, name, exists ? 0600 : 0666,
-                                   target_shown, names.temporary, fd, error);
+  creation made =
+      create_locked_temporary(current.dir_fd, name, exists ? 0600 : 0666,
+                              target_shown, names.temporary, fd, error);
   if (made == creation::failed) close_old();
   if (made == creation::made) out = fd;
   return made;
 }
 
-bool copy_attached(handle file, const target_names&, bool exists) {
+bool give_attached(handle file, const target_names&, bool exists) {
   if (!exists) return true;
   int fd = int(file);
   bool dressed = true;
@@ -487,7 +483,7 @@ bool close_temporary(handle file, const target_names&) {
   return true;
 }
 
-void drop_temporary(handle file) {
+void close_for_removal(handle file) {
   current.replacing = false;
   os().close(int(file));
 }
@@ -511,48 +507,39 @@ bool close_old_target(const target_names&, handle file) {
 
 // A replacement is given the old target's owner, group, mode and extended
 // attributes: an existing target has what it would have.
-bool keeps_as_is(const target_names&) { return true; }
+bool has_all_a_replacement_gets(const target_names&) { return true; }
 
-backup_name check_backup(const char* backup_dos_path, target_names& names) {
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts) {
   host_path path;
   lookup_result found = resolve_dos_path(backup_dos_path, path, true);
   std::snprintf(names.backup, sizeof names.backup, "%s",
                 path.text[0] != 0 ? path.text : backup_dos_path);
   if (found != lookup_result::found) {
     report_lookup(found, path, names.backup, CANNOT_BACKUP);
-    return backup_name::failed;
+    return false;
   }
   if (path.dir_fd != current.dir_fd) {  // the lookups are kept for the run
-    record_failure(names.backup, CANNOT_BACKUP, reasons::CHANGED);
-    return backup_name::failed;
+    facts.changed = true;
+    return true;
   }
   std::memcpy(backup_leaf, path.leaf, sizeof backup_leaf);
   struct stat status;
   if (os().fstatat(current.dir_fd, backup_leaf, &status,
                    AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno == ENOENT) return backup_name::free;
+    if (errno == ENOENT) return true;
     record_failure(names.backup, CANNOT_BACKUP, errno);
-    return backup_name::failed;
+    return false;
   }
-  if (!S_ISREG(status.st_mode)) {
-    record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
-    return backup_name::failed;
+  facts.kind = kind_of(status);
+  facts.read_only = (status.st_mode & S_IWUSR) == 0;
+  // In root's run, the backup's name is root's alone, as the target is.
+  if (run_user() == 0 && facts.kind == file_kind::regular) {
+    facts.owned_by_another = status.st_uid != 0;
+    facts.owner = status.st_uid;
+    facts.more_than_one_name = status.st_nlink > 1;
   }
-  // In root's run, the backup name is root's alone, as the target is.
-  if (run_user() == 0 && status.st_uid != 0) {
-    record_failure(names.backup, CANNOT_BACKUP,
-                   numbered(reasons::OWNED_BY_ANOTHER, status.st_uid));
-    return backup_name::failed;
-  }
-  if (run_user() == 0 && status.st_nlink > 1) {
-    record_failure(names.backup, CANNOT_BACKUP, reasons::MORE_THAN_ONE_NAME);
-    return backup_name::failed;
-  }
-  if ((status.st_mode & S_IWUSR) == 0) {
-    record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
-    return backup_name::failed;
-  }
-  return backup_name::taken;
+  return true;
 }
 
 // A second name of the old target, made before anything else: the target
@@ -561,7 +548,7 @@ backup_name check_backup(const char* backup_dos_path, target_names& names) {
 backup_made keep_backup(const target_names& names) {
   if (os().linkat(current.dir_fd, current.leaf, current.dir_fd, backup_leaf,
                   0) == 0)
-    return backup_made::kept;
+    return backup_made::linked;
   if (links_unsupported(errno)) return backup_made::copy;
   record_failure(names.backup, CANNOT_BACKUP, errno);
   return backup_made::failed;
@@ -618,7 +605,7 @@ placed put_in_place(const target_names&, bool, bool) {
   return placed::done;
 }
 
-int remove_temporary(const target_names&) { return tessaron::remove_temporary(); }
+int remove_temporary(const target_names&) { return tessaron::unlink_own_temporary(); }
 
 void write_console(const unsigned char* bytes, std::size_t size) {
   // On a terminal the code page 437 bytes are shown as UTF-8; anywhere

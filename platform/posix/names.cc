@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/error_codes.h"
 #include "platform/messages.h"
 #include "platform/posix/identity.h"
 #include "platform/posix/os.h"
@@ -410,7 +411,7 @@ bool join(char (&out)[HOST_PATH_SIZE], bool at_root, const char* directory,
   return length >= 0 && std::size_t(length) < sizeof out;
 }
 
-bool is_missing(int error) { return error == ENOENT || error == ENOTDIR; }
+bool is_missing(int error) { return means_absent(error); }
 
 // The directory whose built-in path is the first |length| bytes of
 // |dos_path| ("" for the root, "\QVR" for QVR), opened at its first use.

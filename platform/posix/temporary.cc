@@ -102,63 +102,78 @@ bool folds_case(int dir_fd, const char* name) {
 
 }  // namespace
 
-// Removes the temporary file |name| of |dir_fd| if it is left from a run
-// that was killed outright: a regular file, not read-only, that no live
-// probe holds locked. Anything else under such a name is no probe's and
-// stays, unmentioned.
+// Looks at the temporary file |name| of |dir_fd| (a regular file, its
+// read-only attribute in either form, the lock of a live probe), asks
+// |judge|, and removes it under its lock when the answer is remove.
 host::leftover remove_if_stale(int dir_fd, const char* name,
-                               const char* directory, bool on_fat, int& error) {
+                               const char* directory, bool on_fat,
+                               host::candidate_judge judge, int& error) {
   using host::leftover;
   char shown[PATH_SIZE];
   std::snprintf(shown, sizeof shown, "%s/%s", directory, name);
-  // However many names someone makes meanwhile, a run examines so many.
-  static int examined = 0;
-  if (examined >= CLEANING_CANDIDATES) return leftover::not_ours;
-  ++examined;
   // Looked at first: only a regular file is opened, never through a link.
   struct stat held, named;
   const char* not_a_file = nullptr;
+  host::name_facts facts;
   int fd = open_regular(dir_fd, name, O_RDONLY | O_NONBLOCK, held, not_a_file);
   if (fd < 0) {
-    // A directory, a device, a FIFO, a link, another's hard link: no
-    // probe's.
+    // A directory, a device, a FIFO, a link, another's hard link.
     error = errno;
-    return not_a_file == nullptr && error != ENOENT ? leftover::failed
-                                                    : leftover::not_ours;
+    if (not_a_file == nullptr && error != ENOENT) return leftover::failed;
+    facts.kind = error == ENOENT ? host::file_kind::none
+                                 : host::file_kind::other;
+    return judge(facts) == host::candidate_verdict::in_use
+               ? leftover::in_use
+               : leftover::not_ours;
+  }
+  facts.kind = host::file_kind::regular;
+  facts.read_only = (held.st_mode & S_IWUSR) == 0;
+  bool samba = false;
+  if (!facts.read_only &&
+      !samba_read_only(fd, shown, steps::CANNOT_REMOVE, samba)) {
+    os().close(fd);  // reported: not a file one can know
+    return leftover::not_ours;
+  }
+  facts.read_only = facts.read_only || samba;
+  // Held by a live probe, or no locks here: not a leftover one can know.
+  if (!facts.read_only && os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno;
+    if (error != EWOULDBLOCK && !locks_unsupported(error)) {
+      os().close(fd);
+      return leftover::failed;
+    }
+    facts.held = true;
   }
   leftover result = leftover::not_ours;
-  bool read_only = false;
-  if ((held.st_mode & S_IWUSR) == 0) {
-    // Read-only, as a probe never leaves one: someone else's.
-  } else if (!samba_read_only(fd, shown, steps::CANNOT_REMOVE, read_only) ||
-             read_only) {
-    // Reported by samba_read_only, or read-only: someone else's.
-  } else if (os().flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    // Held by a live probe, or no locks here: not a leftover one can know.
-    error = errno;
-    result = error == EWOULDBLOCK  ? leftover::in_use
-             : locks_unsupported(error) ? leftover::not_ours
-                                        : leftover::failed;
-  } else if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-             same_file(held, named)) {
-    // Under the lock, so no writer holds it. Held open until its removal
-    // is on the disk: on FAT its clusters are freed only at the last close,
-    // and must not be seen free while its directory entry still stands.
-    // There an fsync of the directory writes only those of its sectors that
-    // Linux's driver ties to it, and the first cluster of a directory made
-    // since the drive was mounted stays tied to its parent: only a sync of
-    // the whole drive is sure to write the entry.
-    if (os().unlinkat(dir_fd, name, 0) == 0) {
-      result = leftover::removed;
-      if (on_fat) {
-        os().syncfs(dir_fd);
-      } else {
-        os().fsync(dir_fd);
+  switch (judge(facts)) {
+    case host::candidate_verdict::not_ours:
+      break;
+    case host::candidate_verdict::in_use:
+      result = leftover::in_use;
+      break;
+    case host::candidate_verdict::remove:
+      // Under the lock, so no writer holds it. Held open until its removal
+      // is on the disk: on FAT its clusters are freed only at the last
+      // close, and must not be seen free while its directory entry still
+      // stands. There an fsync of the directory writes only those of its
+      // sectors that Linux's driver ties to it, and the first cluster of a
+      // directory made since the drive was mounted stays tied to its
+      // parent: only a sync of the whole drive is sure to write the entry.
+      if (os().fstatat(dir_fd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+          !same_file(held, named))
+        break;
+      if (os().unlinkat(dir_fd, name, 0) == 0) {
+        result = leftover::removed;
+        if (on_fat) {
+          os().syncfs(dir_fd);
+        } else {
+          os().fsync(dir_fd);
+        }
+      } else if (errno != ENOENT) {
+        error = errno;
+        result = leftover::failed;
       }
-    } else if (errno != ENOENT) {
-      error = errno;
-      result = leftover::failed;
-    }
+      break;
   }
   os().close(fd);
   return result;
@@ -230,9 +245,10 @@ bool directory_folds_case(int dir_fd, const char* name) {
   return folds_case(dir_fd, name);
 }
 
-host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, const char* temporary_shown,
-                                int& out, int& error) {
+host::creation create_locked_temporary(int dir_fd, const char* name,
+                                       mode_t mode, const char* shown,
+                                       const char* temporary_shown, int& out,
+                                       int& error) {
   int fd;
   {
     signals_held held;
@@ -259,7 +275,7 @@ host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
   if (locked < 0 || locked == 2) {
     os().close(fd);
     // Left behind, it is a leftover for the next run; it is said here.
-    int removal = remove_temporary();
+    int removal = unlink_own_temporary();
     if (removal != 0) {
       record_failure(temporary_shown, steps::CANNOT_REMOVE, removal);
       return host::creation::failed;
@@ -305,7 +321,7 @@ int rename_temporary_to_new(const char* name) {
   return 0;
 }
 
-int remove_temporary() {
+int unlink_own_temporary() {
   signals_held held;
   if (pending == 0) return 0;
   int error = 0;

@@ -19,10 +19,6 @@ namespace tessaron {
 // signal.
 void catch_ending_signals();
 
-// How many leftover names one run examines in all, and so how long its
-// cleaning can take whatever someone adds meanwhile.
-inline constexpr int CLEANING_CANDIDATES = 32;
-
 // Calls |each| with the name of every entry of the open directory |dir_fd|
 // that could be a temporary file's, up to DOS_DIRECTORY_ENTRIES of them:
 // from the run's listing of the directory (platform/posix/names.h) where it
@@ -34,22 +30,24 @@ void list_temporaries(int dir_fd, host::candidate_visitor each,
 // same file as |name| does.
 bool directory_folds_case(int dir_fd, const char* name);
 
-// Removes the temporary file |name| of the open directory |dir_fd| (shown
-// as |directory|) if a probe left it: a regular file, not read-only in
-// either form, and held by no live probe (host::leftover says which). Looks
-// at it before it opens it; once the run has examined CLEANING_CANDIDATES
-// names, every further one is left alone. |on_fat|: the directory lies on
+// Looks at the temporary file |name| of the open directory |dir_fd| (shown
+// as |directory|) as it opens it, never through a link: whether it is a
+// regular file, read-only in either form, or locked by a live probe; asks
+// |judge| of that, and removes it, under its lock, if the answer is remove
+// (host::leftover says what became of it). |on_fat|: the directory lies on
 // FAT, where only a sync of the whole drive holds the removal.
 host::leftover remove_if_stale(int dir_fd, const char* name,
-                               const char* directory, bool on_fat, int& error);
+                               const char* directory, bool on_fat,
+                               host::candidate_judge judge, int& error);
 
 // Creates and locks the temporary file |name| with |mode| in the open
 // directory |dir_fd|, as |out|; reports other failures than a name that is
 // taken for |shown|, and a file it made but could not lock and then could
 // not remove for |temporary_shown|.
-host::creation create_temporary(int dir_fd, const char* name, mode_t mode,
-                                const char* shown, const char* temporary_shown,
-                                int& out, int& error);
+host::creation create_locked_temporary(int dir_fd, const char* name,
+                                       mode_t mode, const char* shown,
+                                       const char* temporary_shown, int& out,
+                                       int& error);
 
 // Renames the probe's temporary file over |target| in its directory: 0, or
 // the error. The lock must still be held (by some descriptor of the file)
@@ -63,6 +61,6 @@ int rename_temporary_to_new(const char* name);
 
 // Removes the probe's own temporary file, once it is closed: 0, or the
 // error.
-int remove_temporary();
+int unlink_own_temporary();
 
 }  // namespace tessaron

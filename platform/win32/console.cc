@@ -1,6 +1,6 @@
 // The Windows host's console and errors: the report's bytes on standard
 // output, diagnostics on standard error, the system's texts for its error
-// codes, and the end of the process.
+// codes, the end of the process, and Ctrl-C (platform/win32/interrupt.h).
 #include <windows.h>
 
 #include <cstdio>
@@ -8,6 +8,10 @@
 #include "platform/cp437.h"
 #include "platform/host.h"
 #include "platform/messages.h"
+#include "platform/outcome_output.h"
+#include "platform/replace.h"
+#include "platform/replace_host.h"
+#include "platform/win32/interrupt.h"
 #include "platform/win32/root.h"
 
 namespace tessaron::host {
@@ -71,8 +75,41 @@ void describe_error(int error, char (&text)[256]) {
 
 void exit(int status) { ExitProcess(UINT(status)); }
 
-// Nothing to set up: Windows has no signals that end the probe midway, and
-// its standard handles need no stand-ins.
-void start_process() {}
+namespace {
+
+// Held by the replace procedure while the temporary file changes hands,
+// and by Ctrl-C's handler, which runs in a thread of its own beside it.
+CRITICAL_SECTION handing_over;
+bool handing_over_ready = false;
+
+}  // namespace
+
+void hold_interrupts() {
+  if (handing_over_ready) EnterCriticalSection(&handing_over);
+}
+
+void release_interrupts() {
+  if (handing_over_ready) LeaveCriticalSection(&handing_over);
+}
+
+// Ctrl-C, Ctrl-Break and the console's closing end the probe, as an ending
+// signal does on POSIX; its standard handles need no stand-ins.
+void start_process() {
+  InitializeCriticalSection(&handing_over);
+  handing_over_ready = true;
+  SetConsoleCtrlHandler(console_break, TRUE);
+}
+
+BOOL WINAPI console_break(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT &&
+      event != CTRL_CLOSE_EVENT)
+    return FALSE;
+  // Once the procedure has let go of the temporary file, it is removed;
+  // the hold is kept, so that the procedure takes no further step.
+  hold_interrupts();
+  remove_temporary_on_interrupt();
+  write_interrupted_outcome();
+  ExitProcess(UINT(STATUS_CONTROL_C_EXIT));
+}
 
 }  // namespace tessaron::host

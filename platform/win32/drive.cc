@@ -1,7 +1,7 @@
 #include "platform/drive.h"
 
 #include "platform/directory.h"
-
+#include "platform/error_codes.h"
 #include "platform/win32/names.h"
 #include "platform/win32/nt.h"
 #include "platform/win32/os.h"
@@ -42,8 +42,7 @@ bool file_exists(const char* dos_path) {
   const char* refused;
   const held_directory* held = hold_directory(directory, error, refused);
   if (held == nullptr)
-    return refused != nullptr ||
-           (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND);
+    return refused != nullptr || !means_absent(int(error));
   wchar_t name[MAX_PATH];
   name_of(dos_path, name);
   HANDLE file;
@@ -55,8 +54,7 @@ bool file_exists(const char* dos_path) {
     win_os().close_handle(file);
     return true;
   }
-  error = error_of(status);
-  return error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND;
+  return !means_absent(int(error_of(status)));
 }
 
 // The drive's own lookups find a name in any case, and its names are

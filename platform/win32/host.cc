@@ -21,6 +21,7 @@
 #include <initializer_list>
 #include <new>
 
+#include "platform/error_codes.h"
 #include "platform/events.h"
 #include "platform/messages.h"
 #include "platform/replace_host.h"
@@ -73,7 +74,7 @@ const held_directory* directory_for(const char* dos_path, const char* step,
   if (held != nullptr) return held;
   if (refused != nullptr)
     record_failure(dos_path, step, refused);
-  else if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+  else if (means_absent(int(error)))
     record_failure(dos_path, missing, ERROR_PATH_NOT_FOUND);
   else
     record_failure(dos_path, step, int(error));
@@ -134,13 +135,20 @@ const char* refusal(const held_directory& directory, HANDLE file,
   return error == ERROR_SUCCESS && !in ? reasons::OFF_THE_DRIVE : nullptr;
 }
 
-// check_target, with the existing target's handle (open to read its
-// attributes and security) given in |held| when it is asked for.
-bool check_held_target(const char* dos_path, target_names& names,
-                       bool& exists, HANDLE* held) {
+file_kind kind_of(DWORD attributes) {
+  return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? file_kind::directory
+         : (attributes & NOT_A_FILE) != 0             ? file_kind::other
+                                                      : file_kind::regular;
+}
+
+// look_at_target, with the existing target's handle (open to read its
+// attributes and security) given in |held| when it is a regular file.
+bool look_at_held_target(const char* dos_path, target_names& names,
+                         name_facts& facts, HANDLE& held) {
   std::size_t length = std::strlen(dos_path);
   if (!take_directory(dos_path, names)) return false;
   std::memcpy(names.target, dos_path, length + 1);
+  names.temporary[0] = 0;
 
   const held_directory* directory = directory_for(
       dos_path, steps::CANNOT_LOOK_UP, steps::CANNOT_CREATE);
@@ -150,25 +158,17 @@ bool check_held_target(const char* dos_path, target_names& names,
   found_entry found;
   if (DWORD error = look_up(directory->handle, name, found);
       error == ERROR_FILE_NOT_FOUND) {
-    exists = false;
     return true;
   } else if (error != ERROR_SUCCESS) {
     record_failure(dos_path, steps::CANNOT_LOOK_UP, int(error));
     return false;
   }
 
-  // An existing target must be a plain file without the read-only
-  // attribute, which this user could open for writing in place; it is
-  // opened as itself, so a link put in its place meanwhile is not followed.
-  if (found.attributes & NOT_A_FILE) {
-    record_failure(dos_path, steps::CANNOT_REPLACE,
-                   reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  if (found.attributes & FILE_ATTRIBUTE_READONLY) {
-    record_failure(dos_path, steps::CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
+  // The entry's attributes, then the file's own, opened as itself, so that
+  // a link put in its place meanwhile is not followed.
+  facts.kind = kind_of(found.attributes);
+  facts.read_only = (found.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (facts.kind != file_kind::regular || facts.read_only) return true;
   HANDLE file;
   NTSTATUS status = open_relative(
       directory->handle, found.name, FILE_READ_ATTRIBUTES | READ_CONTROL,
@@ -176,15 +176,14 @@ bool check_held_target(const char* dos_path, target_names& names,
       nullptr, file);
   if (status != nt::SUCCESS) {
     DWORD error = error_of(status);
-    if (error == IS_A_DIRECTORY_ERROR)
-      record_failure(dos_path, steps::CANNOT_REPLACE,
-                     reasons::NOT_A_REGULAR_FILE);
-    else
-      record_failure(dos_path, steps::CANNOT_REPLACE, int(error));
+    if (error == IS_A_DIRECTORY_ERROR) {
+      facts.kind = file_kind::directory;
+      return true;
+    }
+    record_failure(dos_path, steps::CANNOT_REPLACE, int(error));
     return false;
   }
   FILE_ATTRIBUTE_TAG_INFO tag;
-  const char* refused = nullptr;
   if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
                                                    &tag, sizeof tag)) {
     record_failure(dos_path, steps::CANNOT_REPLACE,
@@ -192,12 +191,10 @@ bool check_held_target(const char* dos_path, target_names& names,
     win_os().close_handle(file);
     return false;
   }
-  if (tag.FileAttributes & NOT_A_FILE)
-    refused = reasons::NOT_A_REGULAR_FILE;
-  else if (tag.FileAttributes & FILE_ATTRIBUTE_READONLY)
-    refused = reasons::READ_ONLY;
-  HANDLE writable = INVALID_HANDLE_VALUE;
-  if (refused == nullptr) {
+  facts.kind = kind_of(tag.FileAttributes);
+  facts.read_only = (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (facts.kind == file_kind::regular && !facts.read_only) {
+    HANDLE writable = INVALID_HANDLE_VALUE;
     status = open_relative(directory->handle, found.name, GENERIC_WRITE,
                            SHARE_ALL, FILE_OPEN,
                            FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT,
@@ -205,24 +202,15 @@ bool check_held_target(const char* dos_path, target_names& names,
     if (status == nt::SUCCESS) {
       win_os().close_handle(writable);
     } else if (DWORD error = error_of(status); error == ERROR_ACCESS_DENIED) {
-      refused = reasons::NOT_WRITABLE;
+      facts.writable = false;
     } else if (error != ERROR_SHARING_VIOLATION) {  // held: waited for later
       record_failure(dos_path, steps::CANNOT_REPLACE, int(error));
       win_os().close_handle(file);
       return false;
     }
   }
-  if (refused != nullptr) {
-    record_failure(dos_path, steps::CANNOT_REPLACE, refused);
-    win_os().close_handle(file);
-    return false;
-  }
   take_spelling(names.target, found.name);
-  exists = true;
-  if (held != nullptr)
-    *held = file;
-  else
-    win_os().close_handle(file);
+  held = file;
   return true;
 }
 
@@ -326,12 +314,13 @@ void close_source(handle file) {
 }
 
 // An existing target stays open until its DACL is read, or until the next
-// target is checked.
-bool check_target(const char* dos_path, target_names& names, bool& exists) {
+// target is looked at.
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts) {
   forget_checked_target();
   HANDLE held = INVALID_HANDLE_VALUE;
-  if (!check_held_target(dos_path, names, exists, &held)) return false;
-  if (exists) {
+  if (!look_at_held_target(dos_path, names, facts, held)) return false;
+  if (held != INVALID_HANDLE_VALUE) {
     checked_target = held;
     std::memcpy(checked_name, names.target, sizeof checked_name);
   }
@@ -351,14 +340,14 @@ directory_turn* turn = nullptr;
 file_security security;
 bool secured = false;
 
-// The open temporary file that drop_temporary removed on its handle, and
+// The open temporary file that close_for_removal removed on its handle, and
 // what that removal gave, for the remove_temporary that follows.
 bool dropped = false;
 DWORD dropped_error = ERROR_SUCCESS;
 
 }  // namespace
 
-void begin_turn(const char* dos_path) {
+void lock_directory(const char* dos_path) {
   char directory[PATH_SIZE] = "";
   const char* slash = std::strrchr(dos_path, '\\');
   std::size_t length = slash != nullptr ? std::size_t(slash - dos_path) : 0;
@@ -369,7 +358,7 @@ void begin_turn(const char* dos_path) {
   turn = new (turn_room) directory_turn(directory);
 }
 
-void end_turn() {
+void unlock_directory() {
   if (turn != nullptr) turn->~directory_turn();
   turn = nullptr;
 }
@@ -391,8 +380,8 @@ bool folds_case(const target_names&, const char*) { return true; }
 // On its own handle, relative to the held directory; a live probe's, held
 // open unshared, cannot be opened for it and stays.
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
-  return remove_leftover(names.directory, name, error);
+                          candidate_judge judge, int& error) {
+  return remove_leftover(names.directory, name, judge, error);
 }
 
 // While it is written, the new content is open to no one whom the old
@@ -418,8 +407,8 @@ bool prepare_temporary(const target_names& names, bool exists) {
 
 creation create_exclusive(const target_names& names, const char*, bool,
                           handle& out, int& error) {
-  HANDLE file =
-      create_temporary(names, secured ? &security.attributes : nullptr, error);
+  HANDLE file = create_unshared_temporary(
+      names, secured ? &security.attributes : nullptr, error);
   if (file == INVALID_HANDLE_VALUE)
     return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS
                ? creation::name_taken
@@ -431,7 +420,7 @@ creation create_exclusive(const target_names& names, const char*, bool,
 // What the drive attaches comes with the creation (the access list) and
 // the placing (the named streams, the creation time and the attributes,
 // which put_in_place carries over from the target it replaces).
-bool copy_attached(handle, const target_names&, bool) { return true; }
+bool give_attached(handle, const target_names&, bool) { return true; }
 
 // A failed write is reported by the stream, which knows the file.
 bool write(handle file, const void* data, std::size_t size) {
@@ -465,7 +454,7 @@ bool close_temporary(handle file, const target_names& names) {
 
 // Removed on its own handle before it is closed, so that no name is looked
 // up again for it.
-void drop_temporary(handle file) {
+void close_for_removal(handle file) {
   dropped_error = remove_open_file(as_handle(file));
   dropped = true;
   win_os().close_handle(as_handle(file));
@@ -485,7 +474,7 @@ const held_directory* quietly_held(const char* dos_path,
   return hold_directory(directory, error, refused);
 }
 
-// The backup's held directory and name, as check_backup found them.
+// The backup's held directory and name, as look_at_backup found them.
 wchar_t backup_name_here[MAX_PATH];
 
 }  // namespace
@@ -513,7 +502,7 @@ bool close_old_target(const target_names&, handle file) {
 // A replaced target keeps its hidden, system and not-indexed attributes
 // and gets the archive attribute (platform/win32/replace.cc): one that has
 // it already has what a replacement would.
-bool keeps_as_is(const target_names& names) {
+bool has_all_a_replacement_gets(const target_names& names) {
   wchar_t name[MAX_PATH];
   const held_directory* directory = quietly_held(names.target, name);
   found_entry found;
@@ -522,36 +511,30 @@ bool keeps_as_is(const target_names& names) {
          (found.attributes & FILE_ATTRIBUTE_ARCHIVE) != 0;
 }
 
-backup_name check_backup(const char* backup_dos_path, target_names& names) {
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts) {
   std::size_t length = std::strlen(backup_dos_path);
   if (length >= sizeof names.backup) {
     record_failure(backup_dos_path, steps::CANNOT_BACKUP,
                    reasons::NAME_TOO_LONG);
-    return backup_name::failed;
+    return false;
   }
   std::memcpy(names.backup, backup_dos_path, length + 1);
   const held_directory* directory = directory_for(
       backup_dos_path, steps::CANNOT_BACKUP, steps::CANNOT_BACKUP);
-  if (directory == nullptr) return backup_name::failed;
+  if (directory == nullptr) return false;
   name_of(backup_dos_path, backup_name_here);
   found_entry found;
   DWORD error = look_up(directory->handle, backup_name_here, found);
-  if (error == ERROR_FILE_NOT_FOUND) return backup_name::free;
+  if (error == ERROR_FILE_NOT_FOUND) return true;
   if (error != ERROR_SUCCESS) {
     record_failure(names.backup, steps::CANNOT_BACKUP, int(error));
-    return backup_name::failed;
+    return false;
   }
   take_spelling(names.backup, found.name);
-  if (found.attributes & NOT_A_FILE) {
-    record_failure(names.backup, steps::CANNOT_BACKUP,
-                   reasons::NOT_A_REGULAR_FILE);
-    return backup_name::failed;
-  }
-  if (found.attributes & FILE_ATTRIBUTE_READONLY) {
-    record_failure(names.backup, steps::CANNOT_BACKUP, reasons::READ_ONLY);
-    return backup_name::failed;
-  }
-  return backup_name::taken;
+  facts.kind = kind_of(found.attributes);
+  facts.read_only = (found.attributes & FILE_ATTRIBUTE_READONLY) != 0;
+  return true;
 }
 
 // A second name of the old target, made on its handle relative to the held
@@ -583,9 +566,9 @@ backup_made keep_backup(const target_names& names) {
         FileLinkInformation);
     win_os().close_handle(file);
   }
-  if (status == nt::SUCCESS) return backup_made::kept;
+  if (status == nt::SUCCESS) return backup_made::linked;
   record_failure(names.backup, steps::CANNOT_BACKUP,
-                 int(error_of(status)));
+                        int(error_of(status)));
   return backup_made::failed;
 }
 
@@ -597,7 +580,7 @@ bool put_backup(const target_names& names) {
 }
 
 placed put_in_place(const target_names& names, bool, bool) {
-  return tessaron::put_in_place(names);
+  return tessaron::replace_target_file(names);
 }
 
 // A dropped file is gone already, unless its removal failed; a closed one
@@ -607,7 +590,7 @@ int remove_temporary(const target_names& names) {
   bool was_dropped = dropped;
   dropped = false;
   if (was_dropped && dropped_error == ERROR_SUCCESS) return 0;
-  return int(tessaron::remove_temporary(names));
+  return int(tessaron::remove_closed_temporary(names));
 }
 
 }  // namespace tessaron::host

@@ -184,8 +184,8 @@ DWORD carry_streams(HANDLE directory, const wchar_t* name, HANDLE file) {
   return error;
 }
 
-placed put_in_place_held(const host::target_names& names,
-                         const held_directory& directory, HANDLE file) {
+placed replace_held_target(const host::target_names& names,
+                           const held_directory& directory, HANDLE file) {
   wchar_t target[MAX_PATH];
   name_of(names.target, target);
   for (int pass = 0; pass < 2; ++pass) {
@@ -235,7 +235,7 @@ placed put_in_place_held(const host::target_names& names,
 
 }  // namespace
 
-host::placed put_in_place(const host::target_names& names) {
+host::placed replace_target_file(const host::target_names& names) {
   DWORD error;
   const char* refused;
   const held_directory* directory =
@@ -262,7 +262,7 @@ host::placed put_in_place(const host::target_names& names) {
                    int(error_of(status)));
     return placed::failed;
   }
-  placed result = put_in_place_held(names, *directory, file);
+  placed result = replace_held_target(names, *directory, file);
   win_os().close_handle(file);
   return result;
 }

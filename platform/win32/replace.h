@@ -15,7 +15,7 @@ namespace tessaron {
 // Puts the flushed and closed temporary file names.temporary in the place
 // of names.target (host::placed says what came of it). Since the rename is
 // one step, the old target is never gone while the new content is not in
-// its place: placed::kept is not met here.
-host::placed put_in_place(const host::target_names& names);
+// its place: placed::only_copy_left is not met here.
+host::placed replace_target_file(const host::target_names& names);
 
 }  // namespace tessaron

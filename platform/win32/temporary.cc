@@ -2,6 +2,7 @@
 
 #include "platform/events.h"
 #include "platform/messages.h"
+#include "platform/rules.h"
 #include "platform/temporary_name.h"
 #include "platform/win32/names.h"
 #include "platform/win32/nt.h"
@@ -46,32 +47,46 @@ const held_directory* held(const char* directory, DWORD& error) {
   return found;
 }
 
-// Removes |name| of |directory| on its own handle, as remove_leftover does.
+// Removes |name| of |directory| on its own handle, as remove_leftover does,
+// when |judge| says so of what it found.
 host::leftover remove_unheld(HANDLE directory, const wchar_t* name,
-                             DWORD& error) {
+                             host::candidate_judge judge, DWORD& error) {
   HANDLE file;
+  host::name_facts facts;
   NTSTATUS status = open_relative(
       directory, name, DELETE | FILE_READ_ATTRIBUTES, 0, FILE_OPEN,
       FILE_NON_DIRECTORY_FILE | FILE_OPEN_REPARSE_POINT, nullptr, file);
   if (status != nt::SUCCESS) {
     error = error_of(status);
     // The one that a live probe is writing is held open unshared, so it
-    // cannot be opened for its removal, and it stays.
-    if (error == ERROR_SHARING_VIOLATION) return host::leftover::in_use;
-    if (error == ERROR_FILE_NOT_FOUND || error == IS_A_DIRECTORY_ERROR)
-      return host::leftover::not_ours;
-    return host::leftover::failed;
+    // cannot be opened for its removal.
+    if (error == ERROR_SHARING_VIOLATION) {
+      facts.kind = host::file_kind::regular;
+      facts.held = true;
+    } else if (error == IS_A_DIRECTORY_ERROR) {
+      facts.kind = host::file_kind::directory;
+    } else if (error != ERROR_FILE_NOT_FOUND) {
+      return host::leftover::failed;
+    }
+    return judge(facts) == host::candidate_verdict::in_use
+               ? host::leftover::in_use
+               : host::leftover::not_ours;
   }
-  host::leftover result = host::leftover::removed;
+  host::leftover result = host::leftover::not_ours;
   FILE_ATTRIBUTE_TAG_INFO tag;
   if (!win_os().get_file_information_by_handle_ex(file, FileAttributeTagInfo,
                                                    &tag, sizeof tag)) {
     error = GetLastError();
     result = host::leftover::failed;
-  } else if (tag.FileAttributes & (NOT_A_FILE | FILE_ATTRIBUTE_READONLY)) {
-    result = host::leftover::not_ours;
-  } else if (error = remove_open_file(file); error != ERROR_SUCCESS) {
-    result = host::leftover::failed;
+  } else {
+    facts.kind = (tag.FileAttributes & NOT_A_FILE) != 0
+                     ? host::file_kind::other
+                     : host::file_kind::regular;
+    facts.read_only = (tag.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (judge(facts) == host::candidate_verdict::remove)
+      result = (error = remove_open_file(file)) == ERROR_SUCCESS
+                   ? host::leftover::removed
+                   : host::leftover::failed;
   }
   win_os().close_handle(file);
   return result;
@@ -120,7 +135,7 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
 }
 
 host::leftover remove_leftover(const char* directory, const char* name,
-                               int& error) {
+                               host::candidate_judge judge, int& error) {
   DWORD failure = ERROR_SUCCESS;
   const held_directory* found = held(directory, failure);
   if (found == nullptr) {
@@ -133,18 +148,18 @@ host::leftover remove_leftover(const char* directory, const char* name,
     wide[i] = wchar_t(static_cast<unsigned char>(name[i]));
   if (name[i] != 0) return host::leftover::not_ours;
   wide[i] = 0;
-  host::leftover result = remove_unheld(found->handle, wide, failure);
+  host::leftover result = remove_unheld(found->handle, wide, judge, failure);
   error = int(failure);
   return result;
 }
 
-DWORD remove_temporary(const host::target_names& names) {
+DWORD remove_closed_temporary(const host::target_names& names) {
   DWORD error;
   const held_directory* found = held(names.directory, error);
   if (found == nullptr) return error;
   wchar_t name[MAX_PATH];
   name_of(names.temporary, name);
-  switch (remove_unheld(found->handle, name, error)) {
+  switch (remove_unheld(found->handle, name, judge_candidate, error)) {
     case host::leftover::removed:
     case host::leftover::not_ours:
       return ERROR_SUCCESS;
@@ -155,8 +170,8 @@ DWORD remove_temporary(const host::target_names& names) {
   return error;
 }
 
-HANDLE create_temporary(const host::target_names& names,
-                        SECURITY_ATTRIBUTES* security, int& error) {
+HANDLE create_unshared_temporary(const host::target_names& names,
+                                 SECURITY_ATTRIBUTES* security, int& error) {
   DWORD failure;
   const char* refused;
   const held_directory* found =

@@ -25,9 +25,10 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
 // Removes the leftover |name| (ASCII) of the held directory of |directory|
 // on its own handle: opened as itself and unshared, so that a live probe's
 // file (held unshared) and a link or junction put in its place are never
-// removed. What became of it; |error| for leftover::failed.
+// removed, and only when |judge| says so of what it found. What became of
+// it; |error| for leftover::failed.
 host::leftover remove_leftover(const char* directory, const char* name,
-                               int& error);
+                               host::candidate_judge judge, int& error);
 
 // Creates the temporary file names.temporary relative to its held
 // directory, with |security| (nullptr: what a new file there gets), and
@@ -35,8 +36,8 @@ host::leftover remove_leftover(const char* directory, const char* name,
 // with |error| ERROR_FILE_EXISTS when the name is taken, or after reporting
 // why. A file that a link or junction puts outside the directory is removed
 // again, on its handle, and refused.
-HANDLE create_temporary(const host::target_names& names,
-                        SECURITY_ATTRIBUTES* security, int& error);
+HANDLE create_unshared_temporary(const host::target_names& names,
+                                 SECURITY_ATTRIBUTES* security, int& error);
 
 // Marks the open |file| (opened with DELETE) for removal: its name goes
 // now where the system can (FileDispositionInfoEx, POSIX semantics), else
@@ -47,6 +48,6 @@ DWORD remove_open_file(HANDLE file);
 // handle, if it is still there: ERROR_SUCCESS (also when it is gone, or a
 // link or directory has taken its name) or the error (ERROR_SHARING_VIOLATION
 // when someone holds it).
-DWORD remove_temporary(const host::target_names& names);
+DWORD remove_closed_temporary(const host::target_names& names);
 
 }  // namespace tessaron

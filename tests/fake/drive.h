@@ -5,14 +5,13 @@
 // call on. Names are matched without regard to case, as DOS matches them;
 // paths are the shown ones of platform/host.h, either separator.
 //
-// It is also the template for a new host: give each function of
-// platform/host.h and platform/replace_host.h, default_drive and
-// file_exists (platform/drive.h), use_as_root (platform/directory.h),
-// last_system_error, and what platform/input.h, platform/output.h and
-// platform/arguments.h ask of a host; report each failure as this file's
-// host.cc does; add the host's sources beside the shared ones in
-// CMakeLists.txt; then run these tests' cases against it where its own
-// calls can be made to fail.
+// Like every host it reports facts only (platform/replace_host.h says what
+// a host writes); the rules over them are the shared procedure's, so the
+// suites over this drive prove them for every host. It is also the
+// template for a new host: give what platform/replace_host.h lists, report
+// each failure of a call as this file's host.cc does, add the host's
+// sources beside the shared ones in CMakeLists.txt, and show in the host's
+// own end-to-end tests that its facts are true.
 #pragma once
 
 #include <map>
@@ -25,11 +24,11 @@ namespace tessaron::fake {
 #define TESSARON_FAKE_CALLS(X) \
   X(open_source)               \
   X(read)                      \
-  X(check_target)              \
+  X(look_at_target)            \
   X(remove_candidate)          \
   X(prepare_temporary)         \
   X(create_exclusive)          \
-  X(copy_attached)             \
+  X(give_attached)             \
   X(write)                     \
   X(commit)                    \
   X(close_temporary)           \
@@ -61,6 +60,15 @@ struct file {
   bool read_only = false;
   bool directory = false;
   bool held = false;  // a live probe's temporary file: not a leftover
+  // The rest of what a host can find (platform/replace_host.h, name_facts),
+  // for the rules to be tried on: all that a real host tells.
+  bool not_writable = false;  // this user could not open it for writing
+  unsigned long other_owner = 0;  // owned by this user number, 0: by the user
+  bool more_names = false;  // another name may show it elsewhere
+  bool owner_not_kept = false;
+  bool attributes_unreadable = false;
+  bool changing = false;  // another file at every look
+  bool takes_no_file = false;  // a directory that takes no new file
   // What the drive attaches to the file (owner, access list, attributes):
   // a replacement must carry it over.
   std::string attached;

@@ -160,14 +160,36 @@ long read(handle h, void* buffer, std::size_t size) {
 
 void close_source(handle h) { opened(h).in_use = false; }
 
-bool check_target(const char* dos_path, target_names& names, bool& exists) {
+namespace {
+
+// What is under |path|, as a host finds it.
+void look(const std::string& path, name_facts& facts) {
+  auto found = the.files.find(path);
+  if (found == the.files.end()) return;
+  const file& f = found->second;
+  facts.kind = f.directory ? file_kind::directory : file_kind::regular;
+  facts.read_only = f.read_only;
+  if (f.directory) return;
+  facts.writable = !f.not_writable;
+  facts.owned_by_another = f.other_owner != 0;
+  facts.owner = f.other_owner;
+  facts.more_than_one_name = f.more_names;
+  facts.owner_kept = !f.owner_not_kept;
+  facts.attributes_readable = !f.attributes_unreadable;
+  facts.changed = f.changing;
+}
+
+}  // namespace
+
+bool look_at_target(const char* dos_path, target_names& names,
+                    name_facts& facts) {
   shown_path(dos_path, names.target);
   const char* end = std::strrchr(names.target, PATH_SEPARATOR);
   std::size_t length = end == nullptr ? 0 : std::size_t(end - names.target);
   std::memcpy(names.directory, names.target, length);
   names.directory[length] = 0;
-  exists = false;
-  if (fails(call::check_target)) {
+  names.temporary[0] = 0;
+  if (fails(call::look_at_target)) {
     record_failure(names.target, CANNOT_LOOK_UP, last_error);
     return false;
   }
@@ -177,17 +199,10 @@ bool check_target(const char* dos_path, target_names& names, bool& exists) {
     record_failure(names.target, CANNOT_LOOK_UP, last_error);
     return false;
   }
-  auto found = the.files.find(target);
-  if (found == the.files.end()) return true;
-  exists = true;
-  if (found->second.directory) {
-    record_failure(names.target, CANNOT_REPLACE, reasons::NOT_A_REGULAR_FILE);
-    return false;
-  }
-  if (found->second.read_only) {
-    record_failure(names.target, CANNOT_REPLACE, reasons::READ_ONLY);
-    return false;
-  }
+  look(target, facts);
+  auto directory = the.files.find(parent(target));
+  facts.directory_writable =
+      directory == the.files.end() || !directory->second.takes_no_file;
   return true;
 }
 
@@ -218,8 +233,11 @@ void exit(int) { std::abort(); }
 
 void start_process() {}
 
-void begin_turn(const char*) {}
-void end_turn() {}
+void lock_directory(const char*) {}
+void unlock_directory() {}
+
+void hold_interrupts() {}
+void release_interrupts() {}
 
 std::uint32_t temporary_seed() { return 0xC0FFEE; }
 
@@ -237,13 +255,19 @@ void list_candidates(const target_names& names, candidate_visitor each,
 bool folds_case(const target_names&, const char*) { return true; }
 
 leftover remove_candidate(const target_names& names, const char* name,
-                          int& error) {
+                          candidate_judge judge, int& error) {
   std::string path = key(std::string(names.directory) + "/" + name);
   auto found = the.files.find(path);
-  if (found == the.files.end() || found->second.directory ||
-      found->second.read_only)
-    return leftover::not_ours;
-  if (found->second.held || is_open(path)) return leftover::in_use;
+  name_facts facts;
+  if (found != the.files.end()) {
+    facts.kind = found->second.directory ? file_kind::directory
+                                         : file_kind::regular;
+    facts.read_only = found->second.read_only;
+    facts.held = found->second.held || is_open(path);
+  }
+  candidate_verdict verdict = judge(facts);
+  if (verdict == candidate_verdict::not_ours) return leftover::not_ours;
+  if (verdict == candidate_verdict::in_use) return leftover::in_use;
   if (fails(call::remove_candidate)) {
     error = last_error;
     return leftover::failed;
@@ -274,8 +298,8 @@ creation create_exclusive(const target_names& names, const char*, bool,
   return creation::made;
 }
 
-bool copy_attached(handle h, const target_names& names, bool exists) {
-  if (fails(call::copy_attached)) {
+bool give_attached(handle h, const target_names& names, bool exists) {
+  if (fails(call::give_attached)) {
     record_failure(names.target, CANNOT_REPLACE, last_error);
     return false;
   }
@@ -298,7 +322,7 @@ bool close_temporary(handle h, const target_names& names) {
   return false;
 }
 
-void drop_temporary(handle h) { opened(h).in_use = false; }
+void close_for_removal(handle h) { opened(h).in_use = false; }
 
 // The comparing reads the old target as a source is read; a backup is a
 // copy of the old target's record, made at once.
@@ -314,26 +338,23 @@ bool close_old_target(const target_names&, handle h) {
   return true;
 }
 
-bool keeps_as_is(const target_names&) { return true; }
+bool has_all_a_replacement_gets(const target_names&) { return true; }
 
-backup_name check_backup(const char* backup_dos_path, target_names& names) {
+bool look_at_backup(const char* backup_dos_path, target_names& names,
+                    name_facts& facts) {
   shown_path(backup_dos_path, names.backup);
+  // Of a backup's name a host tells the kind and read-only attribute.
   auto found = the.files.find(key(backup_dos_path));
-  if (found == the.files.end()) return backup_name::free;
-  if (found->second.directory) {
-    record_failure(names.backup, CANNOT_BACKUP, reasons::NOT_A_REGULAR_FILE);
-    return backup_name::failed;
-  }
-  if (found->second.read_only) {
-    record_failure(names.backup, CANNOT_BACKUP, reasons::READ_ONLY);
-    return backup_name::failed;
-  }
-  return backup_name::taken;
+  if (found == the.files.end()) return true;
+  facts.kind = found->second.directory ? file_kind::directory
+                                       : file_kind::regular;
+  facts.read_only = found->second.read_only;
+  return true;
 }
 
 backup_made keep_backup(const target_names& names) {
   the.files[key(names.backup)] = the.files.at(key(names.target));
-  return backup_made::kept;
+  return backup_made::linked;
 }
 
 bool put_backup(const target_names& names) {
@@ -355,7 +376,7 @@ placed put_in_place(const target_names& names, bool, bool) {
   }
   if (fails(call::rename)) {
     record_failure(names.target, CANNOT_REPLACE, last_error);
-    return old_gone ? placed::kept : placed::failed;
+    return old_gone ? placed::only_copy_left : placed::failed;
   }
   file moved = the.files.at(temporary);
   the.files.erase(temporary);
