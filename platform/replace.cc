@@ -7,7 +7,7 @@
 #include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
-#include "platform/plan.h"
+#include "platform/run_mode.h"
 #include "platform/replace_host.h"
 #include "platform/rules.h"
 #include "platform/temporary_name.h"
@@ -41,7 +41,7 @@ unsigned tried = 0;
 void discard_temporary(host::handle file, const host::target_names& names);
 bool is_leftover_name(const host::target_names& names, const char* name);
 
-// The run's choices: a dry run (platform/plan.h), backups kept (-b).
+// The run's choices: a dry run (platform/run_mode.h), backups kept (-b).
 bool dry = false;
 bool backups = false;
 
