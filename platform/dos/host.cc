@@ -53,14 +53,6 @@ constexpr unsigned KEPT = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM |
 // DOS takes at most this many bytes in one read or write.
 constexpr std::size_t LARGEST_TRANSFER = 0xFE00;
 
-// The temporary file of the target being written, for Ctrl-C: open while it
-// is written, closed once complete, and no longer the probe's to remove once
-// the old target is gone (then it is the leftover the next run removes).
-enum class pending_state { none, open, closed };
-pending_state pending = pending_state::none;
-unsigned pending_handle = 0;
-char pending_name[PATH_SIZE];
-
 // What the old target had, for the new one.
 unsigned old_attributes = 0;
 
@@ -250,12 +242,6 @@ struct host_path {
 
 }  // namespace
 
-void drop_pending_temporary() {
-  if (pending == pending_state::open) int21().close(pending_handle);
-  if (pending != pending_state::none) int21().remove(pending_name);
-  pending = pending_state::none;
-}
-
 }  // namespace tessaron::dos
 
 namespace tessaron::host {
@@ -312,7 +298,9 @@ bool look_at_target(const char* dos_path, target_names& names,
 void lock_directory(const char*) {}
 void unlock_directory() {}
 
-// DOS raises Ctrl-C only within its own calls: nothing to hold back.
+// DOS raises Ctrl-C only within its own calls, never between a primitive
+// and the procedure's change of its record that follows: nothing to hold
+// back. Ctrl-C's handler (platform/dos/entry.cc) reads that record.
 void hold_interrupts() {}
 void release_interrupts() {}
 
@@ -370,9 +358,6 @@ creation create_exclusive(const target_names& names, const char*, bool,
     record_failure(names.target, CANNOT_CREATE, failed(error));
     return creation::failed;
   }
-  std::strcpy(pending_name, path.text);
-  pending_handle = file;
-  pending = pending_state::open;
   out = handle(file);
   return creation::made;
 }
@@ -416,7 +401,6 @@ bool commit(handle file, const target_names& names) {
 }
 
 bool close_temporary(handle file, const target_names& names) {
-  pending = pending_state::closed;
   int error = int21().close(unsigned(file));
   if (error == 0) {
     // The size that DOS recorded must be the bytes written, or the file
@@ -508,7 +492,7 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   }
   // From here the complete temporary file is the only copy of the content:
   // Ctrl-C leaves it.
-  pending = pending_state::none;
+  temporary_is_only_copy();
   int error = int21().rename(temporary.text, target.text);
   if (error != 0) error = int21().rename(temporary.text, target.text);
   if (error != 0) {
@@ -526,9 +510,9 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   return placed::done;
 }
 
+// Also Ctrl-C's, with close_for_removal (remove_temporary_on_interrupt).
 int remove_temporary(const target_names& names) {
   host_path path(names.temporary);
-  pending = pending_state::none;
   int error = int21().remove(path.text);
   return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }
