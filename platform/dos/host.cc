@@ -93,12 +93,18 @@ std::uint32_t ticks() {
   return count;
 }
 
+// The candidate being handed over by list_leftovers, and the attributes
+// its search gave: what remove_candidate reports of it.
+const char* listed_name = nullptr;
+unsigned listed_attributes = 0;
+
 // Lists what an earlier run may have left in |directory| between deleting
-// a target and renaming its temporary file: files of the temporary names'
-// pattern (never one with the read-only attribute; hidden and system files
-// are not found). The names are gathered first, then handed over (and
-// removed), a bounded number of rounds, since a removal between find first
-// and find next may end the search.
+// a target and renaming its temporary file: every name of the temporary
+// names' pattern that a search for plain files finds (read-only ones too;
+// hidden and system files and directories are not found), with its
+// attributes, which the rules judge. The names are gathered first, then
+// handed over (and removed), a bounded number of rounds, since a removal
+// between find first and find next may end the search.
 void list_leftovers(const char* directory, host::candidate_visitor each,
                     void* context) {
   char pattern[PATH_SIZE];
@@ -111,6 +117,7 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
   constexpr int LOOKED_AT = 512;  // entries of one round, at most
   for (int round = 0; round < 8; ++round) {
     char names[GATHERED][TEMPORARY_NAME_SIZE];
+    unsigned attributes[GATHERED];
     int count = 0;
     find_record& record = transfer_area();
     int looked_at = 0;
@@ -118,12 +125,16 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
          found == 0 && count < GATHERED && looked_at++ < LOOKED_AT;
          found = int21().find_next()) {
       record.name[sizeof record.name - 1] = 0;
-      if ((record.attributes & (ATTRIBUTE_READ_ONLY | NOT_A_FILE)) != 0 ||
-          std::strlen(record.name) + 1 > TEMPORARY_NAME_SIZE)
-        continue;
+      if (std::strlen(record.name) + 1 > TEMPORARY_NAME_SIZE) continue;
+      attributes[count] = record.attributes;
       std::memcpy(names[count++], record.name, TEMPORARY_NAME_SIZE);
     }
-    for (int i = 0; i < count; ++i) each(names[i], context);
+    for (int i = 0; i < count; ++i) {
+      listed_name = names[i];
+      listed_attributes = attributes[i];
+      each(names[i], context);
+    }
+    listed_name = nullptr;
     if (count < GATHERED) return;
   }
 }
@@ -316,15 +327,18 @@ void list_candidates(const target_names& names, candidate_visitor each,
 // DOS matches names without regard to case (and gives them in upper case).
 bool folds_case(const target_names&, const char*) { return true; }
 
-// The search listed a file without the read-only attribute (hidden and
-// system files are not found). No live probe holds a leftover on DOS,
-// which runs one program at a time; a file that another machine holds open
-// on a shared drive is refused with a sharing or lock violation, and stays
-// as in use.
+// What the search gave of the candidate (its kind and read-only
+// attribute) is what the rules judge; DOSBox does not enforce the
+// read-only attribute, so only the judge keeps such a file. No live probe
+// holds a leftover on DOS, which runs one program at a time; a file that
+// another machine holds open on a shared drive is refused with a sharing
+// or lock violation, and stays as in use.
 leftover remove_candidate(const target_names& names, const char* name,
                           candidate_judge judge, int& error) {
+  if (name != listed_name) return leftover::not_ours;  // not listed here
   name_facts listed;
-  listed.kind = file_kind::regular;
+  listed.kind = kind_of(listed_attributes);
+  listed.read_only = (listed_attributes & ATTRIBUTE_READ_ONLY) != 0;
   if (judge(listed) != candidate_verdict::remove) return leftover::not_ours;
   char path[PATH_SIZE];
   std::size_t n = 0;
