@@ -1614,7 +1614,7 @@ TEST_F(Host, ADirectoryInATargetsPlaceIsRefused) {
   EXPECT_NE(GetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str()) &
                 FILE_ATTRIBUTE_DIRECTORY,
             0u);
-  EXPECT_EQ(get("QVR/EZSTRTLT.LD4").size(), 5 + 2 * 245u);  // converted
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
 }
 
 TEST_F(Host, OnTheWayToTheRootOnlyTrustedJunctionsAreFollowed) {
