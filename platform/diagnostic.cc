@@ -47,7 +47,21 @@ void write_line(std::initializer_list<const char*> parts) {
   // Every part escaped: a file's name, a directory given, an argument.
   append_escaped(line, length, room, program);
   append(line, length, room, ": ");
+  const std::size_t named_at = length;
   for (const char* part : parts) append_escaped(line, length, room, part);
+  // A drive given alone ("-C Q:") takes one colon, as DOS and Windows write
+  // a drive: "Q: cannot use directory", not "Q:: ...". The line's first
+  // separator follows the name it is about.
+  if (host::DOS_LIKE) {
+    for (std::size_t i = named_at + 1; i + 1 < length; ++i) {
+      if (line[i] != ':' || line[i + 1] != ' ') continue;
+      if (line[i - 1] == ':') {
+        for (std::size_t j = i; j + 1 < length; ++j) line[j] = line[j + 1];
+        --length;
+      }
+      break;
+    }
+  }
   if (CR_LF) line[length++] = '\r';
   line[length++] = '\n';
   host::write_error(line, length);

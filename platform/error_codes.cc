@@ -91,6 +91,7 @@ constexpr text_code REASON_CODES[] = {
     {reasons::NOT_A_REGULAR_FILE, "not-a-regular-file"},
     {reasons::READ_ONLY, "read-only"},
     {reasons::NOT_WRITABLE, "not-writable"},
+    {reasons::ACCESS_DENIED, "access-denied"},
     {reasons::OWNER_NOT_KEPT, "owner-not-kept"},
 #if !TESSARON_DOS_LIKE  // POSIX's own
     {reasons::OWNED_BY_ANOTHER, "owned-by-another"},

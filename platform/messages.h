@@ -34,6 +34,8 @@ namespace reasons {
 inline constexpr char NOT_A_REGULAR_FILE[] = "not a regular file";
 inline constexpr char READ_ONLY[] = "read-only attribute set";
 inline constexpr char NOT_WRITABLE[] = "not writable by this user";
+// DOS's word for the same refusal: DOS has no users.
+inline constexpr char ACCESS_DENIED[] = "access denied";
 inline constexpr char OWNER_NOT_KEPT[] = "owner cannot be kept";
 // A target of another user than the one the probe runs as, by number (a
 // static program cannot trust the system's user database for a name).

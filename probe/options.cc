@@ -11,9 +11,13 @@ namespace tessaron {
 // The program's name as its users type it, in its messages and help.
 #ifdef TESSARON_HOST_DOS
 #define TESSARON_PROBE_NAME "TPROBE"
-#define TESSARON_HELP_OPTION "/?"
 #else
 #define TESSARON_PROBE_NAME "tessaron-probe"
+#endif
+// The help as each host's users ask for it, in the usage error's hint.
+#if TESSARON_DOS_LIKE
+#define TESSARON_HELP_OPTION "/?"
+#else
 #define TESSARON_HELP_OPTION "--help"
 #endif
 const char PROBE_NAME[] = TESSARON_PROBE_NAME;
@@ -39,8 +43,13 @@ const char PROBE_HELP[] =
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
     "\n"
+#if TESSARON_DOS_LIKE
+    "  -b, --backup         keep a replaced target beside it, as QVR\\EZUSEROP.BAK\n"
+    "                       and QVR\\EZSTRTLT.BAK (an existing backup stays)\n"
+#else
     "  -b, --backup         keep a replaced target beside it, as QVR/EZUSEROP.BAK\n"
     "                       and QVR/EZSTRTLT.BAK (an existing backup stays)\n"
+#endif
     TESSARON_DEFAULTS
     "  -n, --dry-run        read everything and print the report, write\n"
     "                       nothing, then print what would be written\n"

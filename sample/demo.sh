@@ -23,7 +23,14 @@ status=0
 
 echo "== report (CR LF shown as line ends, 0xFE as a square)"
 LC_ALL=C tr -d '\r' <report.out | LC_ALL=C sed 's/\xFE/■/g'
-echo "== exit status: $status"
+# What the installer reads in the status: 2, not 0, means ready.
+case $status in
+  0) meaning="error: a version file could not be read, or a conversion failed" ;;
+  1) meaning="a windowing edition is installed already" ;;
+  2) meaning="ready: the settings were converted, or there was nothing to convert; to the installer 2 is success, 0 an error" ;;
+  *) meaning="see man tessaron-probe, EXIT STATUS" ;;
+esac
+echo "== exit status: $status ($meaning)"
 for file in QVR/EZUSEROP.LD4 QVR/EZSTRTLT.LD4; do
   if [ -f "$file" ]; then
     echo "== tessaron-inspect $file"

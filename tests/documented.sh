@@ -10,7 +10,20 @@
 # - every fixed cause has a stable error code (platform/error_codes.cc), and
 #   every code stands with its meaning in both man pages and README.TXT;
 # - the long options that --help lists are those of the man page's OPTIONS
-#   and of the README's (and README.TXT's) options, for both programs.
+#   and of the README's (and README.TXT's) options, for both programs, and
+#   every option --help lists stands in the man page's SYNOPSIS;
+# - what -v says of a file changed, left or kept (changes:: of messages.h)
+#   stands in the man page, README.TXT and the DOS README.TXT, beside the
+#   steps and causes;
+# - every exit status --help names is in the man page's EXIT STATUS,
+#   README.TXT's and the README's;
+# - every key and every outcome word that the probe's --json writes, on
+#   drives that give them all, stands in the JSON sections of the man page,
+#   README.TXT and the DOS README.TXT;
+# - tessaron-inspect's own steps and causes stand in README.TXT too, and no
+#   man page shows 0xFE as anything but the black square the programs print.
+# A new outcome, key, option or message fails the check until every
+# document that lists its kind has it.
 # Usage: tests/documented.sh SOURCE_DIR PROBE INSPECT
 set -eu
 source=$1 probe=$2 inspect=$3
@@ -26,7 +39,7 @@ section() {  # section PAGE NAME
 
 # The texts of steps:: and reasons:: in messages.h as "NAME TEXT" lines; a
 # text with "%s" in it stands for its pieces.
-named_texts=$(sed -n '/^namespace \(steps\|reasons\) {/,/^}/p' \
+named_texts=$(sed -n '/^namespace \(steps\|reasons\|changes\) {/,/^}/p' \
                   "$source/platform/messages.h" |
               tr '\n' ' ' | sed 's/";/";\n/g' |
               sed -n 's/.*inline constexpr char \([A-Z_0-9]*\)\[\] *= *"\(.*\)";.*/\1 \2/p' |
@@ -52,7 +65,7 @@ fact_reasons() {
 
 # The texts that the code in DIRS names, one piece a line.
 texts_of() {
-  used=$( (cd "$source" && grep -rhoE '(steps|reasons)::[A-Z_0-9]+' "$@";
+  used=$( (cd "$source" && grep -rhoE '(steps|reasons|changes)::[A-Z_0-9]+' "$@";
            fact_reasons "$@") | sed 's/.*:://' | sort -u)
   echo "$named_texts" | while read -r name text; do
     case " $(echo $used) " in *" $name "*)
@@ -90,7 +103,10 @@ check "$windows" "packaging/README.TXT" "$(texts_of $shared platform/win32)" ||
 check "$inspect_page" "tessaron-inspect(1)" "$(texts_of inspect)" || failed=1
 # What TPROBE.EXE can print, and every exit status, in the DOS README.TXT.
 dos=$(tr '\r\n' '  ' <"$source/packaging/dos-readme.txt" | tr -s ' ')
-check "$dos" "packaging/dos-readme.txt" "$(texts_of $shared platform/dos)" ||
+# DOS says a refusal in its own words (platform/rules.cc): it has no users.
+check "$dos" "packaging/dos-readme.txt" \
+  "$(texts_of $shared platform/dos |
+     sed 's/^not writable by this user$/access denied/')" ||
   failed=1
 for status in 0 1 2 64 66; do
   grep -q "^ *$status  *[a-z]" "$source/packaging/dos-readme.txt" ||
@@ -152,5 +168,109 @@ windows=$(sed -n '/^Options/,/^Exit status/p' "$source/packaging/README.TXT" |
           grep '^ *-' | long_options)
 [ "$help" = "$windows" ] ||
   fail "--help lists '$(echo $help)', README.TXT's options '$(echo $windows)'"
+# The synopses: every option that --help lists, by its short name where it
+# has one, stands in the man page's SYNOPSIS.
+for program in probe inspect; do
+  eval binary=\$$program
+  synopsis=$(section "$source/doc/tessaron-$program.1" SYNOPSIS | tr '\n' ' ' |
+             sed 's/ //g')
+  "$binary" --help | grep '^ *-' | sed 's/^ *//; s/  .*//; s/,.*//; s/[= ].*//' |
+    while read -r option; do
+      case $synopsis in *"$option"*) ;;
+        *) echo "documented: tessaron-$program's SYNOPSIS has no $option" >&2
+           echo x ;;
+      esac
+    done | grep -q x && failed=1
+
+  # The programs print 0xFE as U+25A0 (a black square), never as a white one.
+  grep -n '\\(sq\|□' "$source/doc/tessaron-$program.1" >&2 &&
+    fail "doc/tessaron-$program.1 shows 0xFE as a white square; the programs print ■"
+done
+
+# The exit statuses that --help names stand in every document that lists
+# them: the man page's EXIT STATUS, README.TXT's, the README's.
+statuses=$("$probe" --help | sed -n '/^Exit status:/,/^$/p' | tr '\n' ' ' |
+           grep -oE '(^|[ :,;]) *[0-9]+ [a-z]' | grep -oE '[0-9]+')
+[ -n "$statuses" ] || fail "no exit statuses in --help"
+exit_page=$(section "$source/doc/tessaron-probe.1" "EXIT STATUS")
+exit_windows=$(tr -d '\r' <"$source/packaging/README.TXT" | sed -n '/^Exit status/,/^Undoing/p')
+exit_readme=$(sed -n '/^## Exit status/,/^## /p' "$source/README.md")
+for status in $statuses; do
+  printf '%s\n' "$exit_page" | grep -qx "$status" ||
+    fail "exit status $status is not in tessaron-probe(1)'s EXIT STATUS"
+  printf '%s\n' "$exit_windows" | grep -q "^ *$status  *[a-z]" ||
+    fail "exit status $status is not in packaging/README.TXT"
+  printf '%s\n' "$exit_readme" | grep -q "^| *\`$status\`" ||
+    fail "exit status $status is not in the README's Exit status"
+done
+
+# The JSON outcome as the probe writes it on drives that give every key and
+# every word: each key, and each outcome and exit meaning, stands in the
+# JSON sections of the man page, README.TXT and the DOS README.TXT.
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+drive=$scratch/drive
+cp -R "$source/sample/drive" "$drive"
+json() { "$probe" --json "$@" 2>/dev/null || true; }
+{
+  json -n -C "$drive"                  # would create
+  json -C "$drive"                     # created
+  json -C "$drive"                     # unchanged
+  printf 'abc' >>"$drive/QVR/STRTLIST.LD4"
+  json -C "$drive"                     # a trailing piece dropped
+  printf 'older' >"$drive/QVR/EZUSEROP.LD4"
+  json -n -b -C "$drive"               # would replace, would keep
+  json -b -C "$drive"                  # replaced, kept
+  printf 'older' >"$drive/QVR/EZUSEROP.LD4"
+  json -b -C "$drive"                  # a backup left as it is
+  chmod 0 "$drive/QVR/LBL5.LD4"        # failed (not as root: not attempted)
+  json -C "$drive"
+  rm -f "$drive/QVR/EZSTRTLT.LD4" "$drive/QVR/EZUSEROP.LD4"
+  mkdir "$drive/QVR/EZUSEROP.LD4"
+  chmod 644 "$drive/QVR/LBL5.LD4"
+  json -C "$drive"                     # failed
+  json -C "$scratch/empty"             # 66
+  json --bogus                         # 64
+  mkdir "$scratch/bare"
+  json -C "$scratch/bare"              # no version file
+} >"$scratch/outcomes"
+keys=$(grep -o '"[a-z_]*": ' "$scratch/outcomes" | sed 's/"\(.*\)": /\1/' | sort -u)
+words=$(grep -oE '"(outcome|exit_meaning)": "[^"]*"' "$scratch/outcomes" |
+        sed 's/.*: "\(.*\)"/\1/' | sort -u)
+[ -n "$keys" ] && [ -n "$words" ] || fail "the probe wrote no JSON keys"
+json_page=$(section "$source/doc/tessaron-probe.1" "JSON OUTPUT")
+json_windows=$(tr -d '\r' <"$source/packaging/README.TXT" |
+               sed -n '/^The outcome for scripts/,$p')
+json_dos=$(tr -d '\r' <"$source/packaging/dos-readme.txt" |
+           sed -n '/^The outcome for scripts/,/^Needs DOS/p')
+for where in "tessaron-probe(1)'s JSON OUTPUT:json_page" \
+             "packaging/README.TXT:json_windows" \
+             "packaging/dos-readme.txt:json_dos"; do
+  eval text=\$${where##*:}
+  name=${where%:*}
+  for key in $keys; do
+    printf '%s\n' "$text" | grep -qE "\"$key\"|^ *$key( |$)" ||
+      fail "the JSON key '$key' is not in $name"
+  done
+  printf '%s\n' "$words" | while IFS= read -r word; do
+    printf '%s\n' "$text" | tr '\n' ' ' | tr -s ' ' | grep -qF "$word" ||
+      echo "documented: the JSON word '$word' is not in $name" >&2
+  done 2>&1 | grep . >&2 && failed=1
+done
+
+# The README's lines of -v: each change the programs can name is there.
+changes=$(sed -n '/^namespace changes {/,/^}/p' "$source/platform/messages.h" |
+          tr '\n' ' ' | sed 's/";/";\n/g' |
+          sed -n 's/.*inline constexpr char [A-Z_0-9]*\[\] *= *"\(.*\)";.*/\1/p' |
+          sed 's/" *"//g')
+[ -n "$changes" ] || fail "no changes found in platform/messages.h"
+check "$(sed -n '/^## What -v says/,/^## /p' "$source/README.md" | tr '\n' ' ' |
+         tr -s ' ')" "the README's What -v says" "$changes" || failed=1
+
+# tessaron-inspect's own steps and causes stand in the Windows user's
+# README.TXT too, beside the probe's.
+check "$(tr '\r\n' '  ' <"$source/packaging/README.TXT" | tr -s ' ')" \
+  "packaging/README.TXT (tessaron-inspect)" "$(texts_of inspect)" ||
+  failed=1
 [ $failed -eq 0 ] && echo "documented: every text and option is documented"
 exit $failed

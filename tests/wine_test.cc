@@ -480,8 +480,8 @@ TEST(Wine, TheReadmeTxtExamplesOfTessaronInspectRun) {
 // options behave as on Linux.
 // As Windows people type them: the probe's short options as /X and in
 // either case, both programs' long options as /NAME, /HELP and -?, and the
-// help says Windows's defaults; tessaron-inspect takes any other /X for a
-// file name.
+// help says Windows's defaults and names; tessaron-inspect takes any other
+// /X for a file name.
 TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
   temp_drive drive;
   lay_out_plain(drive, 2, true);
@@ -491,6 +491,10 @@ TEST(Wine, SwitchesAsWindowsPeopleTypeThem) {
   EXPECT_NE(help.out.find("(default: the drive's own letter)"),
             std::string::npos) << help.out;
   EXPECT_EQ(help.out.find("working directory"), std::string::npos);
+  // Its names in Windows's spelling.
+  EXPECT_NE(help.out.find("as QVR\\EZUSEROP.BAK\r\n"), std::string::npos)
+      << help.out;
+  EXPECT_EQ(help.out.find("QVR/"), std::string::npos) << help.out;
   auto dry = run_under_wine(WINE, drive, {"-n"});
   struct {
     std::vector<std::string> args;
@@ -618,13 +622,15 @@ TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
        "tessaron-probe: nosuch: cannot use directory: ", 66},
       {{"-v", "--dir=afile"}, "",
        "tessaron-probe: afile: cannot use directory: ", 66},
+      // A drive given alone, named with its one colon.
+      {{"-C", "Q:"}, "", "tessaron-probe: Q: cannot use directory: ", 66},
       {{"--bogus"}, "",
        "tessaron-probe: unknown option '--bogus'\r\n"
-       "Try 'tessaron-probe --help' for more information.\r\n",
+       "Try 'tessaron-probe /?' for more information.\r\n",
        64},
       {{"--d"}, "",
        "tessaron-probe: option '--d' is ambiguous: --dry-run, --directory\r\n"
-       "Try 'tessaron-probe --help' for more information.\r\n",
+       "Try 'tessaron-probe /?' for more information.\r\n",
        64},
       {{"--dry", "--verb"},
        HEAD + PLAIN + BLANK +

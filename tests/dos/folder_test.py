@@ -198,9 +198,12 @@ def test(scratch, check):
                  "LBL5.LD4", "STRTLIST.LD4", "asver.ld4"], "files")
 
     for name, error, drive, run in unwritable:
-        check.context = "%s not writable by this user" % name
+        check.context = "%s not writable" % name
         check.equal(run.out, HEAD + PLAIN + BLANK + error, "report")
-        check.equal(run.err, b"", "standard error")
+        # In DOS's words: DOS has no users.
+        check.equal(failure_lines(run.err),
+                    b"TPROBE: \\QVR\\" + name.encode() +
+                    b": cannot replace: access denied\r\n", "standard error")
         check.equal(run.status, 0, "status")
         check.equal(drive.read("QVR/" + name), b"theirs", "target")
         check.equal([n for n in drive.list("QVR") if n.startswith("TP")], [],
@@ -250,6 +253,9 @@ def test(scratch, check):
                  b"(default: the drive's own letter)" in run_help.out and
                  b"working directory" not in run_help.out and
                  b"Windows" not in run_help.out, "-h: the defaults: %r" % run_help.out)
+    # ... and names files as DOS does.
+    check.expect(b"as QVR\\EZUSEROP.BAK\r\n" in run_help.out and
+                 b"QVR/" not in run_help.out, "-h: the names: %r" % run_help.out)
     reference = {"-n": run_dry, "-h": run_help}
     for run, like in habits:
         check.equal((run.out, failure_lines(run.err), run.status),
@@ -283,7 +289,7 @@ def unwritable_session(scratch):
         drive = session.folder(name[:8])
         lay_out(drive, b"1", None)
         drive.write("QVR/" + name, b"theirs")
-        runs.append((name, error, drive, session.add(drive)))
+        runs.append((name, error, drive, session.add(drive, arguments="-v")))
     if user is not None:
         for root, dirs, files in os.walk(here):
             for entry in dirs + files:

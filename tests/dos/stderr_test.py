@@ -45,15 +45,16 @@ def test(scratch, check):
          NAME + b"not a drive letter (A to Z): '7'\r\n" + HINT),
         ("-C to nowhere", plain, "-v -C C:\\NOPE", 66, b"",
          NAME + b"C:\\NOPE: cannot use directory: file not found\r\n"),
-        # A drive root has no attributes: the drive itself is asked for.
+        # A drive root has no attributes: the drive itself is asked for. A drive
+        # given alone is named with its one colon.
         ("-C to a drive that is not there", plain, "-C Q:", 66, b"",
-         NAME + b"Q:: cannot use directory: invalid drive\r\n"),
+         NAME + b"Q: cannot use directory: invalid drive\r\n"),
         ("-C to no drive letter", plain, "-v -C 1:", 66, b"",
-         NAME + b"1:: cannot use directory: invalid drive\r\n"),
+         NAME + b"1: cannot use directory: invalid drive\r\n"),
         ("-C to no drive letter's root", plain, "-C @:\\", 66, b"",
          NAME + b"@:\\: cannot use directory: invalid drive\r\n"),
         ("-C to a drive that is there", empty, "-V -c C:", 2, b"",
-         NAME + b"C:: no version file: neither C:\\qvr\\asver.ld4 nor "
+         NAME + b"C: no version file: neither C:\\qvr\\asver.ld4 nor "
          b"C:\\qvr\\os2ver.ld4 is there\r\n"),
         # Quotes keep spaces and join parts; tabs and runs of spaces part
         # the arguments (which are made in the tail's own bytes).
