@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "platform/plan.h"
+#include "platform/run_mode.h"
 
 namespace tessaron {
 

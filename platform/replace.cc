@@ -1,13 +1,14 @@
 // The replace procedure (platform/replace.h) over the host's primitives.
 #include "platform/replace.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstring>
 
 #include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
-#include "platform/plan.h"
+#include "platform/run_mode.h"
 #include "platform/replace_host.h"
 #include "platform/rules.h"
 #include "platform/temporary_name.h"
@@ -18,11 +19,16 @@ namespace {
 
 using namespace steps;
 
-// The run's temporary file (one at a time): its state, and, while it is
-// the probe's, its handle and names, for an interrupt.
-temporary_state state = temporary_state::none;
+// The run's temporary file (one at a time), the one record of it: its
+// state, and, while it is the probe's, its handle and names. An interrupt
+// handler reads it (remove_temporary_on_interrupt); it is changed only
+// with the host's interrupts held, the handle and names before the state.
+volatile std::sig_atomic_t state = std::sig_atomic_t(temporary_state::none);
 host::handle owned_file = 0;
 const host::target_names* owned_names = nullptr;
+
+void set_state(temporary_state to) { state = std::sig_atomic_t(to); }
+temporary_state current_state() { return temporary_state(state); }
 
 // Holds back the host's interrupt while the temporary file changes hands
 // (host::hold_interrupts).
@@ -41,7 +47,7 @@ unsigned tried = 0;
 void discard_temporary(host::handle file, const host::target_names& names);
 bool is_leftover_name(const host::target_names& names, const char* name);
 
-// The run's choices: a dry run (platform/plan.h), backups kept (-b).
+// The run's choices: a dry run (platform/run_mode.h), backups kept (-b).
 bool dry = false;
 bool backups = false;
 
@@ -163,8 +169,10 @@ void discard_closed_temporary(const host::target_names& names) {
   int error;
   {
     interrupts_held held;
+    // No longer the probe's once its removal is asked for (DOS may raise
+    // Ctrl-C within that call).
+    set_state(temporary_state::none);
     error = host::remove_temporary(names);
-    state = temporary_state::none;
   }
   if (error != 0) record_failure(names.temporary, CANNOT_REMOVE, error);
 }
@@ -189,9 +197,9 @@ bool try_temporary_names(host::target_names& names, bool exists,
       interrupts_held held;
       made = host::create_exclusive(names, name, exists, out, error);
       if (made == host::creation::made) {
-        state = temporary_state::open;
         owned_file = out;
         owned_names = &names;
+        set_state(temporary_state::open);
       }
     }
     if (made == host::creation::failed) return false;
@@ -241,13 +249,14 @@ constexpr std::size_t COPY_CHUNK = 64 * 1024;
     return false;
   }
   interrupts_held held;
+  // The handle is the host's to close from here, whatever the close says.
+  set_state(temporary_state::closed);
   bool closed = host::close_temporary(out, names);
-  state = temporary_state::closed;
   if (!closed || !host::put_backup(names)) {
     discard_closed_temporary(names);
     return false;
   }
-  state = temporary_state::none;
+  set_state(temporary_state::none);
   return true;
 }
 
@@ -358,13 +367,14 @@ bool finish_replace(const char* dos_path, host::handle file,
   host::placed result;
   {
     interrupts_held held;
+    // The handle is the host's to close from here, whatever the close says.
+    set_state(temporary_state::closed);
     bool closed = host::close_temporary(file, names);
-    state = temporary_state::closed;
     result = closed ? host::put_in_place(names, exists, backup_at_placing)
                     : host::placed::failed;
-    state = result == host::placed::only_copy_left     ? temporary_state::kept
-            : result == host::placed::failed ? temporary_state::closed
-                                             : temporary_state::none;
+    set_state(result == host::placed::only_copy_left ? temporary_state::kept
+              : result == host::placed::failed       ? temporary_state::closed
+                                                     : temporary_state::none);
   }
   host::unlock_directory();
   if (backup_at_placing && (result == host::placed::done ||
@@ -391,7 +401,7 @@ bool finish_replace(const char* dos_path, host::handle file,
 // Closes and removes the temporary file.
 void discard_temporary(host::handle file, const host::target_names& names) {
   interrupts_held held;
-  if (state != temporary_state::open) return;
+  if (current_state() != temporary_state::open) return;
   host::close_for_removal(file);
   discard_closed_temporary(names);
 }
@@ -505,10 +515,16 @@ bool begin_writing(replacement& r) {
 }  // namespace
 
 void remove_temporary_on_interrupt() {
-  if (state == temporary_state::open) host::close_for_removal(owned_file);
-  if (state == temporary_state::open || state == temporary_state::closed)
+  temporary_state found = current_state();
+  set_state(temporary_state::none);
+  if (found == temporary_state::open) host::close_for_removal(owned_file);
+  if (found == temporary_state::open || found == temporary_state::closed)
     host::remove_temporary(*owned_names);
-  state = temporary_state::none;
+}
+
+void host::temporary_is_only_copy() {
+  interrupts_held held;
+  set_state(temporary_state::kept);
 }
 
 void set_dry_run(bool on) { dry = on; }

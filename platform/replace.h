@@ -19,12 +19,15 @@
 // - open: created (exclusively, under a name of platform/temporary_name.h),
 //   being written; an ending signal (POSIX) or Ctrl-C (DOS, Windows)
 //   removes it.
-// - closed: complete and committed, not yet in place; still removed when
-//   anything fails.
+// - closed: complete and committed (or being closed), not yet in place;
+//   still removed when anything fails, or an interrupt comes.
 // - kept: the old target is gone and the new content could not take its
 //   name; the file is the only copy of that content. It stays, and is named
 //   (reasons::NEW_CONTENT_KEPT, an event_kind::kept). Only a later run's
-//   cleaning removes it, once the sources are converted again.
+//   cleaning removes it, once the sources are converted again. A host
+//   whose placing is two steps (DOS: delete, then rename) says when the
+//   old target is gone (host::temporary_is_only_copy): from then until the
+//   placing ends the file is kept too, and an interrupt leaves it.
 //
 // Steps, in order: look at the target (host::look_at_target) and judge it
 // by the rules (platform/rules.h); with the directory locked, remove the
@@ -57,18 +60,22 @@ namespace tessaron {
 
 enum class temporary_state : unsigned char { none, open, closed, kept };
 
-// Every change of state is made with the host's interrupt held back
-// (host::hold_interrupts), so that an interrupt finds the file in one state
-// or the next. Windows' Ctrl-C handler reads this state
-// (remove_temporary_on_interrupt); the POSIX signal handler and DOS's
-// Ctrl-C, which interrupt the procedure itself and may not call into it,
-// keep a copy of their own within their primitives, which they change
-// with their interrupts held, at the same points.
+// The state, the handle and the names are one record, the procedure's
+// (platform/replace.cc), which no host keeps a copy of. Every change of it
+// is made with the host's interrupt held back (host::hold_interrupts), the
+// handle and names before the state (a sig_atomic_t), so that an interrupt
+// finds the file in one state or the next: POSIX blocks its ending
+// signals, Windows' Ctrl-C thread waits, and DOS raises Ctrl-C only within
+// its own calls, never between a primitive and the change that follows it.
 
-// For a host's interrupt handler that runs beside the procedure, with the
-// interrupts held: removes the temporary file while it is the probe's to
-// remove (open or closed, not kept), as discard_temporary would, and says
-// nothing.
+// For a host's interrupt handler (POSIX's ending signals, DOS's and
+// Windows' Ctrl-C), with the interrupts held or the procedure stopped
+// between its changes: removes the temporary file while the record says it
+// is the probe's to remove (open or closed, not kept), through
+// host::close_for_removal and host::remove_temporary, and says nothing.
+// It reads only the record, and allocates and locks nothing, so that a
+// signal handler may call it (the two primitives must then be
+// async-signal-safe, as POSIX's are).
 void remove_temporary_on_interrupt();
 
 // A target being replaced, as the streams (platform/file.h) hand over its

@@ -80,12 +80,12 @@ void unlock_directory();
 
 // Held around each change of hands of the temporary file (its creation,
 // its closing and placing, its removal), and released in the reverse
-// order; a hold may be taken again while it is held. A host whose
-// interrupt handler runs beside the procedure (Windows: Ctrl-C's handler
-// thread) holds it back here; POSIX and DOS hold their signals within the
-// primitives themselves, and do nothing (DOS raises Ctrl-C only within its
-// own calls, so the primitives' copy of the state changes between them,
-// whole).
+// order; a hold may be taken again while it is held. The host's interrupt
+// handler reads the procedure's record of the temporary file
+// (remove_temporary_on_interrupt, platform/replace.h), so a hold keeps it
+// out: POSIX blocks its ending signals, Windows makes Ctrl-C's handler
+// thread wait; DOS, which raises Ctrl-C only within its own calls, does
+// nothing. A host keeps no state of the temporary file of its own.
 void hold_interrupts();
 void release_interrupts();
 
@@ -211,11 +211,21 @@ enum class placed {
 };
 // With |backup|, a host that keeps backups at placing (backup_made::
 // at_placing) keeps the old target under names.backup, and the target is
-// never without a file in between.
+// never without a file in between. A host whose old target goes before the
+// temporary file takes its name calls temporary_is_only_copy (below) at
+// that moment.
 placed put_in_place(const target_names& names, bool exists, bool backup);
 
-// Removes the closed temporary file (or the one close_for_removal closed): 0, or the host's error
-// code.
+// Given by the procedure to put_in_place: the old target is gone, and the
+// temporary file holds the only copy of the new content; an interrupt
+// leaves it from now on (platform/replace.h, kept).
+void temporary_is_only_copy();
+
+// Removes the closed temporary file names.temporary (or the one
+// close_for_removal closed): 0, or the host's error code. It and
+// close_for_removal may be called from an interrupt handler
+// (remove_temporary_on_interrupt): on POSIX they make only
+// async-signal-safe calls, and neither reports.
 int remove_temporary(const target_names& names);
 
 }  // namespace tessaron::host

@@ -8,7 +8,7 @@
 #include "platform/diagnostic.h"
 #include "platform/directory.h"
 #include "platform/events.h"
-#include "platform/plan.h"
+#include "platform/run_mode.h"
 #include "probe/edition.h"
 #include "probe/outcome.h"
 #include "probe/report.h"

@@ -27,7 +27,7 @@ bool conversion_attempted(std::size_t index);
 // Prints the report, converts the plain edition's settings when that edition
 // is installed, and ends the process with the exit status. In a |dry_run|
 // the targets are only checked, never written, and the plan of what would
-// have been written follows the report (platform/plan.h).
+// have been written follows the report (platform/run_mode.h).
 [[noreturn]] void run_probe(bool dry_run = false);
 
 // Ends the run with |status|; in a dry run the plan is printed first.

@@ -15,7 +15,7 @@
 #include "platform/events.h"
 #include "platform/file.h"
 #include "platform/messages.h"
-#include "platform/plan.h"
+#include "platform/run_mode.h"
 #include "platform/rules.h"
 #include "platform/temporary_name.h"
 #include "tests/fake/drive.h"

@@ -1599,6 +1599,24 @@ TEST_F(Host, ATargetThatCouldNotBeWrittenInPlaceIsRefused) {
   }
 }
 
+// A directory that stands in a target's place is the host's fact (its
+// entry's attribute), the refusal the rules' own.
+TEST_F(Host, ADirectoryInATargetsPlaceIsRefused) {
+  lay_out_plain(2, true);
+  DeleteFileW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str());
+  ASSERT_TRUE(CreateDirectoryW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str(), nullptr));
+  outcome run = run_probe_with({});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out, HEAD + PLAIN + BLANK + OPTIONS_ERROR);
+  EXPECT_EQ(run.err, "tessaron-probe: \\QVR\\EZUSEROP.LD4: cannot replace: "
+                     "not a regular file\r\n");
+  EXPECT_EQ(plan->temporaries_made, 0);  // refused before any was made
+  EXPECT_NE(GetFileAttributesW(on(DRIVE, "QVR/EZUSEROP.LD4").c_str()) &
+                FILE_ATTRIBUTE_DIRECTORY,
+            0u);
+  EXPECT_EQ(get("QVR/EZSTRTLT.LD4"), OLD_LIST);
+}
+
 TEST_F(Host, OnTheWayToTheRootOnlyTrustedJunctionsAreFollowed) {
   // The folder "linked" on the way to -C seems a junction of its owner's.
   std::string me = user_alone();

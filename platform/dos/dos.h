@@ -33,7 +33,4 @@ void take_interrupts();
 // Puts back the handlers that take_interrupts replaced.
 void give_back_interrupts();
 
-// Removes the temporary file being written, if any: for Ctrl-C.
-void drop_pending_temporary();
-
 }  // namespace tessaron::dos

@@ -12,6 +12,7 @@
 #endif
 #include "platform/host.h"
 #include "platform/outcome_output.h"
+#include "platform/replace.h"
 
 extern "C" {
 // The command tail as start.S copied it from the program segment prefix
@@ -132,7 +133,8 @@ int dos_start() {
 [[noreturn]] void dos_exit(int status) { tessaron::exit_process(status); }
 
 [[noreturn]] void dos_on_break() {
-  tessaron::dos::drop_pending_temporary();
+  // The temporary file, as the procedure's record has it.
+  tessaron::remove_temporary_on_interrupt();
   tessaron::write_interrupted_outcome();
   tessaron::dos::give_back_interrupts();
   // Not converted: the installer's status for an error.

@@ -53,14 +53,6 @@ constexpr unsigned KEPT = ATTRIBUTE_HIDDEN | ATTRIBUTE_SYSTEM |
 // DOS takes at most this many bytes in one read or write.
 constexpr std::size_t LARGEST_TRANSFER = 0xFE00;
 
-// The temporary file of the target being written, for Ctrl-C: open while it
-// is written, closed once complete, and no longer the probe's to remove once
-// the old target is gone (then it is the leftover the next run removes).
-enum class pending_state { none, open, closed };
-pending_state pending = pending_state::none;
-unsigned pending_handle = 0;
-char pending_name[PATH_SIZE];
-
 // What the old target had, for the new one.
 unsigned old_attributes = 0;
 
@@ -101,12 +93,18 @@ std::uint32_t ticks() {
   return count;
 }
 
+// The candidate being handed over by list_leftovers, and the attributes
+// its search gave: what remove_candidate reports of it.
+const char* listed_name = nullptr;
+unsigned listed_attributes = 0;
+
 // Lists what an earlier run may have left in |directory| between deleting
-// a target and renaming its temporary file: files of the temporary names'
-// pattern (never one with the read-only attribute; hidden and system files
-// are not found). The names are gathered first, then handed over (and
-// removed), a bounded number of rounds, since a removal between find first
-// and find next may end the search.
+// a target and renaming its temporary file: every name of the temporary
+// names' pattern that a search for plain files finds (read-only ones too;
+// hidden and system files and directories are not found), with its
+// attributes, which the rules judge. The names are gathered first, then
+// handed over (and removed), a bounded number of rounds, since a removal
+// between find first and find next may end the search.
 void list_leftovers(const char* directory, host::candidate_visitor each,
                     void* context) {
   char pattern[PATH_SIZE];
@@ -119,6 +117,7 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
   constexpr int LOOKED_AT = 512;  // entries of one round, at most
   for (int round = 0; round < 8; ++round) {
     char names[GATHERED][TEMPORARY_NAME_SIZE];
+    unsigned attributes[GATHERED];
     int count = 0;
     find_record& record = transfer_area();
     int looked_at = 0;
@@ -126,12 +125,16 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
          found == 0 && count < GATHERED && looked_at++ < LOOKED_AT;
          found = int21().find_next()) {
       record.name[sizeof record.name - 1] = 0;
-      if ((record.attributes & (ATTRIBUTE_READ_ONLY | NOT_A_FILE)) != 0 ||
-          std::strlen(record.name) + 1 > TEMPORARY_NAME_SIZE)
-        continue;
+      if (std::strlen(record.name) + 1 > TEMPORARY_NAME_SIZE) continue;
+      attributes[count] = record.attributes;
       std::memcpy(names[count++], record.name, TEMPORARY_NAME_SIZE);
     }
-    for (int i = 0; i < count; ++i) each(names[i], context);
+    for (int i = 0; i < count; ++i) {
+      listed_name = names[i];
+      listed_attributes = attributes[i];
+      each(names[i], context);
+    }
+    listed_name = nullptr;
     if (count < GATHERED) return;
   }
 }
@@ -250,12 +253,6 @@ struct host_path {
 
 }  // namespace
 
-void drop_pending_temporary() {
-  if (pending == pending_state::open) int21().close(pending_handle);
-  if (pending != pending_state::none) int21().remove(pending_name);
-  pending = pending_state::none;
-}
-
 }  // namespace tessaron::dos
 
 namespace tessaron::host {
@@ -312,7 +309,9 @@ bool look_at_target(const char* dos_path, target_names& names,
 void lock_directory(const char*) {}
 void unlock_directory() {}
 
-// DOS raises Ctrl-C only within its own calls: nothing to hold back.
+// DOS raises Ctrl-C only within its own calls, never between a primitive
+// and the procedure's change of its record that follows: nothing to hold
+// back. Ctrl-C's handler (platform/dos/entry.cc) reads that record.
 void hold_interrupts() {}
 void release_interrupts() {}
 
@@ -328,15 +327,18 @@ void list_candidates(const target_names& names, candidate_visitor each,
 // DOS matches names without regard to case (and gives them in upper case).
 bool folds_case(const target_names&, const char*) { return true; }
 
-// The search listed a file without the read-only attribute (hidden and
-// system files are not found). No live probe holds a leftover on DOS,
-// which runs one program at a time; a file that another machine holds open
-// on a shared drive is refused with a sharing or lock violation, and stays
-// as in use.
+// What the search gave of the candidate (its kind and read-only
+// attribute) is what the rules judge; DOSBox does not enforce the
+// read-only attribute, so only the judge keeps such a file. No live probe
+// holds a leftover on DOS, which runs one program at a time; a file that
+// another machine holds open on a shared drive is refused with a sharing
+// or lock violation, and stays as in use.
 leftover remove_candidate(const target_names& names, const char* name,
                           candidate_judge judge, int& error) {
+  if (name != listed_name) return leftover::not_ours;  // not listed here
   name_facts listed;
-  listed.kind = file_kind::regular;
+  listed.kind = kind_of(listed_attributes);
+  listed.read_only = (listed_attributes & ATTRIBUTE_READ_ONLY) != 0;
   if (judge(listed) != candidate_verdict::remove) return leftover::not_ours;
   char path[PATH_SIZE];
   std::size_t n = 0;
@@ -370,9 +372,6 @@ creation create_exclusive(const target_names& names, const char*, bool,
     record_failure(names.target, CANNOT_CREATE, failed(error));
     return creation::failed;
   }
-  std::strcpy(pending_name, path.text);
-  pending_handle = file;
-  pending = pending_state::open;
   out = handle(file);
   return creation::made;
 }
@@ -416,7 +415,6 @@ bool commit(handle file, const target_names& names) {
 }
 
 bool close_temporary(handle file, const target_names& names) {
-  pending = pending_state::closed;
   int error = int21().close(unsigned(file));
   if (error == 0) {
     // The size that DOS recorded must be the bytes written, or the file
@@ -508,7 +506,7 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   }
   // From here the complete temporary file is the only copy of the content:
   // Ctrl-C leaves it.
-  pending = pending_state::none;
+  temporary_is_only_copy();
   int error = int21().rename(temporary.text, target.text);
   if (error != 0) error = int21().rename(temporary.text, target.text);
   if (error != 0) {
@@ -526,9 +524,9 @@ placed put_in_place(const target_names& names, bool exists, bool backup) {
   return placed::done;
 }
 
+// Also Ctrl-C's, with close_for_removal (remove_temporary_on_interrupt).
 int remove_temporary(const target_names& names) {
   host_path path(names.temporary);
-  pending = pending_state::none;
   int error = int21().remove(path.text);
   return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }

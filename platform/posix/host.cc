@@ -78,6 +78,13 @@ char backup_leaf[HOST_NAME_SIZE];
 
 // Errors of a link that the file system does not make (FAT), or does not
 // let this user make (protected hard links): the backup is then a copy.
+// The temporary file's name in its directory: names.temporary after its
+// last separator (the directory's descriptor is current.dir_fd).
+const char* temporary_leaf(const target_names& names) {
+  const char* slash = std::strrchr(names.temporary, '/');
+  return slash != nullptr ? slash + 1 : names.temporary;
+}
+
 bool links_unsupported(int error) {
   return error == EPERM || error == EOPNOTSUPP || error == ENOTSUP ||
          error == EMLINK || error == ENOSYS || error == EXDEV;
@@ -376,10 +383,8 @@ bool look_at_target(const char* dos_path, target_names& names,
 void lock_directory(const char*) {}
 void unlock_directory() {}
 
-// The ending signals are held within the primitives
+// hold_interrupts and release_interrupts block the ending signals
 // (platform/posix/temporary.cc).
-void hold_interrupts() {}
-void release_interrupts() {}
 
 // The digits start from the process id and go on with a count of the names
 // tried, so that two probes try different names.
@@ -477,6 +482,7 @@ bool close_temporary(handle file, const target_names&) {
   return true;
 }
 
+// Also from the signal handler: a store and a close.
 void close_for_removal(handle file) {
   current.replacing = false;
   os().close(int(file));
@@ -549,7 +555,8 @@ backup_made keep_backup(const target_names& names) {
 }
 
 bool put_backup(const target_names& names) {
-  int error = rename_temporary_to_new(backup_leaf);
+  int error = rename_temporary_to_new(current.dir_fd,
+                                      temporary_leaf(names), backup_leaf);
   os().close(current.keeper);
   current.keeper = -1;
   if (error != 0) {
@@ -563,7 +570,7 @@ bool put_backup(const target_names& names) {
   return true;
 }
 
-placed put_in_place(const target_names&, bool, bool) {
+placed put_in_place(const target_names& names, bool, bool) {
   close_old();
   // On FAT the old target stays open until its replacement is on the disk,
   // so that its clusters are freed only then (see sync_before_rename_on_fat).
@@ -572,7 +579,8 @@ placed put_in_place(const target_names&, bool, bool) {
                                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
                                        O_NOCTTY | O_CLOEXEC, 0)
                      : -1;
-  int error = rename_temporary(current.leaf);
+  int error = rename_temporary(current.dir_fd, temporary_leaf(names),
+                               current.leaf);
   if (error != 0) {
     if (old_held >= 0) os().close(old_held);
     os().close(current.keeper);
@@ -599,7 +607,11 @@ placed put_in_place(const target_names&, bool, bool) {
   return placed::done;
 }
 
-int remove_temporary(const target_names&) { return tessaron::unlink_own_temporary(); }
+// Also from the signal handler (remove_temporary_on_interrupt): one
+// unlinkat, relative to the directory that the target's look opened.
+int remove_temporary(const target_names& names) {
+  return remove_temporary_file(current.dir_fd, temporary_leaf(names));
+}
 
 void write_console(const unsigned char* bytes, std::size_t size) {
   // On a terminal the code page 437 bytes are shown as UTF-8; anywhere

@@ -1,8 +1,10 @@
 // The host's file system calls, in one table. Every lookup, open, transfer,
 // sync, close, rename, removal, lock, ownership, access, extended attribute,
 // file system status, change of directory and change of user call that
-// platform/posix makes goes through os(), so a test can make any single call
-// fail on demand; the table starts out holding the real calls.
+// platform/posix makes on the drive goes through os(), so a test can make
+// any single call fail on demand; the table starts out holding the real
+// calls. The one open outside it is start_process's of /dev/null, for a
+// standard stream that the caller left closed.
 //
 // Beneath the drive's root every call is made relative to a directory's
 // descriptor (the *at calls) or on a file's own descriptor: a name is

@@ -17,6 +17,7 @@
 #include "platform/posix/attributes.h"
 #include "platform/posix/names.h"
 #include "platform/posix/os.h"
+#include "platform/replace.h"
 #include "platform/temporary_name.h"
 #include "platform/text.h"
 
@@ -26,13 +27,6 @@ namespace {
 
 using host::PATH_SIZE;
 
-// The probe's own temporary file: its directory and name. For the signal
-// handler, |pending| is set only while the caught signals are blocked, and
-// only while the file is the probe's own.
-int own_directory = -1;
-char own_name[TEMPORARY_NAME_SIZE];
-volatile std::sig_atomic_t pending = 0;
-
 constexpr int CAUGHT_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 void caught_signals(sigset_t& set) {
@@ -40,27 +34,18 @@ void caught_signals(sigset_t& set) {
   for (int caught : CAUGHT_SIGNALS) sigaddset(&set, caught);
 }
 
-// Holds the caught signals back while a temporary file changes hands.
-class signals_held {
- public:
-  signals_held() {
-    sigset_t set;
-    caught_signals(set);
-    sigprocmask(SIG_BLOCK, &set, &saved_);
-  }
-  ~signals_held() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
-  signals_held(const signals_held&) = delete;
-  signals_held& operator=(const signals_held&) = delete;
+// The caught signals are blocked while the procedure holds them
+// (host::hold_interrupts), however deep its holds; the mask from before
+// the first.
+int holds = 0;
+sigset_t unheld;
 
- private:
-  sigset_t saved_;
-};
-
-// Removes the temporary file, then ends the process by the same signal,
+// Removes the temporary file while the procedure's record says it is the
+// probe's (platform/replace.h), then ends the process by the same signal,
 // so that the caller sees it. Only async-signal-safe calls. A core dump
 // (SIGQUIT's) would be a file in the drive's root: none is written.
 extern "C" void end_by_signal(int number) {
-  if (pending != 0) os().unlinkat(own_directory, own_name, 0);
+  remove_temporary_on_interrupt();
   write_interrupted_outcome();
   struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
@@ -253,19 +238,10 @@ host::creation create_locked_temporary(int dir_fd, const char* name,
                                        mode_t mode, const char* shown,
                                        const char* temporary_shown, int& out,
                                        int& error) {
-  int fd;
-  {
-    signals_held held;
-    fd = os().openat(dir_fd, name,
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     mode);
-    error = errno;
-    if (fd >= 0) {
-      own_directory = dir_fd;
-      std::memcpy(own_name, name, sizeof own_name);
-      pending = 1;
-    }
-  }
+  int fd = os().openat(dir_fd, name,
+                       O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       mode);
+  error = errno;
   if (fd < 0) {
     if (error == EEXIST) return host::creation::name_taken;
     record_failure(shown, steps::CANNOT_CREATE, error);
@@ -279,7 +255,7 @@ host::creation create_locked_temporary(int dir_fd, const char* name,
   if (locked < 0 || locked == 2) {
     os().close(fd);
     // Left behind, it is a leftover for the next run; it is said here.
-    int removal = unlink_own_temporary();
+    int removal = remove_temporary_file(dir_fd, name);
     if (removal != 0) {
       record_failure(temporary_shown, steps::CANNOT_REMOVE, removal);
       return host::creation::failed;
@@ -292,47 +268,52 @@ host::creation create_locked_temporary(int dir_fd, const char* name,
   }
   // A cleaner removed the file before it was locked: the name is no longer
   // the probe's, so take another.
-  signals_held held;
   os().close(fd);
-  pending = 0;
   error = EEXIST;
   return host::creation::name_taken;
 }
 
-int rename_temporary(const char* target) {
-  signals_held held;
-  if (os().renameat(own_directory, own_name, own_directory, target) != 0)
-    return errno;
-  pending = 0;
-  return 0;
+int rename_temporary(int dir_fd, const char* name, const char* target) {
+  return os().renameat(dir_fd, name, dir_fd, target) != 0 ? errno : 0;
 }
 
-int rename_temporary_to_new(const char* name) {
-  signals_held held;
-  int renamed = os().renameat_noreplace(own_directory, own_name, own_directory,
-                                        name);
+int rename_temporary_to_new(int dir_fd, const char* name,
+                            const char* new_name) {
+  int renamed = os().renameat_noreplace(dir_fd, name, dir_fd, new_name);
   if (renamed != 0 && (errno == EINVAL || errno == ENOSYS)) {
     // A file system without the flag: the name is looked at first, which
     // another process could still take in between.
     struct stat there;
-    if (os().fstatat(own_directory, name, &there, AT_SYMLINK_NOFOLLOW) == 0)
+    if (os().fstatat(dir_fd, new_name, &there, AT_SYMLINK_NOFOLLOW) == 0)
       return EEXIST;
     if (errno != ENOENT) return errno;
-    renamed = os().renameat(own_directory, own_name, own_directory, name);
+    renamed = os().renameat(dir_fd, name, dir_fd, new_name);
   }
-  if (renamed != 0) return errno;
-  pending = 0;
-  return 0;
+  return renamed != 0 ? errno : 0;
 }
 
-int unlink_own_temporary() {
-  signals_held held;
-  if (pending == 0) return 0;
+int remove_temporary_file(int dir_fd, const char* name) {
+  int saved = errno;
   int error = 0;
-  if (os().unlinkat(own_directory, own_name, 0) != 0 && errno != ENOENT)
-    error = errno;
-  pending = 0;
+  if (os().unlinkat(dir_fd, name, 0) != 0 && errno != ENOENT) error = errno;
+  errno = saved;
   return error;
 }
 
 }  // namespace tessaron
+
+namespace tessaron::host {
+
+void hold_interrupts() {
+  if (holds++ > 0) return;
+  sigset_t set;
+  caught_signals(set);
+  sigprocmask(SIG_BLOCK, &set, &unheld);
+}
+
+void release_interrupts() {
+  if (--holds > 0) return;
+  sigprocmask(SIG_SETMASK, &unheld, nullptr);
+}
+
+}  // namespace tessaron::host

@@ -2,9 +2,11 @@
 // them: 8.3 names "TPhhhhhh.$$$" in the target's directory, created
 // exclusively relative to that directory's descriptor and held under an
 // exclusive flock from their creation to their rename. A caught signal
-// removes the probe's own before it ends the probe; a later run removes
-// those that a run killed outright left, and only those (which names count
-// is the shared procedure's rule, platform/replace.h).
+// removes the probe's own (as the procedure's record names it,
+// platform/replace.h) before it ends the probe; a later run removes those
+// that a run killed outright left, and only those (which names count is
+// the shared procedure's rule, platform/rules.h). The caught signals are
+// held back by host::hold_interrupts, defined here.
 #pragma once
 
 #include <sys/types.h>
@@ -49,18 +51,20 @@ host::creation create_locked_temporary(int dir_fd, const char* name,
                                        const char* temporary_shown, int& out,
                                        int& error);
 
-// Renames the probe's temporary file over |target| in its directory: 0, or
-// the error. The lock must still be held (by some descriptor of the file)
-// while it is renamed.
-int rename_temporary(const char* target);
+// Renames the probe's temporary file |name| of the directory |dir_fd| over
+// |target| there: 0, or the error. The lock must still be held (by some
+// descriptor of the file) while it is renamed.
+int rename_temporary(int dir_fd, const char* name, const char* target);
 
-// Gives the probe's temporary file the new name |name| in its directory,
-// never over an existing file: 0, or the error (EEXIST when the name is
-// taken). As rename_temporary, the lock must still be held.
-int rename_temporary_to_new(const char* name);
+// Gives the probe's temporary file |name| of |dir_fd| the new name
+// |new_name| there, never over an existing file: 0, or the error (EEXIST
+// when the name is taken). As rename_temporary, the lock must still be
+// held.
+int rename_temporary_to_new(int dir_fd, const char* name,
+                            const char* new_name);
 
-// Removes the probe's own temporary file, once it is closed: 0, or the
-// error.
-int unlink_own_temporary();
+// Removes the probe's temporary file |name| of |dir_fd|: 0 (also when it
+// is gone), or the error. Async-signal-safe: errno is kept.
+int remove_temporary_file(int dir_fd, const char* name);
 
 }  // namespace tessaron

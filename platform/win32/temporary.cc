@@ -123,10 +123,10 @@ void list_leftovers(const char* directory, host::candidate_visitor each,
   list_matching(
       found->handle, pattern,
       [](const found_entry& entry, void* context) {
+        // Every name of the pattern: what each is, remove_leftover finds
+        // out, and the rules judge.
         auto* names = static_cast<leftovers*>(context);
-        if ((entry.attributes & (NOT_A_FILE | FILE_ATTRIBUTE_READONLY)) == 0 &&
-            narrow(entry.name, names->names[names->count]))
-          ++names->count;
+        if (narrow(entry.name, names->names[names->count])) ++names->count;
         return names->count < leftovers::MOST;
       },
       &names);

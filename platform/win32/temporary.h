@@ -15,10 +15,10 @@
 
 namespace tessaron {
 
-// Calls |each| with the name of every file of the temporary names' pattern
-// in the held directory of the built-in DOS directory |directory|, in
-// ASCII, but for directories, reparse points and read-only files, which no
-// probe leaves; at most 64 of them, once the search is done.
+// Calls |each| with every name of the temporary names' pattern in the held
+// directory of the built-in DOS directory |directory|, in ASCII, whatever
+// it names (remove_leftover looks, and the rules judge); at most 64 of
+// them, once the search is done.
 void list_leftovers(const char* directory, host::candidate_visitor each,
                     void* context);
 

@@ -1,8 +1,8 @@
 """TPROBE.EXE's standard error in DOSBox, caught by TPRUN.COM, byte for byte:
 the usage errors (status 64), a directory that -C cannot use (66), and -v's
-lines for a drive without version files, an unreadable version file and a
+lines for a drive without version files, an unreadable version file, a
 read-only target (on a FAT16 image, where the attribute is the drive's
-own); a -C drive that is not there (with too little memory, DOS itself
+own) and a directory in a target's place; a -C drive that is not there (with too little memory, DOS itself
 refuses to load the program: start_test.py). Every line ends in CR LF, as the report's do, and names TPROBE.
 Usage: stderr_test.py DIR_WITH_TPROBE_EXE"""
 import os
@@ -27,6 +27,10 @@ def test(scratch, check):
     read_only = session.image("readonly")
     lay_out_plain(read_only, pattern(366), b"HEADR", old=True)
     read_only.set_attributes("QVR/EZUSEROP.LD4", "+r")
+    directory = session.folder("directory")
+    lay_out_plain(directory, pattern(366), b"HEADR", old=True)
+    os.remove(directory.file("QVR/EZUSEROP.LD4"))
+    directory.make_dir("QVR/EZUSEROP.LD4")
 
     cases = [
         ("an operand", plain, "extra", 64, b"",
@@ -73,6 +77,9 @@ def test(scratch, check):
          NAME + b"\\QVR\\EZUSEROP.LD4: cannot replace: read-only attribute set\r\n"),
         ("the same without -v", read_only, "", 0, HEAD + PLAIN + BLANK + OPTIONS_ERROR,
          b""),
+        ("a directory in a target's place", directory, "-v", 0,
+         HEAD + PLAIN + BLANK + OPTIONS_ERROR,
+         NAME + b"\\QVR\\EZUSEROP.LD4: cannot replace: not a regular file\r\n"),
     ]
     runs = [(case, session.add(case[1], arguments=case[2])) for case in cases]
     session.go()
@@ -83,6 +90,9 @@ def test(scratch, check):
         check.equal(run.out, out, "standard output")
     check.context = "a read-only target"
     check.equal(read_only.read("QVR/EZUSEROP.LD4"), b"old options", "target")
+    check.context = "a directory in a target's place"
+    check.expect(os.path.isdir(directory.file("QVR/EZUSEROP.LD4")),
+                 "the directory stays")
 
 
 if __name__ == "__main__":
