@@ -1,6 +1,7 @@
 // Every host call of a plain-edition run made to misbehave, one at a time:
 // whatever fails, the probe reports it, and each target holds either its old
 // bytes or its complete new bytes, with no stray file beside it.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gmock/gmock.h>
 #include <grp.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -266,6 +268,11 @@ struct dirent* fake_readdir(DIR* dir) {
   return real_os().readdir(dir);
 }
 
+ssize_t fake_getdents64(int fd, void* buffer, size_t size) {
+  if (hit("getdents64") && plan->how == misbehave::fail) return fail_with(EIO);
+  return real_os().getdents64(fd, buffer, size);
+}
+
 int fake_closedir(DIR* dir) {
   int result = real_os().closedir(dir);
   if (hit("closedir") && plan->how == misbehave::fail) return fail_with(EIO);
@@ -478,8 +485,9 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
       // target's looked at again, and so may closing a file that was only
       // read; a failed transfer, sync, rename or close of a target never
       // does.
-      bool lookup = call == "fstatat" || call == "fdopendir" ||
-                    call == "readdir" || call == "closedir";
+      bool lookup = call == "fstatat" || call == "getdents64" ||
+                    call == "fdopendir" || call == "readdir" ||
+                    call == "closedir";
       EXPECT_TRUE(lookup || plan->in_cleaner || plan->needless ||
                   (call == "close" && !plan->closed_written_file));
       EXPECT_EQ(run.out, HEAD + PLAIN + BLANK);
@@ -510,12 +518,15 @@ TEST_F(Faults, EveryFailingCallIsReportedAndLosesNothing) {
   std::printf("fault points injected: %ld (%s )\n", calls, summary.c_str());
   // Every kind of call in the table was reached but those never counted,
   // the three this drive never needs (the data's sync before a rename and
-  // the whole drive's, both on FAT only, and the reading of a link) and the
-  // two only a run keeping backups makes.
+  // the whole drive's, both on FAT only, and the reading of a link), the
+  // two only a run keeping backups makes, and the three of the search for
+  // leftovers in a directory of more short names than the run's listing
+  // keeps.
   std::vector<std::string> unreached(std::begin(UNCOUNTED),
                                      std::end(UNCOUNTED));
   unreached.insert(unreached.end(), {"sync_data", "syncfs", "readlinkat",
-                                     "linkat", "renameat_noreplace"});
+                                     "linkat", "renameat_noreplace",
+                                     "fdopendir", "readdir", "closedir"});
   for (const char* call : POSIX_CALL_NAMES) {
     if (std::count(unreached.begin(), unreached.end(), call) == 0) {
       EXPECT_GT(tried[call], 0) << call;
@@ -673,7 +684,8 @@ TEST_F(Faults, AHugeVersionFileIsReadOnlyAsFarAsItsThirdLine) {
 // Calls that answer as a file system or a kernel may, one behaviour at a
 // time: what the probe makes of each, with -v.
 struct seam_state {
-  int lookup_errors;       // fstatat of os2ver.ld4 fails with EIO this often
+  int lookup_errors;       // the look at os2ver.ld4 (its O_PATH open) fails
+                           // with EIO this often
   bool cleaner_first;      // the blocking flock of a new temporary file finds
                            // it removed, as by another probe's cleaner
   int lock_error;          // every flock fails so (a file system without)
@@ -692,7 +704,7 @@ struct seam_state {
   bool endless_leftovers;  // every listing of QVR never ends, every name a
                            // leftover's
   bool endless_names;      // the root's listing never ends, no name QVR
-  long entries_read;       // by readdir, in the endless listings
+  long entries_read;       // made up, in the endless listings
   int leftovers_looked_at; // opens of names from the endless leftovers
   bool no_proc;            // /proc is not mounted
   bool swapped_after_look; // ... and LBL5.LD4 is another file when opened
@@ -711,6 +723,7 @@ struct seam_state {
                            // locked
   int crowd;               // short names each listing gives before the real
   int crowd_left;          // ... still to give in the listing being read
+  bool listing_open;       // a listing by getdents64 is being read
 };
 seam_state* seam;
 
@@ -741,10 +754,6 @@ int seam_renameat_noreplace(int from_dir, const char* from, int to_dir,
 
 int seam_fstatat(int dir_fd, const char* path, struct stat* status,
                  int flags) {
-  if (std::strcmp(path, "os2ver.ld4") == 0 && seam->lookup_errors > 0) {
-    --seam->lookup_errors;
-    return fail_with(EIO);
-  }
   int result = real_os().fstatat(dir_fd, path, status, flags);
   if (result == 0 && std::strcmp(path, "EZUSEROP.LD4") == 0 &&
       seam->target_changes > 0) {
@@ -883,7 +892,63 @@ struct dirent* seam_readdir(DIR* dir) {
   return &made;
 }
 
+// The same listings as the run's own reading gives them: the crowd first,
+// then the directory's entries, then (endless) a few made-up names a call.
+ssize_t seam_getdents64(int fd, void* buffer, size_t size) {
+  // Read from its start: a listing begins (and lasts until the directory's
+  // own entries end).
+  if (!seam->listing_open && real_os().lseek(fd, 0, SEEK_CUR) == 0) {
+    seam->listing_open = true;
+    ++seam->listings;
+    seam->crowd_left = seam->crowd;
+  }
+  auto* bytes = static_cast<unsigned char*>(buffer);
+  std::size_t filled = 0;
+  auto add = [&](const char* name) {
+    std::size_t length = offsetof(struct dirent64, d_name) +
+                         std::strlen(name) + 1;
+    length = (length + 7) & ~std::size_t(7);
+    if (filled + length > size) return false;
+    struct dirent64 made = {};
+    made.d_reclen = static_cast<unsigned short>(length);
+    std::memcpy(bytes + filled, &made, offsetof(struct dirent64, d_name));
+    std::memcpy(bytes + filled + offsetof(struct dirent64, d_name), name,
+                std::strlen(name) + 1);
+    filled += length;
+    return true;
+  };
+  char name[32];
+  while (seam->crowd_left > 0) {
+    std::snprintf(name, sizeof name, "F%04d.TXT", seam->crowd_left);
+    if (!add(name)) return ssize_t(filled);
+    --seam->crowd_left;
+  }
+  if (filled > 0) return ssize_t(filled);
+  ssize_t real = real_os().getdents64(fd, buffer, size);
+  if (real <= 0) seam->listing_open = false;
+  bool endless = seam->endless_leftovers || seam->endless_names;
+  if (real != 0 || !endless) return real;
+  for (int i = 0; i < 4; ++i) {
+    if (seam->endless_leftovers) {
+      char temporary[TEMPORARY_NAME_SIZE];
+      make_temporary_name(0x5EA5u, unsigned(seam->entries_read + 1),
+                          temporary);
+      std::snprintf(name, sizeof name, "%s", temporary);
+    } else {
+      std::snprintf(name, sizeof name, "name%ld", seam->entries_read + 1);
+    }
+    if (!add(name)) break;
+    ++seam->entries_read;
+  }
+  return ssize_t(filled);
+}
+
 int seam_openat(int dir_fd, const char* path, int flags, mode_t mode) {
+  if (std::strcmp(path, "os2ver.ld4") == 0 && (flags & O_PATH) != 0 &&
+      seam->lookup_errors > 0) {
+    --seam->lookup_errors;
+    return fail_with(EIO);
+  }
   if (seam->endless_leftovers && (flags & O_PATH) != 0 &&
       is_temporary_name(path, false))
     ++seam->leftovers_looked_at;
@@ -923,6 +988,7 @@ forked_run run_with_seams(const temp_drive& drive) {
     alarm(30);  // a run that waits or loops for ever fails its test
     os().readdir = seam_readdir;
     os().fdopendir = seam_fdopendir;
+    os().getdents64 = seam_getdents64;
     os().openat = seam_openat;
     os().open = seam_open;
     os().fstatat = seam_fstatat;

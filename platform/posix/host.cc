@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
@@ -138,13 +139,6 @@ bool new_file_group(int dir_fd, gid_t& group) {
 // Whether a check that answered |error| was this user refused by the
 // kernel (a fact), rather than a call that failed.
 bool refused(int error) { return error == EACCES || error == EPERM; }
-
-// Whether the directory |dir_fd| lies on a FAT file system (msdos, vfat).
-bool on_fat(int dir_fd) {
-  struct statfs status;
-  return os().fstatfs(dir_fd, &status) == 0 &&
-         status.f_type == MSDOS_SUPER_MAGIC;
-}
 
 // Syncs the names of the target's directory: on FAT the whole drive, since
 // Linux's driver ties the first cluster of a directory made since the mount
@@ -296,7 +290,7 @@ bool look_at(const char* dos_path, target_names& names, name_facts& facts) {
     }
     facts.directory_writable = false;
   }
-  current.on_fat = on_fat(current.dir_fd);
+  current.on_fat = directory_on_fat(current.dir_fd);
   return true;
 }
 
@@ -679,10 +673,17 @@ void start_process() {
   // Nothing that the caller (root, say) left open reaches the drive's user:
   // every descriptor above the standard streams is closed first.
   close_inherited();
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1) continue;
+  // One call tells which of the three are closed (POLLNVAL); they are
+  // opened in order, so each open takes the lowest closed number.
+  struct pollfd standard[3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}};
+  if (poll(standard, 3, 0) < 0) {
+    for (pollfd& stream : standard)
+      stream.revents = fcntl(stream.fd, F_GETFD) == -1 ? POLLNVAL : 0;
+  }
+  for (const pollfd& stream : standard) {
+    if ((stream.revents & POLLNVAL) == 0) continue;
     int opened = ::open("/dev/null", O_RDWR);
-    if (opened >= 0 && opened != fd) ::close(opened);
+    if (opened >= 0 && opened != stream.fd) ::close(opened);
   }
   std::signal(SIGPIPE, SIG_IGN);
   // A file-size limit fails the write (EFBIG) instead of ending the probe.

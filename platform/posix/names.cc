@@ -1,6 +1,9 @@
 #include "platform/posix/names.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,7 +41,7 @@ struct listing {
   bool whole;    // every short name is in |names|
   outcome how;   // a failed listing fails each search the same way
   int count;
-  char names[LISTED_NAMES][LISTED_NAME_SIZE];
+  char (*names)[LISTED_NAME_SIZE];  // its slot's row of the run's names
 };
 
 // A directory of the drive, opened once: the root ("" as its key) and each
@@ -54,15 +57,56 @@ struct open_directory {
   char key[HOST_PATH_SIZE];
   outcome how;
   int fd;
+  signed char fat;  // on FAT: 1, 0, or -1 not asked yet
   char shown[HOST_PATH_SIZE];  // "QVR"; "." for the root
   listing listed;
 };
 constexpr int DIRECTORIES = 8;
-open_directory directories[DIRECTORIES];
+
+// Lookups of files that failed, by built-in path.
+struct failed_lookup {
+  char dos_path[HOST_PATH_SIZE];
+  outcome how;
+};
+constexpr int FAILED_LOOKUPS = 8;
+
+// The last source lookup that did not fail: its path, how it ended and what
+// it found.
+struct source_lookup {
+  char dos_path[HOST_PATH_SIZE];
+  lookup_result result;
+  host_path found;
+};
+
+// What the run keeps of its lookups, in one record so that a small run
+// touches few pages: what every run writes first, then the directories'
+// slots, then what only some runs need (failures, and the listed names,
+// each slot's row written only when it is listed).
+struct lookup_state {
+  int directories_used;
+  int next_failure;
+  int failures_kept;  // slots written so far, up to FAILED_LOOKUPS
+  bool runs_as_root;
+  uid_t run_as;
+  struct stat last_looked;
+  // A source's name as the lookup last looked at it, by an O_PATH
+  // descriptor that open_beneath takes instead of looking again.
+  int held_fd;
+  int held_dir;
+  char held_name[HOST_NAME_SIZE];
+  struct stat held_status;
+  bool holds;
+  source_lookup last_source;
+  open_directory directories[DIRECTORIES];
+  failed_lookup failures[FAILED_LOOKUPS];
+  char listed_names[DIRECTORIES][LISTED_NAMES][LISTED_NAME_SIZE];
+};
+lookup_state state;
+
+open_directory (&directories)[DIRECTORIES] = state.directories;
 // Slots are taken in order and given back all at once, so the used ones are
-// the first |directories_used|: a lookup touches no slot beyond them (each
-// is nearly a page of its own).
-int directories_used = 0;
+// the first |directories_used|: a lookup touches no slot beyond them.
+int& directories_used = state.directories_used;
 
 // The slots in use, for the loops below.
 struct used_directories {
@@ -71,22 +115,17 @@ struct used_directories {
 };
 
 // Lookups of files that failed, by built-in path.
-struct failed_lookup {
-  char dos_path[HOST_PATH_SIZE];
-  outcome how;
-};
-constexpr int FAILED_LOOKUPS = 8;
-failed_lookup failures[FAILED_LOOKUPS];
-int next_failure = 0;
-int failures_kept = 0;  // slots written so far, up to FAILED_LOOKUPS
+failed_lookup (&failures)[FAILED_LOOKUPS] = state.failures;
+int& next_failure = state.next_failure;
+int& failures_kept = state.failures_kept;
 
 // Whether the run is root's, as it was when the drive's root was opened;
 // false once root has become the drive's user.
-bool runs_as_root = false;
+bool& runs_as_root = state.runs_as_root;
 
 // The user the run is, as it was when the drive's root was opened and as
 // become_owner_on_the_way changed it: asked of the kernel once a run.
-uid_t run_as = 0;
+uid_t& run_as = state.run_as;
 
 // On the drive's path, root becomes the owner of what |status| says.
 int become_owner_on_the_way(const struct stat& status) {
@@ -100,13 +139,50 @@ int become_owner_on_the_way(const struct stat& status) {
 }
 
 // The status of the last regular file that open_looked opened.
-struct stat last_looked = {};
+struct stat& last_looked = state.last_looked;
 
 // Closes |fd| and sets errno to |error|: -1, for the failures below.
 int failed_with(int fd, int error) {
   if (fd >= 0) os().close(fd);
   errno = error;
   return -1;
+}
+
+// Closes the look held for open_beneath, if any.
+void drop_held_look() {
+  if (!state.holds) return;
+  state.holds = false;
+  os().close(state.held_fd);
+}
+
+// Looks at |name| in |dir_fd| as itself by an O_PATH descriptor, held for
+// open_beneath; 0 with |status|, or -1 with errno.
+int look_and_hold(int dir_fd, const char* name, struct stat& status) {
+  drop_held_look();
+  int looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (looked < 0) return -1;
+  if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  std::size_t length = std::strlen(name);
+  if (length < sizeof state.held_name) {
+    state.holds = true;
+    state.held_fd = looked;
+    state.held_dir = dir_fd;
+    std::memcpy(state.held_name, name, length + 1);
+    state.held_status = status;
+  } else {
+    os().close(looked);
+  }
+  return 0;
+}
+
+// The held look at |name| in |dir_fd|, taken (the caller closes it), or -1.
+int take_held_look(int dir_fd, const char* name, struct stat& status) {
+  if (!state.holds || state.held_dir != dir_fd ||
+      std::strcmp(state.held_name, name) != 0)
+    return -1;
+  state.holds = false;
+  status = state.held_status;
+  return state.held_fd;
 }
 
 // A link on the way that may not be followed: why, by its owner.
@@ -199,10 +275,15 @@ int open_looked_at(int dir_fd, const char* name, int flags,
     }
     if (errno != ELOOP && errno != ENOTDIR) return -1;
   }
-  int looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (looked < 0) return -1;
   struct stat status;
-  if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  int looked = (flags & O_DIRECTORY) != 0
+                   ? -1
+                   : take_held_look(dir_fd, name, status);
+  if (looked < 0) {
+    looked = os().openat(dir_fd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (looked < 0) return -1;
+    if (os().fstat(looked, &status) != 0) return failed_with(looked, errno);
+  }
   if (!S_ISLNK(status.st_mode))
     return open_looked(dir_fd, name, looked, status, flags, reason);
   if (drive_path) {
@@ -278,35 +359,33 @@ open_directory* holder_of(int fd) {
   return nullptr;
 }
 
+// The entries of a directory as the kernel gives them, a page at a time.
+alignas(4096) unsigned char entry_block[4096];
+
 // Calls |each| with the name of every entry of the open directory |dir_fd|,
-// read through a descriptor of its own, and tells how the reading ended.
+// read from its start on the descriptor the run holds, and tells how the
+// reading ended.
 template <typename Each>
 outcome read_entries(int dir_fd, Each each) {
-  int fd = os().openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  DIR* entries = fd >= 0 ? os().fdopendir(fd) : nullptr;
-  if (entries == nullptr) {
-    int error = errno;
-    if (fd >= 0) os().close(fd);
-    return {lookup_result::failed, error, nullptr};
-  }
-  outcome how = {lookup_result::found, 0, nullptr};
-  for (std::size_t read = 0;; ++read) {
-    // However fast someone adds names, the reading ends: a directory longer
-    // than any DOS directory is no DOS drive's.
-    if (read == DOS_DIRECTORY_ENTRIES) {
-      how = {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
-      break;
+  if (os().lseek(dir_fd, 0, SEEK_SET) != 0)
+    return {lookup_result::failed, errno, nullptr};
+  std::size_t read = 0;
+  for (;;) {
+    ssize_t size = os().getdents64(dir_fd, entry_block, sizeof entry_block);
+    if (size < 0) return {lookup_result::failed, errno, nullptr};
+    if (size == 0) return {lookup_result::found, 0, nullptr};
+    for (ssize_t at = 0; at < size;) {
+      // However fast someone adds names, the reading ends: a directory
+      // longer than any DOS directory is no DOS drive's.
+      if (read == DOS_DIRECTORY_ENTRIES)
+        return {lookup_result::failed, 0, reasons::TOO_MANY_ENTRIES};
+      ++read;
+      const auto* entry =
+          reinterpret_cast<const struct dirent64*>(entry_block + at);
+      each(entry->d_name);
+      at += entry->d_reclen;
     }
-    errno = 0;
-    struct dirent* entry = os().readdir(entries);
-    if (entry == nullptr) {
-      if (errno != 0) how = {lookup_result::failed, errno, nullptr};
-      break;
-    }
-    each(entry->d_name);
   }
-  os().closedir(entries);
-  return how;
 }
 
 // Of the names offered, the first in byte order that folds to |wanted|.
@@ -331,12 +410,16 @@ const listing& listing_of(open_directory& dir) {
   listed.taken = true;
   listed.whole = true;
   listed.count = 0;
+  // A slot outside the table (none was left) keeps no names.
+  bool kept = &dir >= directories && &dir < directories + DIRECTORIES;
+  listed.names = kept ? state.listed_names[&dir - directories] : nullptr;
+  if (!kept) listed.whole = false;
   listed.how = read_entries(dir.fd, [&listed](const char* name) {
     std::size_t size = std::strlen(name);
     if (size >= LISTED_NAME_SIZE) return;  // no DOS name
     // Past the room, the reading goes on to its end, so that a directory
     // too long for any lookup fails here; each search then reads it again.
-    if (listed.count == LISTED_NAMES) {
+    if (listed.count == LISTED_NAMES || listed.names == nullptr) {
       listed.whole = false;
       return;
     }
@@ -350,13 +433,16 @@ const listing& listing_of(open_directory& dir) {
 // of it (host_path).
 outcome find_entry(open_directory& in, const char* wanted,
                    std::size_t length, char (&found)[HOST_NAME_SIZE],
-                   int& looked, struct stat& status) {
+                   int& looked, struct stat& status, bool hold = false) {
   int dir_fd = in.fd;
   looked = -1;
   if (length >= HOST_NAME_SIZE) return {lookup_result::failed, ENAMETOOLONG, nullptr};
   std::memcpy(found, wanted, length);
   found[length] = 0;
-  if (os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+  // A source's own spelling is looked at as open_beneath would look at it,
+  // and the look is held for it.
+  if (hold ? look_and_hold(dir_fd, found, status) == 0
+           : os().fstatat(dir_fd, found, &status, AT_SYMLINK_NOFOLLOW) == 0) {
     looked = 1;
     return {lookup_result::found, 0, nullptr};
   }
@@ -432,6 +518,7 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
   made.shared = false;
   made.how = {};
   made.fd = -1;
+  made.fat = -1;
   made.shown[0] = 0;
   made.listed.taken = false;
   made.listed.whole = false;
@@ -468,8 +555,26 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
   // Shown in its built-in spelling until it is found.
   std::memcpy(found, name, name_length);
   found[name_length] = 0;
+  // The same entry under another key: each directory is opened from its
+  // parent's descriptor, so the same path as shown is the same directory.
+  auto share_known = [&made]() {
+    for (const open_directory& known : used_directories())
+      if (&known != &made && !known.shared && known.fd >= 0 &&
+          std::strcmp(known.shown, made.shown) == 0) {
+        made.shared = true;
+        made.fd = known.fd;
+        return true;
+      }
+    return false;
+  };
   if (parent.how.result != lookup_result::found) {
     made.how = parent.how;
+  } else if (join(made.shown, parent_length == 0, parent.shown, found) &&
+             share_known()) {
+    // Spelled as a directory already opened from this parent ("\QVR" after
+    // "\qvr" found "QVR"): the exact spelling is there, as it was opened.
+    made.how = {lookup_result::found, 0, nullptr};
+    return made;
   } else {
     int looked = -1;
     struct stat status;
@@ -479,15 +584,7 @@ open_directory& directory_of(const char* dos_path, std::size_t length) {
     made.how = {lookup_result::failed, ENAMETOOLONG, nullptr};
   }
   if (made.how.result != lookup_result::found) return made;
-  // The same entry under another key: each directory is opened from its
-  // parent's descriptor, so the same path as shown is the same directory.
-  for (const open_directory& known : used_directories())
-    if (&known != &made && !known.shared && known.fd >= 0 &&
-        std::strcmp(known.shown, made.shown) == 0) {
-      made.shared = true;
-      made.fd = known.fd;
-      return made;
-    }
+  if (share_known()) return made;
   const char* reason = nullptr;
   made.fd = open_looked_at(parent.fd, found, O_RDONLY | O_DIRECTORY, reason,
                            true);
@@ -511,14 +608,7 @@ const outcome* failed_before(const char* dos_path) {
   return nullptr;
 }
 
-// The last source lookup that did not fail: its path, how it ended and what
-// it found.
-struct source_lookup {
-  char dos_path[HOST_PATH_SIZE];
-  lookup_result result;
-  host_path found;
-};
-source_lookup last_source = {};
+source_lookup& last_source = state.last_source;
 
 void remember_failure(const char* dos_path, const outcome& how) {
   failed_lookup& slot = failures[next_failure];
@@ -592,7 +682,7 @@ lookup_result resolve(const char* dos_path, host_path& out, bool new_leaf) {
   if (const outcome* before = failed_before(dos_path))
     return ended(out, *before);
   outcome how = find_entry(directory, leaf, leaf_length, out.leaf,
-                           out.looked, out.status);
+                           out.looked, out.status, !new_leaf);
   if (how.result == lookup_result::missing && new_leaf)
     how.result = lookup_result::found;  // the built-in spelling
   if (how.result == lookup_result::failed) {
@@ -616,7 +706,18 @@ bool for_each_listed(int dir_fd, listed_visitor each, void* context) {
   return true;
 }
 
+bool directory_on_fat(int dir_fd) {
+  open_directory* dir = holder_of(dir_fd);
+  if (dir != nullptr && dir->fat >= 0) return dir->fat == 1;
+  struct statfs status;
+  if (os().fstatfs(dir_fd, &status) != 0) return false;  // asked again
+  bool fat = status.f_type == MSDOS_SUPER_MAGIC;
+  if (dir != nullptr) dir->fat = fat ? 1 : 0;
+  return fat;
+}
+
 void forget_directories() {
+  drop_held_look();
   for (open_directory& directory : used_directories()) {
     if (!directory.shared && directory.fd >= 0) os().close(directory.fd);
     directory.used = false;

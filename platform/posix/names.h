@@ -76,6 +76,10 @@ inline constexpr std::size_t LISTED_NAME_SIZE = 13;
 using listed_visitor = void (*)(const char* name, void* context);
 bool for_each_listed(int dir_fd, listed_visitor each, void* context);
 
+// Whether the open directory |dir_fd| lies on a FAT file system (msdos,
+// vfat): asked of the kernel once for each directory the lookup holds.
+bool directory_on_fat(int dir_fd);
+
 // Closes the directories opened so far and forgets every lookup: the next
 // lookup starts again from the working directory.
 void forget_directories();

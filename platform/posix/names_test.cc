@@ -1,6 +1,7 @@
 #include "platform/posix/names.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <string>
@@ -87,6 +88,71 @@ TEST(ResolveDosPath, MissingComponents) {
   // Only ASCII letters fold: "\xC9" is no "\xE9".
   drive.write("qVr/\xC9.LD4", "");
   EXPECT_EQ(resolve(drive, "\\QVR\\\xE9.ld4").result, lookup_result::missing);
+}
+
+TEST(ResolveDosPath, TwoSpellingsOfADirectoryInOneRun) {
+  // "\qvr" of the version files first, then "\QVR" of the settings, in
+  // one run: the same directory only when both lead to the same entry.
+  struct both {
+    const char* first;   // what "\qvr\asver.ld4" is
+    const char* second;  // what "\QVR\LBL5.LD4" is
+  };
+  for (const both& drive_has : {both{"qvr/asver.ld4", "QVR/LBL5.LD4"},
+                                both{"QVR/asver.ld4", "QVR/LBL5.LD4"},
+                                both{"Qvr/asver.ld4", "Qvr/LBL5.LD4"}}) {
+    SCOPED_TRACE(drive_has.first);
+    temp_drive drive;
+    for (const char* file : {drive_has.first, drive_has.second}) {
+      std::string dir(file, 3);
+      if (!drive.exists(dir)) drive.make_dir(dir);
+      drive.write(file, "");
+    }
+    inside here(drive);
+    forget_directories();
+    host_path first, second;
+    ASSERT_EQ(resolve_dos_path("\\qvr\\asver.ld4", first, false),
+              lookup_result::found);
+    ASSERT_EQ(resolve_dos_path("\\QVR\\LBL5.LD4", second, false),
+              lookup_result::found);
+    EXPECT_STREQ(first.text, drive_has.first);
+    EXPECT_STREQ(second.text, drive_has.second);
+    EXPECT_EQ(first.dir_fd == second.dir_fd,
+              std::string(drive_has.first, 3) == std::string(drive_has.second, 3));
+  }
+}
+
+TEST(ResolveDosPath, AnOpenTakesTheLookupsLookOnlyAtTheSameName) {
+  // The lookup of a source holds its look for the open that follows; an
+  // open of another name, or of the same name elsewhere, looks for itself.
+  temp_drive drive;
+  drive.make_dir("QVR");
+  drive.make_dir("QVR/SUB");
+  drive.write("QVR/ASVER.LD4", "version");
+  drive.write("QVR/LBL5.LD4", "settings");
+  drive.write("QVR/SUB/ASVER.LD4", "other version");
+  inside here(drive);
+  forget_directories();
+  host_path looked_up;
+  ASSERT_EQ(resolve_dos_path("\\QVR\\ASVER.LD4", looked_up, false),
+            lookup_result::found);
+  auto read_opened = [](int dir_fd, const char* name) {
+    const char* reason = nullptr;
+    int fd = open_beneath(dir_fd, name, O_RDONLY, reason);
+    if (fd < 0) return std::string("(not opened)");
+    char bytes[64];
+    ssize_t size = read(fd, bytes, sizeof bytes);
+    close(fd);
+    return std::string(bytes, std::size_t(size > 0 ? size : 0));
+  };
+  EXPECT_EQ(read_opened(looked_up.dir_fd, "LBL5.LD4"), "settings");
+  ASSERT_EQ(resolve_dos_path("\\QVR\\ASVER.LD4", looked_up, false),
+            lookup_result::found);
+  int sub = openat(looked_up.dir_fd, "SUB", O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(sub, 0);
+  EXPECT_EQ(read_opened(sub, "ASVER.LD4"), "other version");
+  close(sub);
+  EXPECT_EQ(read_opened(looked_up.dir_fd, "ASVER.LD4"), "version");
+  forget_directories();
 }
 
 TEST(ResolveDosPath, AFileInPlaceOfTheDirectory) {

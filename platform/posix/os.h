@@ -53,6 +53,8 @@ namespace tessaron {
         int flags))                                                           \
   X(unlinkat, ::unlinkat, int(int dir_fd, const char* path, int flags))       \
   X(fdopendir, ::fdopendir, DIR*(int fd))                                     \
+  /* A directory's entries, read on its own descriptor (struct dirent64). */  \
+  X(getdents64, ::getdents64, ssize_t(int fd, void* buffer, size_t size))     \
   X(readdir, ::readdir, struct dirent*(DIR* dir))                             \
   X(closedir, ::closedir, int(DIR* dir))                                      \
   X(flock, ::flock, int(int fd, int operation))                               \

@@ -198,12 +198,18 @@ void catch_ending_signals() {
   struct sigaction action = {};
   action.sa_handler = end_by_signal;
   caught_signals(action.sa_mask);
+  // Each is set and told what it was in one call; one that the caller
+  // ignores (as nohup does) is given back, and held meanwhile, so that if it
+  // comes then it finds itself ignored again.
+  sigset_t mask;
+  sigprocmask(SIG_BLOCK, &action.sa_mask, &mask);
   for (int caught : CAUGHT_SIGNALS) {
     struct sigaction before;
-    if (sigaction(caught, nullptr, &before) == 0 &&
-        before.sa_handler != SIG_IGN)
-      sigaction(caught, &action, nullptr);
+    if (sigaction(caught, &action, &before) == 0 &&
+        before.sa_handler == SIG_IGN)
+      sigaction(caught, &before, nullptr);
   }
+  sigprocmask(SIG_SETMASK, &mask, nullptr);
 }
 
 void list_temporaries(int dir_fd, host::candidate_visitor each,
