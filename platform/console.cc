@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/diagnostic.h"
 #include "platform/escape.h"
 #include "platform/host.h"
 
@@ -63,9 +64,12 @@ void print_host_text(const char* text) {
 }
 
 void print_host_name(const char* text) {
-  static char escaped[ESCAPED_ROOM * 2 * host::PATH_SIZE];
+  // In the scratch area that the lines on standard error use between
+  // their calls (platform/diagnostic.h).
+  static_assert(ESCAPED_HOST_NAME_SIZE == ESCAPED_ROOM * 2 * host::PATH_SIZE);
+  char* escaped = text_scratch;
   std::size_t length = 0;
-  append_escaped(escaped, length, sizeof escaped, text);
+  append_escaped(escaped, length, ESCAPED_HOST_NAME_SIZE, text);
   print_host_text(escaped);
 }
 void flush_output() {

@@ -12,6 +12,8 @@
 
 namespace tessaron {
 
+char text_scratch[TEXT_SCRATCH_SIZE];
+
 namespace {
 
 bool verbose_on = false;
@@ -23,9 +25,11 @@ const char* given_root = nullptr;
 char last[DIAGNOSTIC_LINE_SIZE];
 
 
-// The line being written; one write, so lines of two runs do not mix. Its
-// names are escaped (platform/escape.h).
-char line[ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64];
+// The line being written, in the scratch area it shares with
+// print_host_name (platform/diagnostic.h); one write, so lines of two runs
+// do not mix. Its names are escaped (platform/escape.h).
+static_assert(TEXT_SCRATCH_SIZE == ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64);
+char (&line)[TEXT_SCRATCH_SIZE] = text_scratch;
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 
