@@ -63,6 +63,16 @@ void print_host_text(const char* text) {
   put_text(text, host::LINES_END_IN_CR_LF);
 }
 
+void print_code_text(const char* text, std::size_t size) {
+  if constexpr (host::TEXTS_IN_CODE) {
+    if (size > TEXT_SCRATCH_SIZE) size = TEXT_SCRATCH_SIZE;
+    host::copy_from_code(text_scratch, text, size);
+    text_scratch[size - 1] = 0;
+    text = text_scratch;
+  }
+  print_host_text(text);
+}
+
 void print_host_name(const char* text) {
   // In the scratch area that the lines on standard error use between
   // their calls (platform/diagnostic.h).

@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   char message[USAGE_MESSAGE_SIZE];
   switch (parse_options(argc, argv, options, message)) {
     case parse_result::help:
-      print_host_text(PROBE_HELP);
+      print_code_text(PROBE_HELP, PROBE_HELP_SIZE);
       print_host_text(notices::REPORT_BUGS);
       exit_process(0);
     case parse_result::version:
