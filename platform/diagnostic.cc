@@ -155,9 +155,10 @@ void failure_message(const event& e, const char* file, char* out,
 
 void show_event(const event& e, const char* file) {
   if (!verbose_on) return;
-  char named[host::LONGEST_PATH + host::PATH_SIZE];
   if (e.step != nullptr) {
-    static char message[DIAGNOSTIC_LINE_SIZE];
+    // On the stack, in the room that the other branch's |named| takes: the
+    // two are never live at once.
+    char message[DIAGNOSTIC_LINE_SIZE];
     failure_message(e, file, message, sizeof message);
     write_line({static_cast<const char*>(message)});
     return;
@@ -175,6 +176,7 @@ void show_event(const event& e, const char* file) {
     case event_kind::dropped: done = changes::DROPPED; break;
     default: return;
   }
+  char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(file, named, sizeof named);
   // "NAME: DONE", "NAME: DONE, N bytes", "NAME: DONE: N bytes at offset M",
   // or, for a leftover, "DONE: NAME"; in one line of the same parts.
