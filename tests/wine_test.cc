@@ -293,7 +293,7 @@ TEST(Wine, QvrSwappedForALinkDuringRunsLeadsNowhere) {
   });
   int converted = 0;
   for (int round = 0; round < 30; ++round) {
-    run_result run = run_in(drive, WINE.wine, false, {WINE.exe});
+    run_result run = run_in_wine(drive, WINE.wine, false, {WINE.exe});
     EXPECT_TRUE(run.status == 0 || run.status == 2) << run.status;
     converted += run.status == 2;
   }
@@ -324,11 +324,11 @@ TEST(Wine, TwoProbesAtOnceEachLeaveCompleteTargets) {
     run_wine_command(WINE, drive, {"cmd", "/c", "exit"});  // maps the drive
     run_result first, second;
     std::thread other(
-        [&] { second = run_in(drive, WINE.wine, false, {WINE.exe}); });
-    first = run_in(drive, WINE.wine, false, {WINE.exe});
+        [&] { second = run_in_wine(drive, WINE.wine, false, {WINE.exe}); });
+    first = run_in_wine(drive, WINE.wine, false, {WINE.exe});
     other.join();
-    EXPECT_EQ(first.status, 2);
-    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(first.status, 2) << first.err;
+    EXPECT_EQ(second.status, 2) << second.err;
     EXPECT_EQ(first.out, HEAD + PLAIN + BLANK);
     EXPECT_EQ(second.out, HEAD + PLAIN + BLANK);
     EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), options);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
@@ -65,6 +66,28 @@ void prepare(const wine_setup& setup, const temp_drive& drive) {
 
 }  // namespace
 
+bool wine_could_not_start(const run_result& run) {
+  // Wine's own words when it could not load the program at all (now and
+  // then, under load): the program never ran, so nothing on the drive
+  // changed, and the run says nothing about it.
+  const char* words = "ShellExecuteEx failed";
+  return run.status != 0 && (run.out.find(words) != std::string::npos ||
+                             run.err.find(words) != std::string::npos);
+}
+
+run_result run_in_wine(const temp_drive& drive, const std::string& wine,
+                       bool on_terminal,
+                       const std::vector<std::string>& command) {
+  run_result run;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    run = run_in(drive, wine, on_terminal, command);
+    if (!wine_could_not_start(run)) break;
+    std::fprintf(stderr, "wine could not start %s; started again\n",
+                 command.empty() ? "" : command[0].c_str());
+  }
+  return run;
+}
+
 run_result run_under_wine(const wine_setup& setup, const temp_drive& drive,
                           const std::vector<std::string>& arguments,
                           bool on_terminal) {
@@ -72,13 +95,13 @@ run_result run_under_wine(const wine_setup& setup, const temp_drive& drive,
   std::vector<std::string> all{setup.exe};
   all.insert(all.end(), arguments.begin(), arguments.end());
   // Started in the drive's root, Wine makes D:\ the current directory.
-  return run_in(drive, setup.wine, on_terminal, all);
+  return run_in_wine(drive, setup.wine, on_terminal, all);
 }
 
 run_result run_wine_command(const wine_setup& setup, const temp_drive& drive,
                             const std::vector<std::string>& command) {
   prepare(setup, drive);
-  return run_in(drive, setup.wine, false, command);
+  return run_in_wine(drive, setup.wine, false, command);
 }
 
 }  // namespace tessaron::testing

@@ -27,4 +27,11 @@ run_result run_under_wine(const wine_setup& setup, const temp_drive& drive,
 run_result run_wine_command(const wine_setup& setup, const temp_drive& drive,
                             const std::vector<std::string>& command);
 
+// run_in for a program under Wine, started again (up to three times in all)
+// when Wine itself says it could not start it, which it now and then does
+// under load; a run that started is never repeated.
+run_result run_in_wine(const temp_drive& drive, const std::string& wine,
+                       bool on_terminal,
+                       const std::vector<std::string>& command);
+
 }  // namespace tessaron::testing
