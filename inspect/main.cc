@@ -31,11 +31,11 @@ int main(int argc, char** argv) {
                         message)) {
     case parse_result::help:
       print_host_text(INSPECT_HELP);
-      print_host_text(notices::REPORT_BUGS);
+      print_code_text(notices::REPORT_BUGS, sizeof notices::REPORT_BUGS);
       exit_process(0);
     case parse_result::version:
       print_host_text("tessaron-inspect " TESSARON_VERSION "\n");
-      print_host_text(notices::COPYRIGHT);
+      print_code_text(notices::COPYRIGHT, sizeof notices::COPYRIGHT);
       exit_process(0);
     case parse_result::usage_error:
       print_error(message);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/diagnostic.h"
 #include "platform/escape.h"
 #include "platform/host.h"
 
@@ -62,10 +63,23 @@ void print_host_text(const char* text) {
   put_text(text, host::LINES_END_IN_CR_LF);
 }
 
+void print_code_text(const char* text, std::size_t size) {
+  if constexpr (host::TEXTS_IN_CODE) {
+    if (size > TEXT_SCRATCH_SIZE) size = TEXT_SCRATCH_SIZE;
+    host::copy_from_code(text_scratch, text, size);
+    text_scratch[size - 1] = 0;
+    text = text_scratch;
+  }
+  print_host_text(text);
+}
+
 void print_host_name(const char* text) {
-  static char escaped[ESCAPED_ROOM * 2 * host::PATH_SIZE];
+  // In the scratch area that the lines on standard error use between
+  // their calls (platform/diagnostic.h).
+  static_assert(ESCAPED_HOST_NAME_SIZE == ESCAPED_ROOM * 2 * host::PATH_SIZE);
+  char* escaped = text_scratch;
   std::size_t length = 0;
-  append_escaped(escaped, length, sizeof escaped, text);
+  append_escaped(escaped, length, ESCAPED_HOST_NAME_SIZE, text);
   print_host_text(escaped);
 }
 void flush_output() {

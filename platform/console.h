@@ -15,6 +15,12 @@ void print_text(const char* text);
 // lines: a line feed alone on POSIX, CR LF on Windows and DOS.
 void print_host_text(const char* text);
 
+// print_host_text for a text marked TESSARON_IN_CODE (platform/host.h), of
+// at most |size| bytes with its zero; where such texts are in the code's
+// segment, it is first copied out into the scratch area
+// (platform/diagnostic.h), which no caller holds while it prints.
+void print_code_text(const char* text, std::size_t size);
+
 // print_host_text for a text that holds names (a line of the plan): escaped
 // as platform/escape.h says, cut to fit.
 void print_host_name(const char* text);

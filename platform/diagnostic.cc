@@ -12,6 +12,8 @@
 
 namespace tessaron {
 
+char text_scratch[TEXT_SCRATCH_SIZE];
+
 namespace {
 
 bool verbose_on = false;
@@ -23,9 +25,11 @@ const char* given_root = nullptr;
 char last[DIAGNOSTIC_LINE_SIZE];
 
 
-// The line being written; one write, so lines of two runs do not mix. Its
-// names are escaped (platform/escape.h).
-char line[ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64];
+// The line being written, in the scratch area it shares with
+// print_host_name (platform/diagnostic.h); one write, so lines of two runs
+// do not mix. Its names are escaped (platform/escape.h).
+static_assert(TEXT_SCRATCH_SIZE == ESCAPED_ROOM * DIAGNOSTIC_LINE_SIZE + 64);
+char (&line)[TEXT_SCRATCH_SIZE] = text_scratch;
 
 constexpr bool CR_LF = host::LINES_END_IN_CR_LF;
 
@@ -151,9 +155,10 @@ void failure_message(const event& e, const char* file, char* out,
 
 void show_event(const event& e, const char* file) {
   if (!verbose_on) return;
-  char named[host::LONGEST_PATH + host::PATH_SIZE];
   if (e.step != nullptr) {
-    static char message[DIAGNOSTIC_LINE_SIZE];
+    // On the stack, in the room that the other branch's |named| takes: the
+    // two are never live at once.
+    char message[DIAGNOSTIC_LINE_SIZE];
     failure_message(e, file, message, sizeof message);
     write_line({static_cast<const char*>(message)});
     return;
@@ -171,6 +176,7 @@ void show_event(const event& e, const char* file) {
     case event_kind::dropped: done = changes::DROPPED; break;
     default: return;
   }
+  char named[host::LONGEST_PATH + host::PATH_SIZE];
   given_name(file, named, sizeof named);
   // "NAME: DONE", "NAME: DONE, N bytes", "NAME: DONE: N bytes at offset M",
   // or, for a leftover, "DONE: NAME"; in one line of the same parts.

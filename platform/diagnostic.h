@@ -82,4 +82,20 @@ const char* decimal(unsigned long long value, char (&digits)[24]);
 // path the host allows whole, with its step and reason.
 inline constexpr std::size_t DIAGNOSTIC_LINE_SIZE = 3 * host::LONGEST_PATH;
 
+// One scratch area for two texts that are never made at the same time:
+// the line on standard error being written (write_line and
+// print_error_text, here), its names escaped, and a name escaped for
+// standard output (print_host_name, platform/console.h). Each is made and
+// written within one call, and neither call makes the other's text: a line
+// on standard error writes what standard output holds first, as bytes,
+// and a name on standard output goes out through the console alone. The
+// Ctrl-C and ending-signal paths use neither (they remove the temporary
+// file and close the outcome). The line's size (ESCAPED_ROOM bytes for
+// each of its own, and 64 for the program's name) is the larger.
+inline constexpr std::size_t TEXT_SCRATCH_SIZE =
+    2 * DIAGNOSTIC_LINE_SIZE + 64;
+inline constexpr std::size_t ESCAPED_HOST_NAME_SIZE = 4 * host::PATH_SIZE;
+static_assert(ESCAPED_HOST_NAME_SIZE <= TEXT_SCRATCH_SIZE);
+extern char text_scratch[TEXT_SCRATCH_SIZE];
+
 }  // namespace tessaron

@@ -77,8 +77,9 @@ void record_failure(const char* file, const char* step,
   e.step = step;
   e.reason = cause.reason;
   e.error = cause.error;
-  e.bytes = cause.got;
-  e.wanted = cause.wanted;
+  // Every cause's numbers fit 32 bits (platform/events.h).
+  e.bytes = static_cast<std::uint32_t>(cause.got);
+  e.wanted = static_cast<std::uint32_t>(cause.wanted);
   record_event(e, file);
 }
 

@@ -60,6 +60,12 @@ inline constexpr std::uint8_t NO_CONVERSION = 0xFF;
 inline constexpr std::size_t EVENT_NAME_SIZE = host::DRIVE_NAME_SIZE;
 inline constexpr std::size_t EVENT_TABLE_SIZE = 64;
 
+// bytes and wanted take 32 bits on every host: no source is read past
+// LARGEST_SOURCE bytes and no conversion's target passes 4 GiB - 1 (the
+// DOS bound, checked in convert/start_list.cc), and the numbers of reasons
+// (a file's owner) are 32-bit ids. Each slot is 8 bytes the smaller for it.
+static_assert(host::LARGEST_SOURCE <= 0xFFFFFFFFu);
+
 struct event {
   event_kind kind;
   std::uint8_t conversion;  // index in the conversions' table, or NO_CONVERSION
@@ -67,9 +73,9 @@ struct event {
   bool planned;             // recorded in a dry run: what would be done
   int code;                 // version_read: the edition code
   int error;                // the host's error code, 0 when |reason| says it
-  std::uint64_t bytes;      // the bytes written, or that would be; for
+  std::uint32_t bytes;      // the bytes written, or that would be; for
                             // a record too short, the bytes that came
-  std::uint64_t wanted;     // a record too short: the bytes it needs;
+  std::uint32_t wanted;     // a record too short: the bytes it needs;
                             // a reason with a number in it: the number
   const char* dos_path;     // the built-in path, or nullptr
   const char* step;         // a steps:: constant, or nullptr

@@ -30,6 +30,9 @@ using handle = std::intptr_t;
 // TESSARON_NOT_ZEROED marks a buffer that is always written before it is
 // read: on DOS it lies outside .bss, so that the start-up does not spend
 // time zeroing it.
+// TESSARON_IN_CODE marks a constant text that is only ever printed whole
+// (print_code_text, platform/console.h): on DOS (TEXTS_IN_CODE) it lies in
+// the code's segment, which has room, and is copied out when it is printed.
 #ifdef TESSARON_HOST_DOS
 // A DOS path is at most 128 bytes long, and one below a directory given
 // with -C at most twice that.
@@ -42,6 +45,8 @@ inline constexpr std::size_t OUTPUT_STAGE_SIZE = 512;
 inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 512;
 inline constexpr bool NAMES_IN_CP437 = true;
 #define TESSARON_NOT_ZEROED __attribute__((section(".noinit")))
+#define TESSARON_IN_CODE __attribute__((section(".text.texts")))
+inline constexpr bool TEXTS_IN_CODE = true;
 #else
 inline constexpr std::size_t PATH_SIZE = 1024;
 inline constexpr std::size_t LONGEST_PATH = 4096;
@@ -52,6 +57,8 @@ inline constexpr std::size_t OUTPUT_STAGE_SIZE = 64 * 1024;
 inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 4096;
 inline constexpr bool NAMES_IN_CP437 = false;
 #define TESSARON_NOT_ZEROED
+#define TESSARON_IN_CODE
+inline constexpr bool TEXTS_IN_CODE = false;
 #endif
 
 // The most bytes a conversion's source is read for: a start list whose
@@ -128,6 +135,11 @@ void write_console(const unsigned char* bytes, std::size_t size);
 
 // Writes a diagnostic line to standard error; failures are not detected.
 void write_error(const char* bytes, std::size_t size);
+
+// Where TEXTS_IN_CODE: copies |size| bytes of a text marked
+// TESSARON_IN_CODE (at |from|, an offset in the code's segment) to |out|,
+// in the data's. Defined only on such a host.
+void copy_from_code(char* out, const char* from, std::size_t size);
 
 // The host's text for one of its error codes (errno on POSIX, a system error
 // code on Windows), zero-terminated and cut to fit.

@@ -4,6 +4,8 @@
 // manual pages list each of them word for word.
 #pragma once
 
+#include "platform/host.h"
+
 namespace tessaron {
 
 namespace steps {
@@ -117,11 +119,12 @@ inline constexpr char DROPPED[] = "dropped a trailing piece";
 // The FILE of a failure to write the output that is the program's result.
 inline constexpr char STANDARD_OUTPUT[] = "standard output";
 
-// What both programs print for --help and --version besides their own lines.
+// What both programs print for --help and --version besides their own
+// lines; printed only whole, by print_code_text (platform/console.h).
 namespace notices {
-inline constexpr char REPORT_BUGS[] =
+TESSARON_IN_CODE inline constexpr char REPORT_BUGS[] =
     "Report bugs to the issue tracker of tessaron-probe.\n";
-inline constexpr char COPYRIGHT[] =
+TESSARON_IN_CODE inline constexpr char COPYRIGHT[] =
     "Copyright (C) 2026 Tessaron maintainers. All rights reserved.\n"
     "Distributed by the Tessaron maintainers for the installation of the\n"
     "windowing edition of Tessaron, under the terms of use and redistribution\n"

@@ -583,7 +583,7 @@ bool end_replacement(replacement& r, bool complete) {
       // Nothing is changed, so a handle that does not close costs nothing.
       stop_comparing(r);
       event e = file_event(event_kind::unchanged, r.dos_path);
-      e.bytes = r.total;
+      e.bytes = static_cast<std::uint32_t>(r.total);  // under 4 GiB
       record_event(e, r.names.target);
       return true;
     }
@@ -602,7 +602,7 @@ bool end_replacement(replacement& r, bool complete) {
                               : (r.exists ? event_kind::replaced
                                           : event_kind::created);
   event e = file_event(done, r.dos_path);
-  e.bytes = r.total;
+  e.bytes = static_cast<std::uint32_t>(r.total);  // under 4 GiB
   record_event(e, r.names.target);
   return true;
 }

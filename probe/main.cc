@@ -43,13 +43,13 @@ int main(int argc, char** argv) {
   char message[USAGE_MESSAGE_SIZE];
   switch (parse_options(argc, argv, options, message)) {
     case parse_result::help:
-      print_host_text(PROBE_HELP);
-      print_host_text(notices::REPORT_BUGS);
+      print_code_text(PROBE_HELP, PROBE_HELP_SIZE);
+      print_code_text(notices::REPORT_BUGS, sizeof notices::REPORT_BUGS);
       exit_process(0);
     case parse_result::version:
       print_host_text(PROBE_NAME);
       print_host_text(" " TESSARON_VERSION "\n");
-      print_host_text(notices::COPYRIGHT);
+      print_code_text(notices::COPYRIGHT, sizeof notices::COPYRIGHT);
       exit_process(0);
     case parse_result::usage_error:
       usage_error(message, asks_for_json(argc, argv));

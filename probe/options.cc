@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "platform/arguments.h"
+#include "platform/diagnostic.h"
 #include "platform/host.h"
 #include "platform/text.h"
 
@@ -38,7 +39,7 @@ const char PROBE_NAME[] = TESSARON_PROBE_NAME;
   "                       options (default: C)\n"
 #endif
 
-const char PROBE_HELP[] =
+TESSARON_IN_CODE const char PROBE_HELP[] =
     "Usage: " TESSARON_PROBE_NAME " [OPTION]...\n"
     "Find the installed editions of Tessaron on a drive, report them, and\n"
     "convert the plain edition's user options and start list.\n"
@@ -70,6 +71,9 @@ const char PROBE_HELP[] =
     "66 DIR cannot be used.\n"
     "\n";
 #undef TESSARON_DEFAULTS
+const std::size_t PROBE_HELP_SIZE = sizeof PROBE_HELP;
+static_assert(sizeof PROBE_HELP <= TEXT_SCRATCH_SIZE,
+              "print_code_text copies the help out whole");
 
 const char PROBE_USAGE_HINT[] =
     "Try '" TESSARON_PROBE_NAME " " TESSARON_HELP_OPTION "' for more information.\n";

@@ -40,7 +40,10 @@ bool asks_for_json(int argc, const char* const* argv);
 // The program's name in its messages and --version: TPROBE on DOS.
 extern const char PROBE_NAME[];
 // The texts that --help and --version print (line feeds as "\n").
+// The help is in the code's segment on DOS (platform/host.h): printed by
+// print_code_text, never read otherwise.
 extern const char PROBE_HELP[];
+extern const std::size_t PROBE_HELP_SIZE;
 extern const char PROBE_USAGE_HINT[];
 
 }  // namespace tessaron

@@ -89,11 +89,15 @@ bool no_version_file_line(char* line, std::size_t size) {
     ++read;
   }
   if (read != 2) return false;
-  // The longest name the host allows, whole.
-  static char working[DIAGNOSTIC_LINE_SIZE / 2];
+  // The longest name the host allows, whole; in the scratch area
+  // (platform/diagnostic.h), free here: nothing below prints or records
+  // an event, and the line is printed only after it is made.
+  constexpr std::size_t WORKING_SIZE = DIAGNOSTIC_LINE_SIZE / 2;
+  static_assert(WORKING_SIZE <= TEXT_SCRATCH_SIZE);
+  char* working = text_scratch;
   const char* directory = root_name;
   if (directory == nullptr)
-    directory = default_root_name(working, sizeof working) ? working : ".";
+    directory = default_root_name(working, WORKING_SIZE) ? working : ".";
   char shown[host::PATH_SIZE];
   char primary[host::LONGEST_PATH + host::PATH_SIZE];
   char secondary[host::LONGEST_PATH + host::PATH_SIZE];

@@ -531,6 +531,15 @@ int remove_temporary(const target_names& names) {
   return error == ERROR_FILE_NOT_FOUND ? 0 : error;
 }
 
+// The source through CS (its segment override), the target through ES,
+// which is the data's segment (platform/dos/exe.ld).
+void copy_from_code(char* out, const char* from, std::size_t size) {
+  asm volatile("rep movsb %%cs:(%%esi), %%es:(%%edi)"
+               : "+D"(out), "+S"(from), "+c"(size)
+               :
+               : "memory");
+}
+
 void write_console(const unsigned char* bytes, std::size_t size) {
   while (size > 0) {
     unsigned chunk = unsigned(size < LARGEST_TRANSFER ? size : LARGEST_TRANSFER);

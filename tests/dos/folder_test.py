@@ -7,6 +7,7 @@ same drives through it, every byte the same. Usage: folder_test.py
 DIR_WITH_TPROBE_EXE [NATIVE_PROBE]"""
 import os
 import shutil
+import struct
 import subprocess
 import sys
 
@@ -16,6 +17,33 @@ from expected import *
 OPTIONS_SOURCE = pattern(366)
 LIST_SOURCE = b"HEADR" + pattern(2 * 107, 9)
 LEFTOVER = "TP0A1B2C.$$$"
+
+
+def elf_object(elf_path, symbol):
+    """The bytes of |symbol|, an object of the linked ELF file (32-bit,
+    little-endian), up to its zero: the text as the build put it, wherever
+    it lies (TPROBE.EXE keeps its help in the code's segment)."""
+    with open(elf_path, "rb") as f:
+        elf = f.read()
+    shoff, = struct.unpack_from("<I", elf, 0x20)
+    shentsize, shnum = struct.unpack_from("<HH", elf, 0x2E)
+    sections = [struct.unpack_from("<IIIIIIIIII", elf, shoff + i * shentsize)
+                for i in range(shnum)]
+    symtab = next(s for s in sections if s[1] == 2)  # SHT_SYMTAB
+    strtab = sections[symtab[6]]
+    for at in range(symtab[4], symtab[4] + symtab[5], 16):
+        name, value, size, _, _, shndx = struct.unpack_from("<IIIBBH", elf, at)
+        start = strtab[4] + name
+        if elf[start:elf.index(b"\0", start)] != symbol.encode():
+            continue
+        section = sections[shndx]
+        offset = section[4] + value - section[3]
+        return elf[offset:offset + size].split(b"\0")[0]
+    raise KeyError(symbol)
+
+
+def crlf(text):
+    return text.replace(b"\n", b"\r\n")
 
 
 def lay_out(drive, primary, secondary):
@@ -227,8 +255,19 @@ def test(scratch, check):
                 b"\\QVR\\EZUSEROP.LD4: would create, 221 bytes\r\n"
                 b"\\QVR\\EZSTRTLT.LD4: would create, 495 bytes\r\n", "-n")
     check.equal(run_dry.status, 2, "-n status")
+    # --version and -h: the texts kept in the code's segment, copied out
+    # whole, every byte as the build has them.
+    elf = os.path.join(build, "tprobe.elf")
+    report_bugs = crlf(elf_object(elf, "_ZN8tessaron7notices11REPORT_BUGSE"))
+    check.equal(run_version.out, b"TPROBE 1.0.0\r\n" +
+                crlf(elf_object(elf, "_ZN8tessaron7notices9COPYRIGHTE")), "--version")
     check.expect(run_version.out.startswith(b"TPROBE 1.0.0\r\nCopyright "),
                  "--version: %r" % run_version.out[:80])
+    check.equal(run_help.out, crlf(elf_object(elf, "_ZN8tessaron10PROBE_HELPE")) +
+                report_bugs, "-h")
+    check.expect(report_bugs.startswith(b"Report bugs to ") and
+                 run_help.out.endswith(report_bugs) and len(run_help.out) > 1400,
+                 "-h: its end: %r" % run_help.out[-80:])
     check.equal(run_version.status, 0, "--version status")
     # As DOS programs have it, and long options by any unique prefix.
     check.equal(run_slash_help.out, run_help.out, "/?")
