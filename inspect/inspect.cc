@@ -7,6 +7,7 @@
 #include "convert/conversions.h"
 #include "convert/layout.h"
 #include "platform/console.h"
+#include "platform/host.h"
 #include "platform/cp437.h"
 #include "platform/diagnostic.h"
 #include "platform/events.h"
@@ -196,11 +197,7 @@ bool bytes_behind(const unsigned char* bytes, std::size_t size) {
 // characters (in UTF-8, or on DOS, whose console shows code page 437, as the
 // bytes themselves), and each control byte (below 0x20, and DEL) as \xNN so
 // that none acts on the terminal. --json gives every byte exactly.
-#ifdef TESSARON_HOST_DOS
-constexpr bool TEXTS_IN_UTF8 = false;
-#else
-constexpr bool TEXTS_IN_UTF8 = true;
-#endif
+constexpr bool TEXTS_IN_UTF8 = !host::NAMES_IN_CP437;
 
 void print_quoted(const unsigned char* bytes, std::size_t length) {
   print("\"", 1);

@@ -47,6 +47,8 @@ inline constexpr bool NAMES_IN_CP437 = true;
 #define TESSARON_NOT_ZEROED __attribute__((section(".noinit")))
 #define TESSARON_IN_CODE __attribute__((section(".text.texts")))
 inline constexpr bool TEXTS_IN_CODE = true;
+// DOS has no users: a cause says what DOS says, never "this user".
+inline constexpr bool HAS_USERS = false;
 #else
 inline constexpr std::size_t PATH_SIZE = 1024;
 inline constexpr std::size_t LONGEST_PATH = 4096;
@@ -59,6 +61,7 @@ inline constexpr bool NAMES_IN_CP437 = false;
 #define TESSARON_NOT_ZEROED
 #define TESSARON_IN_CODE
 inline constexpr bool TEXTS_IN_CODE = false;
+inline constexpr bool HAS_USERS = true;
 #endif
 
 // The most bytes a conversion's source is read for: a start list whose

@@ -2,6 +2,7 @@
 #include "platform/rules.h"
 
 #include "platform/events.h"
+#include "platform/host.h"
 #include "platform/messages.h"
 
 namespace tessaron {
@@ -20,13 +21,10 @@ const char* refusal(const host::name_facts& facts) {
   if (facts.owned_by_another) return reasons::OWNED_BY_ANOTHER;
   if (facts.more_than_one_name) return reasons::MORE_THAN_ONE_NAME;
   if (facts.read_only) return reasons::READ_ONLY;
-#ifdef TESSARON_HOST_DOS
   // DOS has no users: a file it does not let the probe open for writing is
   // refused in DOS's own words.
-  if (!facts.writable) return reasons::ACCESS_DENIED;
-#else
-  if (!facts.writable) return reasons::NOT_WRITABLE;
-#endif
+  if (!facts.writable)
+    return host::HAS_USERS ? reasons::NOT_WRITABLE : reasons::ACCESS_DENIED;
   if (!facts.owner_kept) return reasons::OWNER_NOT_KEPT;
   if (!facts.attributes_readable) return reasons::ATTRIBUTES_UNREADABLE;
   return nullptr;
