@@ -64,9 +64,10 @@ enum class temporary_state : unsigned char { none, open, closed, kept };
 // (platform/replace.cc), which no host keeps a copy of. Every change of it
 // is made with the host's interrupt held back (host::hold_interrupts), the
 // handle and names before the state (a sig_atomic_t), so that an interrupt
-// finds the file in one state or the next: POSIX blocks its ending
-// signals, Windows' Ctrl-C thread waits, and DOS raises Ctrl-C only within
-// its own calls, never between a primitive and the change that follows it.
+// finds the file in one state or the next: POSIX defers its ending
+// signals to the hold's end, Windows' Ctrl-C thread waits, and DOS raises
+// Ctrl-C only within its own calls, never between a primitive and the
+// change that follows it.
 
 // For a host's interrupt handler (POSIX's ending signals, DOS's and
 // Windows' Ctrl-C), with the interrupts held or the procedure stopped
