@@ -85,7 +85,6 @@ void remove_temporary_on_interrupt();
 struct replacement {
   const char* dos_path;
   const char* backup_path;  // nullptr: no backup is kept
-  host::target_names names;
   bool exists;   // it replaces a file of its name
   bool planned;  // a dry run's: the bytes are only counted
   // Every byte so far is the same as the old target's: nothing is written
@@ -97,6 +96,7 @@ struct replacement {
   host::handle file;
   std::uint32_t digest;  // of the |total| bytes compared, while comparing
   std::uint64_t total;   // bytes compared, written or counted
+  host::target_names names;  // last: of each name only the start is used
 };
 
 // Starts replacing |dos_path| (with -b, keeping the old target under
