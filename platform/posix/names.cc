@@ -231,9 +231,16 @@ int open_looked(int dir_fd, const char* name, int looked,
     return failed_with(looked, EPERM);
   }
   last_looked = status;
+  // "/proc/self/fd/N", without the cost of formatting it.
+  char digits[12];
+  std::size_t at = sizeof digits - 1;
+  digits[at] = 0;
+  unsigned rest = unsigned(looked);
+  do {
+    digits[--at] = char('0' + rest % 10);
+  } while ((rest /= 10) != 0);
   char by_descriptor[32];
-  std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d",
-                looked);
+  join_texts(by_descriptor, "/proc/self/fd/", digits + at);
   int fd = os().open(by_descriptor, flags | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT && began_as_root()) {
     // By name, a device or FIFO put in the file's place could be opened:
@@ -496,10 +503,7 @@ outcome find_entry(open_directory& in, const char* wanted,
 template <std::size_t N>
 bool join(char (&out)[N], bool at_root, const char* directory,
           const char* leaf) {
-  int length = std::snprintf(out, sizeof out, "%s%s%s",
-                             at_root ? "" : directory, at_root ? "" : "/",
-                             leaf);
-  return length >= 0 && std::size_t(length) < sizeof out;
+  return join_texts(out, at_root ? "" : directory, at_root ? "" : "/", leaf);
 }
 
 bool is_missing(int error) { return means_absent(error); }
@@ -626,7 +630,7 @@ void remember_failure(const char* dos_path, const outcome& how) {
   failed_lookup& slot = failures[next_failure];
   next_failure = (next_failure + 1) % FAILED_LOOKUPS;
   if (failures_kept < FAILED_LOOKUPS) ++failures_kept;
-  std::snprintf(slot.dos_path, sizeof slot.dos_path, "%s", dos_path);
+  join_texts(slot.dos_path, dos_path);
   slot.how = how;
 }
 
