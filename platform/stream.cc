@@ -47,8 +47,14 @@ struct out_file {
 namespace {
 
 // A source and a version file are never open at once, nor two targets.
-TESSARON_PAGE_ALIGNED in_file input;
-TESSARON_PAGE_ALIGNED out_file output;
+// Both on one page: a small run's records of its streams.
+struct stream_records {
+  in_file input;
+  out_file output;
+};
+TESSARON_PAGE_ALIGNED stream_records records;
+in_file& input = records.input;
+out_file& output = records.output;
 
 // The buffers are always written before they are read (platform/host.h).
 TESSARON_NOT_ZEROED TESSARON_PAGE_ALIGNED unsigned char
