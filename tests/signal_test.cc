@@ -123,6 +123,9 @@ TEST(Signals, KilledAtEverySystemCallThenRunAgain) {
 // renaming), where the signal waits for the change to end: the probe always
 // ends by it, and leaves nothing, not even for a later run to clean.
 TEST(Signals, TerminatedAtEverySystemCallLeavesNothing) {
+  // An emulator's own calls and threads would take the signals.
+  if (!std::string(TESSARON_PROBE_EMULATOR).empty())
+    GTEST_SKIP() << "SKIPPED: strace of an emulator";
   const std::size_t ENTRIES = 10;
   clean_run clean = converted(ENTRIES);
 
