@@ -47,14 +47,10 @@ struct out_file {
 namespace {
 
 // A source and a version file are never open at once, nor two targets.
-// Both on one page: a small run's records of its streams.
-struct stream_records {
-  in_file input;
-  out_file output;
-};
-TESSARON_PAGE_ALIGNED stream_records records;
-in_file& input = records.input;
-out_file& output = records.output;
+// The target's record on a page of its own, where the start of each of its
+// names lies; the source's, a page's part, among the small variables.
+in_file input;
+TESSARON_PAGE_ALIGNED out_file output;
 
 // The buffers are always written before they are read (platform/host.h).
 TESSARON_NOT_ZEROED TESSARON_PAGE_ALIGNED unsigned char
