@@ -81,13 +81,15 @@ int attributes_of(const char* path, unsigned& attributes) {
 }
 
 // The root, then the path and its terminator, by one scan and string moves
-// in place: every call of the host names a file by its full path.
-bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
+// in place: every call of the host names a file by its full path. Without
+// a root the path is the host's as it is, and is not copied.
+const char* full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
   std::size_t length = std::strlen(dos_path);
   if (root_length + length + 1 > sizeof out) {
     last_error = ERROR_FILENAME_TOO_LONG;
-    return false;
+    return nullptr;
   }
+  if (root_length == 0) return dos_path;
   char* to = out;
   const char* from = root;
   std::size_t count = root_length;
@@ -99,7 +101,7 @@ bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
                : [more] "rm"(std::uint16_t(length + 1)),
                  [path] "rm"(std::uint16_t(reinterpret_cast<std::uintptr_t>(dos_path)))
                : "memory");
-  return true;
+  return out;
 }
 
 }  // namespace dos

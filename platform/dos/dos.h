@@ -7,9 +7,9 @@
 namespace tessaron::dos {
 
 // The host path of the built-in path |dos_path|: behind the root given to
-// use_as_root, if any ("C:\DRIVE\QVR\LBL5.LD4"), else as it is. False when
-// it does not fit.
-bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
+// use_as_root, if any ("C:\DRIVE\QVR\LBL5.LD4"), written in |out|; else
+// |dos_path| itself. Null when it does not fit.
+const char* full_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
 
 // Function 4300h, looking past a volume label: DOSBox's FAT driver gives a
 // label's attributes for a name in the root that a label and a file or

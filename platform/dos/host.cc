@@ -172,10 +172,12 @@ host::file_kind kind_of(unsigned attributes) {
 bool look(const char* dos_path, host::target_names& names,
           host::name_facts& facts) {
   const char* slash = std::strrchr(dos_path, '\\');
-  char target[PATH_SIZE];
+  char target_room[PATH_SIZE];
   std::size_t length = std::strlen(dos_path);
-  if (slash == nullptr || length >= sizeof names.target ||
-      !full_path(dos_path, target)) {
+  const char* target = slash == nullptr || length >= sizeof names.target
+                           ? nullptr
+                           : full_path(dos_path, target_room);
+  if (target == nullptr) {
     record_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
@@ -183,9 +185,9 @@ bool look(const char* dos_path, host::target_names& names,
   std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
   names.directory[slash - dos_path] = 0;
   names.temporary[0] = 0;
-  char directory[PATH_SIZE];
-  std::strcpy(directory, target);
-  *std::strrchr(directory, '\\') = 0;
+  // The target's path without its last part, which fits as the target did.
+  char directory_room[PATH_SIZE];
+  const char* directory = full_path(names.directory, directory_room);
 
   // The directory must be there: the root is, and is no file to look at.
   unsigned attributes = 0;
@@ -245,10 +247,11 @@ bool look(const char* dos_path, host::target_names& names,
 // The host path of the shown |path| (names.target or names.temporary):
 // "" when it does not fit, which no call finds.
 struct host_path {
-  explicit host_path(const char* path) {
-    if (!full_path(path, text)) text[0] = 0;
+  explicit host_path(const char* path) : text(full_path(path, room)) {
+    if (text == nullptr) text = "";
   }
-  char text[PATH_SIZE];
+  char room[PATH_SIZE];
+  const char* text;
 };
 
 }  // namespace
@@ -261,8 +264,9 @@ using namespace tessaron::dos;
 using namespace tessaron::steps;
 
 bool open_source(const char* dos_path, handle& out) {
-  char path[PATH_SIZE];
-  if (!full_path(dos_path, path)) {
+  char room[PATH_SIZE];
+  const char* path = full_path(dos_path, room);
+  if (path == nullptr) {
     record_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
     return false;
   }
@@ -455,8 +459,10 @@ bool has_all_a_replacement_gets(const target_names&) { return true; }
 bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts) {
   std::size_t length = std::strlen(backup_dos_path);
-  char path[PATH_SIZE];
-  if (length >= sizeof names.backup || !full_path(backup_dos_path, path)) {
+  char room[PATH_SIZE];
+  const char* path =
+      length >= sizeof names.backup ? nullptr : full_path(backup_dos_path, room);
+  if (path == nullptr) {
     record_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
     return false;
   }
