@@ -64,9 +64,10 @@ enum class temporary_state : unsigned char { none, open, closed, kept };
 // (platform/replace.cc), which no host keeps a copy of. Every change of it
 // is made with the host's interrupt held back (host::hold_interrupts), the
 // handle and names before the state (a sig_atomic_t), so that an interrupt
-// finds the file in one state or the next: POSIX blocks its ending
-// signals, Windows' Ctrl-C thread waits, and DOS raises Ctrl-C only within
-// its own calls, never between a primitive and the change that follows it.
+// finds the file in one state or the next: POSIX defers its ending
+// signals to the hold's end, Windows' Ctrl-C thread waits, and DOS raises
+// Ctrl-C only within its own calls, never between a primitive and the
+// change that follows it.
 
 // For a host's interrupt handler (POSIX's ending signals, DOS's and
 // Windows' Ctrl-C), with the interrupts held or the procedure stopped
@@ -84,7 +85,6 @@ void remove_temporary_on_interrupt();
 struct replacement {
   const char* dos_path;
   const char* backup_path;  // nullptr: no backup is kept
-  host::target_names names;
   bool exists;   // it replaces a file of its name
   bool planned;  // a dry run's: the bytes are only counted
   // Every byte so far is the same as the old target's: nothing is written
@@ -96,6 +96,7 @@ struct replacement {
   host::handle file;
   std::uint32_t digest;  // of the |total| bytes compared, while comparing
   std::uint64_t total;   // bytes compared, written or counted
+  host::target_names names;  // last: of each name only the start is used
 };
 
 // Starts replacing |dos_path| (with -b, keeping the old target under

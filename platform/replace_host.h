@@ -83,8 +83,8 @@ void unlock_directory();
 // order; a hold may be taken again while it is held. The host's interrupt
 // handler reads the procedure's record of the temporary file
 // (remove_temporary_on_interrupt, platform/replace.h), so a hold keeps it
-// out: POSIX blocks its ending signals, Windows makes Ctrl-C's handler
-// thread wait; DOS, which raises Ctrl-C only within its own calls, does
+// out: POSIX notes an ending signal that comes meanwhile and acts on it
+// when the last hold ends, Windows makes Ctrl-C's handler thread wait; DOS, which raises Ctrl-C only within its own calls, does
 // nothing. A host keeps no state of the temporary file of its own.
 void hold_interrupts();
 void release_interrupts();

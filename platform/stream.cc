@@ -40,19 +40,21 @@ struct out_file {
   bool in_use;
   bool failed;
   std::size_t length;  // the bytes not yet handed over: buffer[0, length)
-  replacement target;
   unsigned char* buffer;  // BUFFER_SIZE bytes
+  replacement target;     // its names last: of each only the start is used
 };
 
 namespace {
 
 // A source and a version file are never open at once, nor two targets.
-in_file input;
-out_file output;
+TESSARON_PAGE_ALIGNED in_file input;
+TESSARON_PAGE_ALIGNED out_file output;
 
 // The buffers are always written before they are read (platform/host.h).
-TESSARON_NOT_ZEROED unsigned char input_buffer[BUFFER_SIZE];
-TESSARON_NOT_ZEROED unsigned char output_buffer[BUFFER_SIZE];
+TESSARON_NOT_ZEROED TESSARON_PAGE_ALIGNED unsigned char
+    input_buffer[BUFFER_SIZE];
+TESSARON_NOT_ZEROED TESSARON_PAGE_ALIGNED unsigned char
+    output_buffer[BUFFER_SIZE];
 
 // Reads the next block behind the room for a record; false at the end of
 // the data or on an error.

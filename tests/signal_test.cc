@@ -118,6 +118,49 @@ TEST(Signals, KilledAtEverySystemCallThenRunAgain) {
   EXPECT_GT(left_behind, 0);
 }
 
+// A caught signal at every system call, those made while a temporary file
+// changes hands among them (its creation and locking, its closing and
+// renaming), where the signal waits for the change to end: the probe always
+// ends by it, and leaves nothing, not even for a later run to clean.
+TEST(Signals, TerminatedAtEverySystemCallLeavesNothing) {
+  const std::size_t ENTRIES = 10;
+  clean_run clean = converted(ENTRIES);
+
+  temp_drive traced;
+  lay_out_plain(traced, ENTRIES, true);
+  std::string trace_path = traced.path("trace");
+  spawned tracing(traced, {STRACE, "-f", "-qq", "-o", trace_path, PROBE});
+  tracing.wait();
+  if (tracing.status() != 2)
+    GTEST_SKIP() << "SKIPPED: strace cannot trace here: " << tracing.err();
+  std::map<std::string, int> calls = system_calls(traced.read("trace"));
+
+  int points = 0;
+  for (const auto& [name, count] : calls) {
+    // Before the probe runs, and after it has ended.
+    if (name == "execve" || name == "exit_group") continue;
+    for (int n = 1; n <= count; ++n) {
+      SCOPED_TRACE(name + " #" + std::to_string(n));
+      temp_drive drive;
+      lay_out_plain(drive, ENTRIES, true);
+      spawned ended(drive, {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
+                            "inject=" + name + ":signal=TERM:when=" +
+                                std::to_string(n),
+                            PROBE});
+      ended.wait();
+      ++points;
+      // strace ends as its child did.
+      EXPECT_EQ(ended.signal(), SIGTERM) << ended.err();
+      std::string options = drive.read("QVR/EZUSEROP.LD4");
+      std::string list = drive.read("QVR/EZSTRTLT.LD4");
+      EXPECT_TRUE(options == OLD_OPTIONS || options == clean.options);
+      EXPECT_TRUE(list == OLD_LIST || list == clean.list);
+      EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
+    }
+  }
+  EXPECT_GT(points, 40);
+}
+
 // Waits until the probe is writing the start list: the user options are
 // converted and a temporary file with data in it stands in QVR.
 bool writing_the_start_list(const temp_drive& drive, const spawned& probe) {

@@ -38,6 +38,7 @@
 #include "platform/posix/os.h"
 #include "platform/posix/temporary.h"
 #include "platform/replace_host.h"
+#include "platform/text.h"
 
 namespace tessaron::host {
 
@@ -92,8 +93,7 @@ bool links_unsupported(int error) {
 
 void show(char (&shown)[PATH_SIZE], const host_path& path,
           const char* dos_path) {
-  std::snprintf(shown, sizeof shown, "%s",
-                path.text[0] != 0 ? path.text : dos_path);
+  join_texts(shown, path.text[0] != 0 ? path.text : dos_path);
 }
 
 // A lookup that did not find the file: reported for |shown| with |step|
@@ -240,8 +240,8 @@ bool look_at(const char* dos_path, target_names& names, name_facts& facts) {
   host_path path;
   lookup_result found = resolve_dos_path(dos_path, path, true);
   show(target_shown, path, dos_path);
-  std::snprintf(names.target, sizeof names.target, "%s", target_shown);
-  std::snprintf(names.directory, sizeof names.directory, "%s", path.directory);
+  join_texts(names.target, target_shown);
+  join_texts(names.directory, path.directory);
   names.temporary[0] = 0;
   if (found != lookup_result::found) {
     report_lookup(found, path, target_shown, CANNOT_CREATE);
@@ -513,8 +513,7 @@ bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts) {
   host_path path;
   lookup_result found = resolve_dos_path(backup_dos_path, path, true);
-  std::snprintf(names.backup, sizeof names.backup, "%s",
-                path.text[0] != 0 ? path.text : backup_dos_path);
+  join_texts(names.backup, path.text[0] != 0 ? path.text : backup_dos_path);
   if (found != lookup_result::found) {
     report_lookup(found, path, names.backup, CANNOT_BACKUP);
     return false;

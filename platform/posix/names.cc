@@ -51,21 +51,25 @@ struct listing {
 // lead to the same entry of the same directory (both, on a drive whose
 // directory is "QVR") share its descriptor and its listing: the later one
 // is |shared| and closes nothing.
+// The keys are the program's own paths, and a directory's name as shown is
+// its key's components as found, which differ from them only in case: a
+// slot holds both in a few bytes, so that a small run's slots share a page.
+constexpr std::size_t DIRECTORY_KEY_SIZE = 64;
 struct open_directory {
   bool used;
   bool shared;
-  char key[HOST_PATH_SIZE];
   outcome how;
   int fd;
   signed char fat;  // on FAT: 1, 0, or -1 not asked yet
-  char shown[HOST_PATH_SIZE];  // "QVR"; "." for the root
   listing listed;
+  char key[DIRECTORY_KEY_SIZE];
+  char shown[DIRECTORY_KEY_SIZE];  // "QVR"; "." for the root
 };
 constexpr int DIRECTORIES = 8;
 
 // Lookups of files that failed, by built-in path.
 struct failed_lookup {
-  char dos_path[HOST_PATH_SIZE];
+  char dos_path[DIRECTORY_KEY_SIZE];  // a program's path, as a key is
   outcome how;
 };
 constexpr int FAILED_LOOKUPS = 8;
@@ -73,21 +77,22 @@ constexpr int FAILED_LOOKUPS = 8;
 // The last source lookup that did not fail: its path, how it ended and what
 // it found.
 struct source_lookup {
-  char dos_path[HOST_PATH_SIZE];
+  char dos_path[DIRECTORY_KEY_SIZE];
   lookup_result result;
   host_path found;
 };
 
 // What the run keeps of its lookups, in one record so that a small run
-// touches few pages: what every run writes first, then the directories'
-// slots, then what only some runs need (failures, and the listed names,
-// each slot's row written only when it is listed).
+// touches few pages: what every run writes first, the directories' slots
+// among it, then what only some runs need (failures, the last source, and
+// the listed names, each slot's row written only when it is listed).
 struct lookup_state {
   int directories_used;
   int next_failure;
   int failures_kept;  // slots written so far, up to FAILED_LOOKUPS
   bool runs_as_root;
   uid_t run_as;
+  open_directory directories[DIRECTORIES];
   struct stat last_looked;
   // A source's name as the lookup last looked at it, by an O_PATH
   // descriptor that open_beneath takes instead of looking again.
@@ -96,12 +101,11 @@ struct lookup_state {
   char held_name[HOST_NAME_SIZE];
   struct stat held_status;
   bool holds;
-  source_lookup last_source;
-  open_directory directories[DIRECTORIES];
   failed_lookup failures[FAILED_LOOKUPS];
+  source_lookup last_source;
   char listed_names[DIRECTORIES][LISTED_NAMES][LISTED_NAME_SIZE];
 };
-lookup_state state;
+alignas(4096) lookup_state state;
 
 open_directory (&directories)[DIRECTORIES] = state.directories;
 // Slots are taken in order and given back all at once, so the used ones are
@@ -227,9 +231,16 @@ int open_looked(int dir_fd, const char* name, int looked,
     return failed_with(looked, EPERM);
   }
   last_looked = status;
+  // "/proc/self/fd/N", without the cost of formatting it.
+  char digits[12];
+  std::size_t at = sizeof digits - 1;
+  digits[at] = 0;
+  unsigned rest = unsigned(looked);
+  do {
+    digits[--at] = char('0' + rest % 10);
+  } while ((rest /= 10) != 0);
   char by_descriptor[32];
-  std::snprintf(by_descriptor, sizeof by_descriptor, "/proc/self/fd/%d",
-                looked);
+  join_texts(by_descriptor, "/proc/self/fd/", digits + at);
   int fd = os().open(by_descriptor, flags | O_NOCTTY | O_CLOEXEC, 0);
   if (fd < 0 && errno == ENOENT && began_as_root()) {
     // By name, a device or FIFO put in the file's place could be opened:
@@ -489,12 +500,10 @@ outcome find_entry(open_directory& in, const char* wanted,
 }
 
 // "DIRECTORY/LEAF" as the drive shows it, or LEAF alone in the root.
-bool join(char (&out)[HOST_PATH_SIZE], bool at_root, const char* directory,
+template <std::size_t N>
+bool join(char (&out)[N], bool at_root, const char* directory,
           const char* leaf) {
-  int length = std::snprintf(out, sizeof out, "%s%s%s",
-                             at_root ? "" : directory, at_root ? "" : "/",
-                             leaf);
-  return length >= 0 && std::size_t(length) < sizeof out;
+  return join_texts(out, at_root ? "" : directory, at_root ? "" : "/", leaf);
 }
 
 bool is_missing(int error) { return means_absent(error); }
@@ -502,13 +511,19 @@ bool is_missing(int error) { return means_absent(error); }
 // The directory whose built-in path is the first |length| bytes of
 // |dos_path| ("" for the root, "\QVR" for QVR), opened at its first use.
 open_directory& directory_of(const char* dos_path, std::size_t length) {
-  char key[HOST_PATH_SIZE];
+  static open_directory no_room;
+  if (length >= DIRECTORY_KEY_SIZE) {
+    no_room = {};
+    no_room.fd = -1;
+    no_room.how = {lookup_result::failed, ENAMETOOLONG, nullptr};
+    return no_room;
+  }
+  char key[DIRECTORY_KEY_SIZE];
   std::memcpy(key, dos_path, length);
   key[length] = 0;
   for (open_directory& known : used_directories())
     if (std::strcmp(known.key, key) == 0) return known;
 
-  static open_directory no_room;
   open_directory* slot =
       directories_used < DIRECTORIES ? &directories[directories_used] : &no_room;
   // Only what a new slot reads before it writes is cleared: its names and
@@ -611,10 +626,11 @@ const outcome* failed_before(const char* dos_path) {
 source_lookup& last_source = state.last_source;
 
 void remember_failure(const char* dos_path, const outcome& how) {
+  if (std::strlen(dos_path) >= sizeof failures[0].dos_path) return;
   failed_lookup& slot = failures[next_failure];
   next_failure = (next_failure + 1) % FAILED_LOOKUPS;
   if (failures_kept < FAILED_LOOKUPS) ++failures_kept;
-  std::snprintf(slot.dos_path, sizeof slot.dos_path, "%s", dos_path);
+  join_texts(slot.dos_path, dos_path);
   slot.how = how;
 }
 
@@ -672,7 +688,8 @@ lookup_result resolve(const char* dos_path, host_path& out, bool new_leaf) {
 
   open_directory& directory = directory_of(dos_path, dir_length);
   bool at_root = dir_length == 0;
-  std::memcpy(out.directory, directory.shown, sizeof out.directory);
+  static_assert(sizeof out.directory >= sizeof directory.shown);
+  std::memcpy(out.directory, directory.shown, sizeof directory.shown);
   if (!join(out.text, at_root, directory.shown, leaf))
     return ended(out, {lookup_result::failed, ENAMETOOLONG, nullptr});
   if (directory.how.result != lookup_result::found)

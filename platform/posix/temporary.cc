@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/events.h"
 #include "platform/messages.h"
@@ -34,17 +35,19 @@ void caught_signals(sigset_t& set) {
   for (int caught : CAUGHT_SIGNALS) sigaddset(&set, caught);
 }
 
-// The caught signals are blocked while the procedure holds them
-// (host::hold_interrupts), however deep its holds; the mask from before
-// the first.
-int holds = 0;
-sigset_t unheld;
+// While the procedure holds the interrupts (host::hold_interrupts), however
+// deep its holds, an ending signal that comes is only noted, one flag a
+// signal, and acted on when the last hold ends: holding costs no system
+// call. The handler runs with all four blocked, and main code only reads
+// the flags or clears one, so that no flag is lost to another's write.
+volatile std::sig_atomic_t holds = 0;
+volatile std::sig_atomic_t came[std::size(CAUGHT_SIGNALS)] = {};
 
 // Removes the temporary file while the procedure's record says it is the
 // probe's (platform/replace.h), then ends the process by the same signal,
 // so that the caller sees it. Only async-signal-safe calls. A core dump
 // (SIGQUIT's) would be a file in the drive's root: none is written.
-extern "C" void end_by_signal(int number) {
+void end_by_signal(int number) {
   remove_temporary_on_interrupt();
   write_interrupted_outcome();
   struct rlimit no_core = {0, 0};
@@ -58,6 +61,15 @@ extern "C" void end_by_signal(int number) {
   sigaddset(&set, number);
   sigprocmask(SIG_UNBLOCK, &set, nullptr);
   raise(number);
+}
+
+extern "C" void on_ending_signal(int number) {
+  if (holds > 0) {
+    for (std::size_t i = 0; i < std::size(CAUGHT_SIGNALS); ++i)
+      if (CAUGHT_SIGNALS[i] == number) came[i] = 1;
+    return;
+  }
+  end_by_signal(number);
 }
 
 bool same_file(const struct stat& a, const struct stat& b) {
@@ -196,20 +208,23 @@ int lock_temporary(int fd, int dir_fd, const char* name, const char* shown) {
 
 void catch_ending_signals() {
   struct sigaction action = {};
-  action.sa_handler = end_by_signal;
+  action.sa_handler = on_ending_signal;
+  // A call that a noted signal interrupts goes on; unnoted, none returns.
+  action.sa_flags = SA_RESTART;
   caught_signals(action.sa_mask);
   // Each is set and told what it was in one call; one that the caller
   // ignores (as nohup does) is given back, and held meanwhile, so that if it
   // comes then it finds itself ignored again.
-  sigset_t mask;
-  sigprocmask(SIG_BLOCK, &action.sa_mask, &mask);
-  for (int caught : CAUGHT_SIGNALS) {
+  host::hold_interrupts();
+  for (std::size_t i = 0; i < std::size(CAUGHT_SIGNALS); ++i) {
     struct sigaction before;
-    if (sigaction(caught, &action, &before) == 0 &&
-        before.sa_handler == SIG_IGN)
-      sigaction(caught, &before, nullptr);
+    if (sigaction(CAUGHT_SIGNALS[i], &action, &before) == 0 &&
+        before.sa_handler == SIG_IGN) {
+      sigaction(CAUGHT_SIGNALS[i], &before, nullptr);
+      came[i] = 0;
+    }
   }
-  sigprocmask(SIG_SETMASK, &mask, nullptr);
+  host::release_interrupts();
 }
 
 void list_temporaries(int dir_fd, host::candidate_visitor each,
@@ -306,16 +321,20 @@ int remove_temporary_file(int dir_fd, const char* name) {
 
 namespace tessaron::host {
 
-void hold_interrupts() {
-  if (holds++ > 0) return;
-  sigset_t set;
-  caught_signals(set);
-  sigprocmask(SIG_BLOCK, &set, &unheld);
-}
+void hold_interrupts() { holds = holds + 1; }
 
 void release_interrupts() {
-  if (--holds > 0) return;
-  sigprocmask(SIG_SETMASK, &unheld, nullptr);
+  holds = holds - 1;
+  if (holds > 0) return;
+  for (std::size_t i = 0; i < std::size(CAUGHT_SIGNALS); ++i) {
+    if (came[i] == 0) continue;
+    // Ended here as the handler would have: with the others blocked, so
+    // that none comes into the middle of it.
+    sigset_t set;
+    caught_signals(set);
+    sigprocmask(SIG_BLOCK, &set, nullptr);
+    end_by_signal(CAUGHT_SIGNALS[i]);
+  }
 }
 
 }  // namespace tessaron::host

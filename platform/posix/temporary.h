@@ -6,7 +6,8 @@
 // platform/replace.h) before it ends the probe; a later run removes those
 // that a run killed outright left, and only those (which names count is
 // the shared procedure's rule, platform/rules.h). The caught signals are
-// held back by host::hold_interrupts, defined here.
+// held back by host::hold_interrupts, defined here: noted while it holds,
+// acted on when it ends.
 #pragma once
 
 #include <sys/types.h>
