@@ -17,6 +17,20 @@ const char* full_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
 // error code, as the call does.
 int attributes_of(const char* path, unsigned& attributes);
 
+// What file_exists found of a name that is a file or directory, for the
+// open of the same name that follows it (probe/edition.cc): the built-in
+// path, its attributes, and the calls made by then (real::calls_made). With
+// no INT 21h call between, nothing on DOS, which runs one program, can have
+// changed them. (A folder that DOSBox mounts is also the host's, which may
+// change a file at any moment: no more then than between a second look-up
+// and the open that follows it.)
+struct found_name {
+  const char* dos_path;
+  unsigned attributes;
+  unsigned after;
+};
+extern found_name last_found;
+
 struct find_record;
 
 // The one record of every search (find first and next), DOS's transfer area

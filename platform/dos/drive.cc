@@ -23,6 +23,8 @@ bool file_exists(const char* dos_path) {
   if (path == nullptr) return true;  // the open fails
   unsigned attributes;
   int error = dos::attributes_of(path, attributes);
+  if (error == 0)
+    dos::last_found = {dos_path, attributes, dos::real::calls_made};
   return !means_absent(error);
 }
 

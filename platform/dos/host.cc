@@ -38,6 +38,7 @@
 namespace tessaron::dos {
 
 int last_error = 0;
+found_name last_found = {nullptr, 0, 0};
 
 namespace {
 
@@ -168,6 +169,16 @@ host::file_kind kind_of(unsigned attributes) {
                                                  : host::file_kind::regular;
 }
 
+// The directory, as the built-in paths name it (behind the one root of the
+// run), that a target's look found to be one: the next target there (the
+// start list's, beside the user options') is not looked up again. Nothing that the probe does removes or renames a
+// directory, and no other program runs on DOS meanwhile. (A folder that
+// DOSBox mounts is also the host's: if the host takes the directory away
+// meanwhile, the target's own look-up, or the temporary file's creation,
+// fails as this one would have.)
+char found_directory[PATH_SIZE / 4];
+std::size_t found_directory_length = std::size_t(-1);  // none yet
+
 // look_at_target, with the old target's attributes when it exists.
 bool look(const char* dos_path, host::target_names& names,
           host::name_facts& facts) {
@@ -189,9 +200,13 @@ bool look(const char* dos_path, host::target_names& names,
   char directory_room[PATH_SIZE];
   const char* directory = full_path(names.directory, directory_room);
 
-  // The directory must be there: the root is, and is no file to look at.
+  // The directory must be there: the root is, and is no file to look at;
+  // nor is one that an earlier target's look found.
   unsigned attributes = 0;
-  if (directory[0] != 0 && !(directory[1] == ':' && directory[2] == 0)) {
+  std::size_t directory_length = std::size_t(slash - dos_path);
+  if (directory[0] != 0 && !(directory[1] == ':' && directory[2] == 0) &&
+      (directory_length != found_directory_length ||
+       std::memcmp(names.directory, found_directory, directory_length) != 0)) {
     int error = attributes_of(directory, attributes);
     if (error == 0 && (attributes & ATTRIBUTE_DIRECTORY) == 0)
       error = ERROR_PATH_NOT_FOUND;
@@ -205,6 +220,11 @@ bool look(const char* dos_path, host::target_names& names,
                                 ? ERROR_PATH_NOT_FOUND
                                 : error));
       return false;
+    }
+    found_directory_length = std::size_t(-1);
+    if (directory_length < sizeof found_directory) {
+      std::memcpy(found_directory, names.directory, directory_length);
+      found_directory_length = directory_length;
     }
   }
   int error = attributes_of(target, attributes);
@@ -270,8 +290,11 @@ bool open_source(const char* dos_path, handle& out) {
     record_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
     return false;
   }
-  unsigned attributes = 0;
-  int error = attributes_of(path, attributes);
+  // What file_exists found just now, if it looked at this name.
+  unsigned attributes = last_found.attributes;
+  int error = 0;
+  if (last_found.dos_path != dos_path || last_found.after != real::calls_made)
+    error = attributes_of(path, attributes);
   if (error != 0) {
     record_failure(dos_path, CANNOT_OPEN, failed(error));
     return false;

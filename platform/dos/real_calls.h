@@ -20,9 +20,15 @@ inline std::uint16_t offset(const void* pointer) {
   return std::uint16_t(reinterpret_cast<std::uintptr_t>(pointer));
 }
 
+// The calls made through call(), every one that names or changes a file
+// among them: what platform/dos/directory.cc's kept answer is checked
+// against.
+inline unsigned calls_made = 0;
+
 // Calls INT 21h; the DOS error code in AX when the carry flag comes back
 // set, else 0.
 inline int call(registers& r) {
+  ++calls_made;
   bool carry;
   asm volatile("int $0x21"
                : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx),

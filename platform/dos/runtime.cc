@@ -108,7 +108,12 @@ int strncmp(const char* a, const char* b, std::size_t size) {
   return 0;
 }
 
-int strcmp(const char* a, const char* b) { return strncmp(a, b, SIZE_MAX); }
+// |a| and its terminator against |b| in one string compare: where |b| is
+// shorter, its terminator differs from |a|'s byte there, and the compare
+// stops at it.
+int strcmp(const char* a, const char* b) {
+  return memcmp(a, b, strlen(a) + 1);
+}
 
 // The text's length by one scan, then the character by another over it and
 // its terminator (so that a search for the zero finds the terminator).
