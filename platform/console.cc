@@ -12,30 +12,31 @@ namespace tessaron {
 
 namespace {
 
-struct console {
-  std::size_t length;
-  unsigned char buffer[host::CONSOLE_BUFFER_SIZE];
-} out;
+// Standard output, out[0, out_length). The count lies apart from the
+// buffer, among the small variables, so that the buffer's page is first
+// written, not read and then written (one page fault, not two).
+unsigned char out[host::CONSOLE_BUFFER_SIZE];
+std::size_t out_length = 0;
 
 // Standard output held for the outcome object (hold_output).
 bool held = false;
 
 void flush_console() {
   if (held) return;
-  host::write_console(out.buffer, out.length);
-  out.length = 0;
+  host::write_console(out, out_length);
+  out_length = 0;
 }
 
 void put_bytes(const char* bytes, std::size_t size) {
   while (size > 0) {
-    if (out.length == sizeof out.buffer) {
+    if (out_length == sizeof out) {
       if (held) return;  // the report is far shorter than the buffer
       flush_console();
     }
-    std::size_t take = sizeof out.buffer - out.length;
+    std::size_t take = sizeof out - out_length;
     if (take > size) take = size;
-    std::memcpy(out.buffer + out.length, bytes, take);
-    out.length += take;
+    std::memcpy(out + out_length, bytes, take);
+    out_length += take;
     bytes += take;
     size -= take;
   }
@@ -99,14 +100,14 @@ void print_host_name(const char* text) {
 void flush_output() {
   // Nothing to write is no call of the host's: a DOS run's calls stay as
   // they were when a line on standard error follows another.
-  if (out.length != 0) flush_console();
+  if (out_length != 0) flush_console();
 }
 
 void hold_output() { held = true; }
 
 const unsigned char* held_output(std::size_t& size) {
-  size = out.length;
-  return out.buffer;
+  size = out_length;
+  return out;
 }
 
 void exit_process(int status) {

@@ -10,11 +10,17 @@ namespace tessaron {
 
 namespace {
 
-event table[EVENT_TABLE_SIZE];
-std::size_t count = 0;
-// The names of the events in the table, each behind the one before: room
+// The table, and the names of its events, each behind the one before: room
 // for every event's longest name, so no name is cut shorter for want of it.
-char names[EVENT_TABLE_SIZE * EVENT_NAME_SIZE];
+// The first names follow the table on its page.
+struct event_store {
+  event table[EVENT_TABLE_SIZE];
+  char names[EVENT_TABLE_SIZE * EVENT_NAME_SIZE];
+};
+TESSARON_PAGE_ALIGNED event_store store;
+event (&table)[EVENT_TABLE_SIZE] = store.table;
+char (&names)[EVENT_TABLE_SIZE * EVENT_NAME_SIZE] = store.names;
+std::size_t count = 0;
 std::size_t names_used = 0;
 // The last event that the full table did not keep (DOS has no reader of
 // the latest failure, and keeps it only while its readers read it).

@@ -47,7 +47,9 @@ struct out_file {
 namespace {
 
 // A source and a version file are never open at once, nor two targets.
-TESSARON_PAGE_ALIGNED in_file input;
+// The target's record on a page of its own, where the start of each of its
+// names lies; the source's, a page's part, among the small variables.
+in_file input;
 TESSARON_PAGE_ALIGNED out_file output;
 
 // The buffers are always written before they are read (platform/host.h).

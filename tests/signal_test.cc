@@ -68,47 +68,65 @@ std::map<std::string, int> system_calls(const std::string& trace) {
   return counts;
 }
 
-TEST(Signals, KilledAtEverySystemCallThenRunAgain) {
-  const std::size_t ENTRIES = 700;  // a start list of a few writes
-  clean_run clean = converted(ENTRIES);
-
+// Runs a converting run of |entries| under strace once, then once for each
+// system call that it made, each on a fresh drive, with |signal| sent at
+// that call by strace, and hands each call's name, run and drive to
+// |check|. How many runs were checked, or -1 (with |why|) where strace
+// cannot trace here.
+template <typename Check>
+int signalled_at_every_call(std::size_t entries, const std::string& signal,
+                            std::string& why, Check check) {
   temp_drive traced;
-  lay_out_plain(traced, ENTRIES, true);
-  std::string trace_path = traced.path("trace");
-  spawned tracing(traced, {STRACE, "-f", "-qq", "-o", trace_path, PROBE});
+  lay_out_plain(traced, entries, true);
+  spawned tracing(traced,
+                  {STRACE, "-f", "-qq", "-o", traced.path("trace"), PROBE});
   tracing.wait();
-  if (tracing.status() != 2)
-    GTEST_SKIP() << "SKIPPED: strace cannot trace here: " << tracing.err();
-  std::map<std::string, int> calls = system_calls(traced.read("trace"));
-
-  int points = 0, left_behind = 0, converted_before = 0;
-  for (const auto& [name, count] : calls) {
+  if (tracing.status() != 2) {
+    why = tracing.err();
+    return -1;
+  }
+  int points = 0;
+  for (const auto& [name, count] : system_calls(traced.read("trace"))) {
     for (int n = 1; n <= count; ++n) {
       SCOPED_TRACE(name + " #" + std::to_string(n));
       temp_drive drive;
-      lay_out_plain(drive, ENTRIES, true);
-      spawned killed(drive, {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
-                             "inject=" + name + ":signal=KILL:when=" +
-                                 std::to_string(n),
-                             PROBE});
-      killed.wait();
+      lay_out_plain(drive, entries, true);
+      spawned run(drive, {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
+                          "inject=" + name + ":signal=" + signal +
+                              ":when=" + std::to_string(n),
+                          PROBE});
+      run.wait();
       ++points;
-      if (killed.status() == 2) ++converted_before;  // a call made later
-      std::string options = drive.read("QVR/EZUSEROP.LD4");
-      std::string list = drive.read("QVR/EZSTRTLT.LD4");
-      EXPECT_TRUE(options == OLD_OPTIONS || options == clean.options);
-      EXPECT_TRUE(list == OLD_LIST || list == clean.list);
-      left_behind += !temporaries_in(drive, "QVR").empty();
-
-      spawned again(drive, {PROBE});
-      again.wait();
-      EXPECT_EQ(again.status(), 2);
-      EXPECT_EQ(again.out(), HEAD + PLAIN + BLANK);
-      EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), clean.options);
-      EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), clean.list);
-      EXPECT_EQ(drive.list("QVR"), clean.files);
+      check(name, run, drive);
     }
   }
+  return points;
+}
+
+TEST(Signals, KilledAtEverySystemCallThenRunAgain) {
+  const std::size_t ENTRIES = 700;  // a start list of a few writes
+  clean_run clean = converted(ENTRIES);
+  int left_behind = 0, converted_before = 0;
+  std::string why;
+  int points = signalled_at_every_call(
+      ENTRIES, "KILL", why,
+      [&](const std::string&, const spawned& killed, const temp_drive& drive) {
+        if (killed.status() == 2) ++converted_before;  // a call made later
+        std::string options = drive.read("QVR/EZUSEROP.LD4");
+        std::string list = drive.read("QVR/EZSTRTLT.LD4");
+        EXPECT_TRUE(options == OLD_OPTIONS || options == clean.options);
+        EXPECT_TRUE(list == OLD_LIST || list == clean.list);
+        left_behind += !temporaries_in(drive, "QVR").empty();
+
+        spawned again(drive, {PROBE});
+        again.wait();
+        EXPECT_EQ(again.status(), 2);
+        EXPECT_EQ(again.out(), HEAD + PLAIN + BLANK);
+        EXPECT_EQ(drive.read("QVR/EZUSEROP.LD4"), clean.options);
+        EXPECT_EQ(drive.read("QVR/EZSTRTLT.LD4"), clean.list);
+        EXPECT_EQ(drive.list("QVR"), clean.files);
+      });
+  if (points < 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here: " << why;
   std::printf("kill points: %d, temporary files left by the kill: %d, "
               "runs that ended first: %d\n",
               points, left_behind, converted_before);
@@ -123,41 +141,27 @@ TEST(Signals, KilledAtEverySystemCallThenRunAgain) {
 // renaming), where the signal waits for the change to end: the probe always
 // ends by it, and leaves nothing, not even for a later run to clean.
 TEST(Signals, TerminatedAtEverySystemCallLeavesNothing) {
+  // An emulator's own calls and threads would take the signals.
+  if (!std::string(TESSARON_PROBE_EMULATOR).empty())
+    GTEST_SKIP() << "SKIPPED: strace of an emulator";
   const std::size_t ENTRIES = 10;
   clean_run clean = converted(ENTRIES);
-
-  temp_drive traced;
-  lay_out_plain(traced, ENTRIES, true);
-  std::string trace_path = traced.path("trace");
-  spawned tracing(traced, {STRACE, "-f", "-qq", "-o", trace_path, PROBE});
-  tracing.wait();
-  if (tracing.status() != 2)
-    GTEST_SKIP() << "SKIPPED: strace cannot trace here: " << tracing.err();
-  std::map<std::string, int> calls = system_calls(traced.read("trace"));
-
-  int points = 0;
-  for (const auto& [name, count] : calls) {
-    // Before the probe runs, and after it has ended.
-    if (name == "execve" || name == "exit_group") continue;
-    for (int n = 1; n <= count; ++n) {
-      SCOPED_TRACE(name + " #" + std::to_string(n));
-      temp_drive drive;
-      lay_out_plain(drive, ENTRIES, true);
-      spawned ended(drive, {STRACE, "-f", "-qq", "-o", "/dev/null", "-e",
-                            "inject=" + name + ":signal=TERM:when=" +
-                                std::to_string(n),
-                            PROBE});
-      ended.wait();
-      ++points;
-      // strace ends as its child did.
-      EXPECT_EQ(ended.signal(), SIGTERM) << ended.err();
-      std::string options = drive.read("QVR/EZUSEROP.LD4");
-      std::string list = drive.read("QVR/EZSTRTLT.LD4");
-      EXPECT_TRUE(options == OLD_OPTIONS || options == clean.options);
-      EXPECT_TRUE(list == OLD_LIST || list == clean.list);
-      EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
-    }
-  }
+  std::string why;
+  int points = signalled_at_every_call(
+      ENTRIES, "TERM", why,
+      [&](const std::string& call, const spawned& ended,
+          const temp_drive& drive) {
+        // Before the probe runs, and after it has ended.
+        if (call == "execve" || call == "exit_group") return;
+        // strace ends as its child did.
+        EXPECT_EQ(ended.signal(), SIGTERM) << ended.err();
+        std::string options = drive.read("QVR/EZUSEROP.LD4");
+        std::string list = drive.read("QVR/EZSTRTLT.LD4");
+        EXPECT_TRUE(options == OLD_OPTIONS || options == clean.options);
+        EXPECT_TRUE(list == OLD_LIST || list == clean.list);
+        EXPECT_EQ(temporaries_in(drive, "QVR"), std::vector<std::string>{});
+      });
+  if (points < 0) GTEST_SKIP() << "SKIPPED: strace cannot trace here: " << why;
   EXPECT_GT(points, 40);
 }
 

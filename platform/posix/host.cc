@@ -74,6 +74,10 @@ struct {
   std::uint64_t read;
 } source = {-1, 0};
 
+// Whether standard output is a terminal: 1 or 0, -1 until it is asked (with
+// the records beside it, not on a page of its own as a guarded static).
+signed char stdout_is_terminal = -1;
+
 // The backup's name in the target's directory, as look_at_backup found it.
 char backup_leaf[HOST_NAME_SIZE];
 
@@ -615,8 +619,9 @@ int remove_temporary(const target_names& names) {
 void write_console(const unsigned char* bytes, std::size_t size) {
   // On a terminal the code page 437 bytes are shown as UTF-8; anywhere
   // else they go out as they are.
-  static const bool terminal = isatty(STDOUT_FILENO) == 1;
-  if (!terminal) {
+  if (stdout_is_terminal < 0)
+    stdout_is_terminal = isatty(STDOUT_FILENO) == 1 ? 1 : 0;
+  if (stdout_is_terminal == 0) {
     write_all(STDOUT_FILENO, bytes, size);
     return;
   }
