@@ -53,14 +53,14 @@ void put_text(const char* text, bool crlf) {
       return;
     }
     std::size_t end = crlf ? 2 : 1;
-    if (line + end <= sizeof out.buffer - out.length) {
+    if (line + end <= sizeof out - out_length) {
       // The line and its end in one move where they fit: each line of the
       // report.
-      unsigned char* to = out.buffer + out.length;
+      unsigned char* to = out + out_length;
       std::memcpy(to, text, line);
       if (crlf) to[line] = '\r';
       to[line + end - 1] = '\n';
-      out.length += line + end;
+      out_length += line + end;
     } else {
       put_bytes(text, line);
       put_bytes(crlf ? "\r\n" : "\n", end);
