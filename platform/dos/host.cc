@@ -109,11 +109,11 @@ unsigned listed_attributes = 0;
 void list_leftovers(const char* directory, host::candidate_visitor each,
                     void* context) {
   char pattern[PATH_SIZE];
-  std::size_t length = 0;
-  if (!append(pattern, length, directory) ||
-      !append(pattern, length, "\\") ||
-      !append(pattern, length, TEMPORARY_PATTERN))
-    return;
+  std::size_t length = std::strlen(directory);
+  if (length + 1 + sizeof TEMPORARY_PATTERN > sizeof pattern) return;
+  std::memcpy(pattern, directory, length);
+  pattern[length] = '\\';
+  std::memcpy(pattern + length + 1, TEMPORARY_PATTERN, sizeof TEMPORARY_PATTERN);
   constexpr int GATHERED = 8;
   constexpr int LOOKED_AT = 512;  // entries of one round, at most
   for (int round = 0; round < 8; ++round) {
