@@ -2,14 +2,10 @@
 // the call that failed last, and the end of the process.
 #pragma once
 
+#include "platform/dos/calls.h"
 #include "platform/host.h"
 
 namespace tessaron::dos {
-
-// The host path of the built-in path |dos_path|: behind the root given to
-// use_as_root, if any ("C:\DRIVE\QVR\LBL5.LD4"), written in |out|; else
-// |dos_path| itself. Null when it does not fit.
-const char* full_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
 
 // Function 4300h, looking past a volume label: DOSBox's FAT driver gives a
 // label's attributes for a name in the root that a label and a file or
@@ -41,6 +37,34 @@ find_record& transfer_area();
 
 // The DOS error code of the call that failed last.
 extern int last_error;
+
+// The length of the root that use_as_root set; 0 for none.
+extern std::size_t root_length;
+
+// full_path behind a root.
+const char* rooted_path(const char* dos_path, char (&out)[host::PATH_SIZE]);
+
+// The host path of the built-in path |dos_path|: behind the root given to
+// use_as_root, if any ("C:\DRIVE\QVR\LBL5.LD4"), written in |out|; else
+// |dos_path| itself. Null when it does not fit (ERROR_FILENAME_TOO_LONG).
+// Every call of the host names a file by it: without a root it is a scan
+// for the terminator in place, no call.
+inline const char* full_path(const char* dos_path,
+                             char (&out)[host::PATH_SIZE]) {
+  if (root_length != 0) return rooted_path(dos_path, out);
+  // A terminator within the first PATH_SIZE bytes (repne scasb leaves the
+  // zero flag set where it found one).
+  const char* at = dos_path;
+  std::size_t left = host::PATH_SIZE;
+  bool found;
+  asm volatile("repne scasb"
+               : "+D"(at), "+c"(left), "=@ccz"(found)
+               : "a"(0)
+               : "memory");
+  if (found) return dos_path;
+  last_error = ERROR_FILENAME_TOO_LONG;
+  return nullptr;
+}
 
 // Installs the handlers of INT 23h and INT 24h, keeping the old ones.
 void take_interrupts();
