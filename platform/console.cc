@@ -15,7 +15,7 @@ namespace {
 // Standard output, out[0, out_length). The count lies apart from the
 // buffer, among the small variables, so that the buffer's page is first
 // written, not read and then written (one page fault, not two).
-unsigned char out[host::CONSOLE_BUFFER_SIZE];
+TESSARON_NOT_ZEROED unsigned char out[host::CONSOLE_BUFFER_SIZE];
 std::size_t out_length = 0;
 
 // Standard output held for the outcome object (hold_output).
