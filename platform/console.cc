@@ -74,6 +74,10 @@ void put_text(const char* text, bool crlf) {
 
 void print_text(const char* text) { put_text(text, true); }
 
+void print_bytes(const char* bytes, std::size_t size) {
+  put_bytes(bytes, size);
+}
+
 void print_host_text(const char* text) {
   put_text(text, host::LINES_END_IN_CR_LF);
 }
