@@ -15,7 +15,7 @@ namespace {
 // Standard output, out[0, out_length). The count lies apart from the
 // buffer, among the small variables, so that the buffer's page is first
 // written, not read and then written (one page fault, not two).
-unsigned char out[host::CONSOLE_BUFFER_SIZE];
+TESSARON_NOT_ZEROED unsigned char out[host::CONSOLE_BUFFER_SIZE];
 std::size_t out_length = 0;
 
 // Standard output held for the outcome object (hold_output).
@@ -48,9 +48,23 @@ void put_text(const char* text, bool crlf) {
   for (;;) {
     const char* feed = static_cast<const char*>(std::memchr(text, '\n', left));
     std::size_t line = feed != nullptr ? std::size_t(feed - text) : left;
-    put_bytes(text, line);
-    if (feed == nullptr) return;
-    put_bytes(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
+    if (feed == nullptr) {
+      put_bytes(text, line);
+      return;
+    }
+    std::size_t end = crlf ? 2 : 1;
+    if (line + end <= sizeof out - out_length) {
+      // The line and its end in one move where they fit: each line of the
+      // report.
+      unsigned char* to = out + out_length;
+      std::memcpy(to, text, line);
+      if (crlf) to[line] = '\r';
+      to[line + end - 1] = '\n';
+      out_length += line + end;
+    } else {
+      put_bytes(text, line);
+      put_bytes(crlf ? "\r\n" : "\n", end);
+    }
     text += line + 1;
     left -= line + 1;
   }
@@ -59,6 +73,10 @@ void put_text(const char* text, bool crlf) {
 }  // namespace
 
 void print_text(const char* text) { put_text(text, true); }
+
+void print_bytes(const char* bytes, std::size_t size) {
+  put_bytes(bytes, size);
+}
 
 void print_host_text(const char* text) {
   put_text(text, host::LINES_END_IN_CR_LF);

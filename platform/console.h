@@ -10,6 +10,10 @@ namespace tessaron {
 // not detected.
 void print_text(const char* text);
 
+// Writes |size| bytes to standard output as they are: a text whose lines
+// already end in CR LF (the report's), with no scan.
+void print_bytes(const char* bytes, std::size_t size);
+
 // Writes a zero-terminated text for a person (help, version, a plan, a
 // record's fields) to standard output, each line feed as the host ends its
 // lines: a line feed alone on POSIX, CR LF on Windows and DOS.

@@ -12,7 +12,7 @@
 
 namespace tessaron {
 
-char text_scratch[TEXT_SCRATCH_SIZE];
+TESSARON_NOT_ZEROED char text_scratch[TEXT_SCRATCH_SIZE];
 
 namespace {
 

@@ -17,7 +17,7 @@ struct event_store {
   event table[EVENT_TABLE_SIZE];
   char names[EVENT_TABLE_SIZE * EVENT_NAME_SIZE];
 };
-TESSARON_PAGE_ALIGNED event_store store;
+TESSARON_NOT_ZEROED TESSARON_PAGE_ALIGNED event_store store;
 event (&table)[EVENT_TABLE_SIZE] = store.table;
 char (&names)[EVENT_TABLE_SIZE * EVENT_NAME_SIZE] = store.names;
 std::size_t count = 0;

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::size_t STAGE_SIZE = host::OUTPUT_STAGE_SIZE;
 
-char stage[STAGE_SIZE];
+TESSARON_NOT_ZEROED char stage[STAGE_SIZE];
 std::size_t length = 0;
 volatile std::size_t marked = 0;
 const char* volatile closing = nullptr;

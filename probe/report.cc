@@ -17,27 +17,34 @@ namespace tessaron {
 
 namespace {
 
+// The report's texts, their lines ending in CR LF as the report's do on
+// every host, printed as they are (print_bytes).
 constexpr const char SEPARATOR[] =
-    "                          \xFE\xFE\xFE\n";
-static_assert(sizeof SEPARATOR - 1 == 30);
+    "                          \xFE\xFE\xFE\r\n";
+static_assert(sizeof SEPARATOR - 1 == 31);
 
 constexpr const char HEADING_1[] =
-    "The following Vorlex Plus Tessaron is currently\n";
-constexpr const char HEADING_2[] = "installed on the default drive:\n\n";
+    "The following Vorlex Plus Tessaron is currently\r\n";
+constexpr const char HEADING_2[] = "installed on the default drive:\r\n\r\n";
 constexpr const char PRIMARY_ERROR[] =
-    "Error in Checking the Tessaron version file.\n";
+    "Error in Checking the Tessaron version file.\r\n";
 constexpr const char SECONDARY_ERROR[] =
-    "Error in Checking the Tessaron/2 version file.\n";
-// Each edition's line: "   \xFE NAME\n".
+    "Error in Checking the Tessaron/2 version file.\r\n";
+// Each edition's line: "   \xFE NAME\r\n".
 constexpr const char ITEM[] = "   \xFE ";
 constexpr const char WILL_NOT[] =
-    "The Windowing Tessaron installation will not\n";
-constexpr const char NETWORK_LAST[] = "overwrite Grenvik network units.\n";
-constexpr const char SLASH_2_LAST[] = "overwrite Tessaron/2 files.\n";
+    "The Windowing Tessaron installation will not\r\n";
+constexpr const char NETWORK_LAST[] = "overwrite Grenvik network units.\r\n";
+constexpr const char SLASH_2_LAST[] = "overwrite Tessaron/2 files.\r\n";
 constexpr const char OVERWRITE_FIRST[] =
-    "The version of Tessarron/2 installed will\n";
-constexpr const char OVERWRITE_LAST[] = "be overwritten.\n";
-constexpr const char BLANK_LINE[] = "\n";
+    "The version of Tessarron/2 installed will\r\n";
+constexpr const char OVERWRITE_LAST[] = "be overwritten.\r\n";
+constexpr const char BLANK_LINE[] = "\r\n";
+
+template <std::size_t N>
+void print(const char (&text)[N]) {
+  print_bytes(text, N - 1);
+}
 
 const char* root_name = nullptr;
 bool by_hand = false;
@@ -137,43 +144,43 @@ int report_installed() {
     return EDITION_ABSENT;
   }
 
-  print_text(SEPARATOR);
-  print_text(HEADING_1);
-  print_text(HEADING_2);
+  print(SEPARATOR);
+  print(HEADING_1);
+  print(HEADING_2);
 
   if (p == EDITION_UNREADABLE) {
-    print_text(SEPARATOR);
-    print_text(PRIMARY_ERROR);
+    print(SEPARATOR);
+    print(PRIMARY_ERROR);
     return p;
   }
   // The editions by the names every printer gives them (probe/edition.h).
   const char* names[MOST_EDITIONS];
   std::size_t count = editions_named(p, s, names);
   for (std::size_t i = 0; i < count; ++i) {
-    print_text(ITEM);
+    print(ITEM);
     print_text(names[i]);
-    print_text(BLANK_LINE);
+    print(BLANK_LINE);
   }
   if (s == EDITION_UNREADABLE) {
-    print_text(SEPARATOR);
-    print_text(SECONDARY_ERROR);
+    print(SEPARATOR);
+    print(SECONDARY_ERROR);
     end_run(EXIT_ERROR);
   }
-  print_text(BLANK_LINE);
+  print(BLANK_LINE);
   if (p == EDITION_WINDOWING_NETWORK || s == EDITION_SLASH_2_NETWORK) {
-    print_text(SEPARATOR);
-    print_text(WILL_NOT);
-    print_text(NETWORK_LAST);
+    print(SEPARATOR);
+    print(WILL_NOT);
+    print(NETWORK_LAST);
   }
 
   if (p == EDITION_SLASH_2) {
-    print_text(SEPARATOR);
-    print_text(OVERWRITE_FIRST);
-    print_text(OVERWRITE_LAST);
+    print(SEPARATOR);
+    print(OVERWRITE_FIRST);
+    print(OVERWRITE_LAST);
   } else if (s == EDITION_SLASH_2 || s == EDITION_SLASH_2_NETWORK) {
-    print_text(SEPARATOR);
-    print_text(WILL_NOT);
-    print_text(SLASH_2_LAST);
+    print(SEPARATOR);
+    print(WILL_NOT);
+    print(SLASH_2_LAST);
   }
   return p;
 }

@@ -1,6 +1,7 @@
 // The DOS services (INT 21h) that platform/dos uses, in one table. Every
-// call that the host makes goes through int21(), so that a test build can make
-// any single one of them fail; the table starts out holding the real calls.
+// call that the host makes goes through int21(), so that a test build
+// (TPFAULT.EXE) can make any single one of them fail; its table starts out
+// holding the real calls, and TPROBE.EXE's holds them alone.
 // Each call gives 0 on success or the DOS error code (AX with the carry
 // flag set).
 #pragma once
@@ -90,11 +91,22 @@ struct calls {
   void (*terminate)(int status);                      // 4Ch
 };
 
+}  // namespace tessaron::dos
+
+#include "platform/dos/real_calls.h"
+
+namespace tessaron::dos {
+
+#ifdef TESSARON_DOS_FAULTS
 extern calls int21_table;
 inline calls& int21() { return int21_table; }
+#else
+// A constant table: each call is made directly.
+inline const calls& int21() { return real::REAL_CALLS; }
+#endif
 
 // The real calls, for a test build that wraps them. terminate never
 // returns.
-const calls& real_int21();
+inline const calls& real_int21() { return real::REAL_CALLS; }
 
 }  // namespace tessaron::dos

@@ -15,7 +15,6 @@ namespace tessaron {
 namespace {
 
 char root[host::PATH_SIZE];  // without a trailing backslash; empty: none
-std::size_t root_length = 0;  // strlen(root), kept as it is set
 
 }  // namespace
 
@@ -44,7 +43,7 @@ int use_as_root(const char* path) {
       return dos::ERROR_PATH_NOT_FOUND;
   }
   std::memcpy(root, given, length + 1);
-  root_length = length;
+  dos::root_length = length;
   // "D:\GAMES\DOSC" lies on drive D; a letter given by --letter is set
   // after this and wins.
   char letter = ascii_upper(root[0]);
@@ -80,13 +79,15 @@ int attributes_of(const char* path, unsigned& attributes) {
   return error;
 }
 
+std::size_t root_length = 0;
+
 // The root, then the path and its terminator, by one scan and string moves
-// in place: every call of the host names a file by its full path.
-bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
+// in place.
+const char* rooted_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
   std::size_t length = std::strlen(dos_path);
   if (root_length + length + 1 > sizeof out) {
     last_error = ERROR_FILENAME_TOO_LONG;
-    return false;
+    return nullptr;
   }
   char* to = out;
   const char* from = root;
@@ -99,7 +100,7 @@ bool full_path(const char* dos_path, char (&out)[host::PATH_SIZE]) {
                : [more] "rm"(std::uint16_t(length + 1)),
                  [path] "rm"(std::uint16_t(reinterpret_cast<std::uintptr_t>(dos_path)))
                : "memory");
-  return true;
+  return out;
 }
 
 }  // namespace dos

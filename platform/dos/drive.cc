@@ -18,10 +18,13 @@ int default_drive() {
 }
 
 bool file_exists(const char* dos_path) {
-  char path[host::PATH_SIZE];
-  if (!dos::full_path(dos_path, path)) return true;  // the open fails
+  char room[host::PATH_SIZE];
+  const char* path = dos::full_path(dos_path, room);
+  if (path == nullptr) return true;  // the open fails
   unsigned attributes;
   int error = dos::attributes_of(path, attributes);
+  if (error == 0)
+    dos::last_found = {dos_path, attributes, dos::real::calls_made};
   return !means_absent(error);
 }
 

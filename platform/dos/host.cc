@@ -38,6 +38,7 @@
 namespace tessaron::dos {
 
 int last_error = 0;
+found_name last_found = {nullptr, 0, 0};
 
 namespace {
 
@@ -108,11 +109,11 @@ unsigned listed_attributes = 0;
 void list_leftovers(const char* directory, host::candidate_visitor each,
                     void* context) {
   char pattern[PATH_SIZE];
-  std::size_t length = 0;
-  if (!append(pattern, length, directory) ||
-      !append(pattern, length, "\\") ||
-      !append(pattern, length, TEMPORARY_PATTERN))
-    return;
+  std::size_t length = std::strlen(directory);
+  if (length + 1 + sizeof TEMPORARY_PATTERN > sizeof pattern) return;
+  std::memcpy(pattern, directory, length);
+  pattern[length] = '\\';
+  std::memcpy(pattern + length + 1, TEMPORARY_PATTERN, sizeof TEMPORARY_PATTERN);
   constexpr int GATHERED = 8;
   constexpr int LOOKED_AT = 512;  // entries of one round, at most
   for (int round = 0; round < 8; ++round) {
@@ -168,14 +169,26 @@ host::file_kind kind_of(unsigned attributes) {
                                                  : host::file_kind::regular;
 }
 
+// The directory, as the built-in paths name it (behind the one root of the
+// run), that a target's look found to be one: the next target there (the
+// start list's, beside the user options') is not looked up again. Nothing that the probe does removes or renames a
+// directory, and no other program runs on DOS meanwhile. (A folder that
+// DOSBox mounts is also the host's: if the host takes the directory away
+// meanwhile, the target's own look-up, or the temporary file's creation,
+// fails as this one would have.)
+char found_directory[PATH_SIZE / 4];
+std::size_t found_directory_length = std::size_t(-1);  // none yet
+
 // look_at_target, with the old target's attributes when it exists.
 bool look(const char* dos_path, host::target_names& names,
           host::name_facts& facts) {
   const char* slash = std::strrchr(dos_path, '\\');
-  char target[PATH_SIZE];
+  char target_room[PATH_SIZE];
   std::size_t length = std::strlen(dos_path);
-  if (slash == nullptr || length >= sizeof names.target ||
-      !full_path(dos_path, target)) {
+  const char* target = slash == nullptr || length >= sizeof names.target
+                           ? nullptr
+                           : full_path(dos_path, target_room);
+  if (target == nullptr) {
     record_failure(dos_path, CANNOT_CREATE, reasons::NAME_TOO_LONG);
     return false;
   }
@@ -183,13 +196,17 @@ bool look(const char* dos_path, host::target_names& names,
   std::memcpy(names.directory, dos_path, std::size_t(slash - dos_path));
   names.directory[slash - dos_path] = 0;
   names.temporary[0] = 0;
-  char directory[PATH_SIZE];
-  std::strcpy(directory, target);
-  *std::strrchr(directory, '\\') = 0;
+  // The target's path without its last part, which fits as the target did.
+  char directory_room[PATH_SIZE];
+  const char* directory = full_path(names.directory, directory_room);
 
-  // The directory must be there: the root is, and is no file to look at.
+  // The directory must be there: the root is, and is no file to look at;
+  // nor is one that an earlier target's look found.
   unsigned attributes = 0;
-  if (directory[0] != 0 && !(directory[1] == ':' && directory[2] == 0)) {
+  std::size_t directory_length = std::size_t(slash - dos_path);
+  if (directory[0] != 0 && !(directory[1] == ':' && directory[2] == 0) &&
+      (directory_length != found_directory_length ||
+       std::memcmp(names.directory, found_directory, directory_length) != 0)) {
     int error = attributes_of(directory, attributes);
     if (error == 0 && (attributes & ATTRIBUTE_DIRECTORY) == 0)
       error = ERROR_PATH_NOT_FOUND;
@@ -203,6 +220,11 @@ bool look(const char* dos_path, host::target_names& names,
                                 ? ERROR_PATH_NOT_FOUND
                                 : error));
       return false;
+    }
+    found_directory_length = std::size_t(-1);
+    if (directory_length < sizeof found_directory) {
+      std::memcpy(found_directory, names.directory, directory_length);
+      found_directory_length = directory_length;
     }
   }
   int error = attributes_of(target, attributes);
@@ -245,10 +267,11 @@ bool look(const char* dos_path, host::target_names& names,
 // The host path of the shown |path| (names.target or names.temporary):
 // "" when it does not fit, which no call finds.
 struct host_path {
-  explicit host_path(const char* path) {
-    if (!full_path(path, text)) text[0] = 0;
+  explicit host_path(const char* path) : text(full_path(path, room)) {
+    if (text == nullptr) text = "";
   }
-  char text[PATH_SIZE];
+  char room[PATH_SIZE];
+  const char* text;
 };
 
 }  // namespace
@@ -261,13 +284,17 @@ using namespace tessaron::dos;
 using namespace tessaron::steps;
 
 bool open_source(const char* dos_path, handle& out) {
-  char path[PATH_SIZE];
-  if (!full_path(dos_path, path)) {
+  char room[PATH_SIZE];
+  const char* path = full_path(dos_path, room);
+  if (path == nullptr) {
     record_failure(dos_path, CANNOT_OPEN, reasons::NAME_TOO_LONG);
     return false;
   }
-  unsigned attributes = 0;
-  int error = attributes_of(path, attributes);
+  // What file_exists found just now, if it looked at this name.
+  unsigned attributes = last_found.attributes;
+  int error = 0;
+  if (last_found.dos_path != dos_path || last_found.after != real::calls_made)
+    error = attributes_of(path, attributes);
   if (error != 0) {
     record_failure(dos_path, CANNOT_OPEN, failed(error));
     return false;
@@ -455,8 +482,10 @@ bool has_all_a_replacement_gets(const target_names&) { return true; }
 bool look_at_backup(const char* backup_dos_path, target_names& names,
                     name_facts& facts) {
   std::size_t length = std::strlen(backup_dos_path);
-  char path[PATH_SIZE];
-  if (length >= sizeof names.backup || !full_path(backup_dos_path, path)) {
+  char room[PATH_SIZE];
+  const char* path =
+      length >= sizeof names.backup ? nullptr : full_path(backup_dos_path, room);
+  if (path == nullptr) {
     record_failure(backup_dos_path, CANNOT_BACKUP, reasons::NAME_TOO_LONG);
     return false;
   }

@@ -13,14 +13,17 @@ extern "C" {
 // (which the compiler could otherwise pick when the two counts are equal).
 void* memcpy(void* to, const void* from, std::size_t size) {
   void* out = to;
-  std::size_t words = size >> 2;
-  std::size_t bytes = size & 3;
-  asm volatile("rep movsl\n\t"
-               "mov %[bytes], %%ecx\n\t"
+  // The counts split in the registers that carry them, so that no other
+  // register needs saving.
+  asm volatile("mov %%ecx, %%edx\n\t"
+               "shr $2, %%ecx\n\t"
+               "rep movsl\n\t"
+               "and $3, %%edx\n\t"
+               "mov %%edx, %%ecx\n\t"
                "rep movsb"
-               : "+D"(to), "+S"(from), "+c"(words)
-               : [bytes] "d"(bytes)
-               : "memory");
+               : "+D"(to), "+S"(from), "+c"(size)
+               :
+               : "edx", "memory", "cc");
   return out;
 }
 
@@ -108,7 +111,12 @@ int strncmp(const char* a, const char* b, std::size_t size) {
   return 0;
 }
 
-int strcmp(const char* a, const char* b) { return strncmp(a, b, SIZE_MAX); }
+// |a| and its terminator against |b| in one string compare: where |b| is
+// shorter, its terminator differs from |a|'s byte there, and the compare
+// stops at it.
+int strcmp(const char* a, const char* b) {
+  return memcmp(a, b, strlen(a) + 1);
+}
 
 // The text's length by one scan, then the character by another over it and
 // its terminator (so that a search for the zero finds the terminator).

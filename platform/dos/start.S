@@ -59,12 +59,12 @@ _start:
   rep movsw
   mov %es, %ax
   mov %ax, %ds
+  // The C++ functions take their arguments in EAX, EDX and ECX
+  // (-mregparm=3, CMakeLists.txt).
   calll dos_start             // argc in EAX
-  pushl $dos_argv
-  pushl %eax
+  mov $dos_argv, %edx
   calll _Z4mainiPPc           // main(int, char**): a plain function when freestanding
-  pushl %eax
-  calll dos_exit              // does not come back
+  calll dos_exit              // the status in EAX; does not come back
 
 data_segment:
   .word 0

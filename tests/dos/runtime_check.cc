@@ -149,6 +149,28 @@ int main(int, char**) {
       }
     }
   }
+  // strcmp: a text of every length against its copy, against one above it
+  // at each place (as unsigned bytes: 0xEE is above the pattern's bytes)
+  // and against one that ends there, below it.
+  for (std::size_t size = 0; size <= 20; ++size) {
+    const char* a = reinterpret_cast<const char*>(buffer) + 8;
+    const char* b = reinterpret_cast<const char*>(buffer) + 48;
+    fill();
+    std::memcpy(buffer + 48, buffer + 8, size);
+    buffer[8 + size] = 0;
+    buffer[48 + size] = 0;
+    if (std::strcmp(a, b) != 0) fail("strcmp same", size, 0, 0);
+    for (std::size_t at = 0; at < size; ++at) {
+      unsigned char old = buffer[48 + at];
+      buffer[48 + at] = 0xEE;
+      if (std::strcmp(a, b) >= 0 || std::strcmp(b, a) <= 0)
+        fail("strcmp above", size, at, 0);
+      buffer[48 + at] = 0;
+      if (std::strcmp(a, b) <= 0 || std::strcmp(b, a) >= 0)
+        fail("strcmp shorter", size, at, 0);
+      buffer[48 + at] = old;
+    }
+  }
   // The direction flag is clear again: a forward copy still works.
   fill();
   std::memcpy(buffer, buffer + 32, 8);

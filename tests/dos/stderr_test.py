@@ -2,7 +2,7 @@
 the usage errors (status 64), a directory that -C cannot use (66), and -v's
 lines for a drive without version files, an unreadable version file, a
 read-only target (on a FAT16 image, where the attribute is the drive's
-own) and a directory in a target's place; a -C drive that is not there (with too little memory, DOS itself
+own) and a directory in a source's and in a target's place; a -C drive that is not there (with too little memory, DOS itself
 refuses to load the program: start_test.py). Every line ends in CR LF, as the report's do, and names TPROBE.
 Usage: stderr_test.py DIR_WITH_TPROBE_EXE"""
 import os
@@ -31,6 +31,12 @@ def test(scratch, check):
     lay_out_plain(directory, pattern(366), b"HEADR", old=True)
     os.remove(directory.file("QVR/EZUSEROP.LD4"))
     directory.make_dir("QVR/EZUSEROP.LD4")
+    # A source that is a directory, beside a version file that is a file:
+    # the source's own attributes say so, not the version file's before it.
+    source = session.folder("source")
+    lay_out_plain(source, pattern(366), b"HEADR")
+    os.remove(source.file("QVR/LBL5.LD4"))
+    source.make_dir("QVR/LBL5.LD4")
 
     cases = [
         ("an operand", plain, "extra", 64, b"",
@@ -77,6 +83,9 @@ def test(scratch, check):
          NAME + b"\\QVR\\EZUSEROP.LD4: cannot replace: read-only attribute set\r\n"),
         ("the same without -v", read_only, "", 0, HEAD + PLAIN + BLANK + OPTIONS_ERROR,
          b""),
+        ("a directory in a source's place", source, "-v", 0,
+         HEAD + PLAIN + BLANK + OPTIONS_ERROR,
+         NAME + b"\\QVR\\LBL5.LD4: cannot open: not a regular file\r\n"),
         ("a directory in a target's place", directory, "-v", 0,
          HEAD + PLAIN + BLANK + OPTIONS_ERROR,
          NAME + b"\\QVR\\EZUSEROP.LD4: cannot replace: not a regular file\r\n"),
