@@ -28,6 +28,12 @@ void flush_console() {
 }
 
 void put_bytes(const char* bytes, std::size_t size) {
+  // Where the bytes fit, as the report's lines always do: one move.
+  if (size <= sizeof out - out_length) {
+    std::memcpy(out + out_length, bytes, size);
+    out_length += size;
+    return;
+  }
   while (size > 0) {
     if (out_length == sizeof out) {
       if (held) return;  // the report is far shorter than the buffer
