@@ -25,7 +25,7 @@ std::size_t names_used = 0;
 // The last event that the full table did not keep (DOS has no reader of
 // the latest failure, and keeps it only while its readers read it).
 event spare;
-char spare_name[EVENT_NAME_SIZE];
+TESSARON_RARELY_USED char spare_name[EVENT_NAME_SIZE];
 bool spare_is_latest = false;
 std::size_t lost = 0;
 std::size_t lost_leftovers = 0;

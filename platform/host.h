@@ -33,6 +33,9 @@ using handle = std::intptr_t;
 // TESSARON_PAGE_ALIGNED starts a buffer or record on a page of its own, so
 // that a small run's few bytes of it lie on one page, not two (none on
 // DOS, whose data is one segment).
+// TESSARON_RARELY_USED puts a zeroed buffer that a small run does not touch
+// behind the small variables, with the large ones (where the build makes
+// that layout, CMakeLists.txt), so that it does not part them.
 // TESSARON_IN_CODE marks a constant text that is only ever printed whole
 // (print_code_text, platform/console.h): on DOS (TEXTS_IN_CODE) it lies in
 // the code's segment, which has room, and is copied out when it is printed.
@@ -49,6 +52,7 @@ inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 512;
 inline constexpr bool NAMES_IN_CP437 = true;
 #define TESSARON_NOT_ZEROED __attribute__((section(".noinit")))
 #define TESSARON_PAGE_ALIGNED
+#define TESSARON_RARELY_USED
 #define TESSARON_IN_CODE __attribute__((section(".text.texts")))
 inline constexpr bool TEXTS_IN_CODE = true;
 // DOS has no users: a cause says what DOS says, never "this user".
@@ -64,6 +68,11 @@ inline constexpr std::size_t CONSOLE_BUFFER_SIZE = 4096;
 inline constexpr bool NAMES_IN_CP437 = false;
 #define TESSARON_NOT_ZEROED
 #define TESSARON_PAGE_ALIGNED alignas(4096)
+#ifdef TESSARON_LARGE_DATA
+#define TESSARON_RARELY_USED __attribute__((section(".lbss")))
+#else
+#define TESSARON_RARELY_USED
+#endif
 #define TESSARON_IN_CODE
 inline constexpr bool TEXTS_IN_CODE = false;
 inline constexpr bool HAS_USERS = true;

@@ -24,7 +24,6 @@ inline constexpr std::size_t TEXT_READ_SIZE = 4096;
 inline constexpr std::size_t BUFFER_SIZE = LARGEST_RECORD + STREAM_BUFFER_SIZE;
 
 struct in_file {
-  bool in_use;
   bool text;
   bool at_end;  // end of the data seen (or, in text mode, a 0x1A byte)
   bool failed;  // a read error seen
@@ -37,7 +36,6 @@ struct in_file {
 };
 
 struct out_file {
-  bool in_use;
   bool failed;
   std::size_t length;  // the bytes not yet handed over: buffer[0, length)
   unsigned char* buffer;  // BUFFER_SIZE bytes
@@ -51,6 +49,10 @@ namespace {
 // names lies; the source's, a page's part, among the small variables.
 in_file input;
 TESSARON_PAGE_ALIGNED out_file output;
+// Whether each is open: apart from the records, which are then first
+// written, not read (one page fault for the target's, not two).
+bool input_open = false;
+bool output_open = false;
 
 // The buffers are always written before they are read (platform/host.h).
 TESSARON_NOT_ZEROED TESSARON_PAGE_ALIGNED unsigned char
@@ -128,8 +130,8 @@ bool flush(out_file* file) {
 }  // namespace
 
 in_file* open_in_file(const char* dos_path, read_mode mode) {
-  if (input.in_use || !host::open_source(dos_path, input.file)) return nullptr;
-  input.in_use = true;
+  if (input_open || !host::open_source(dos_path, input.file)) return nullptr;
+  input_open = true;
   input.buffer = input_buffer;
   input.named = false;
   found_path(dos_path, input.shown);
@@ -143,9 +145,9 @@ in_file* open_in_file(const char* dos_path, read_mode mode) {
 
 in_file* open_named_file(const char* path, std::uint64_t& size, bool& sized,
                          read_mode mode) {
-  if (input.in_use || !host::open_input(path, input.file, size, sized))
+  if (input_open || !host::open_input(path, input.file, size, sized))
     return nullptr;
-  input.in_use = true;
+  input_open = true;
   input.buffer = input_buffer;
   input.named = true;
   std::size_t i = 0;
@@ -221,16 +223,16 @@ const char* in_file_name(const in_file* file) { return file->shown; }
 
 void close_in_file(in_file* file) {
   host::close_source(file->file);
-  file->in_use = false;
+  input_open = false;
 }
 
 out_file* create_out_file(const char* dos_path, const char* backup_path) {
-  if (output.in_use || !begin_replacement(output.target, dos_path, backup_path))
+  if (output_open || !begin_replacement(output.target, dos_path, backup_path))
     return nullptr;
   output.buffer = output_buffer;
   output.failed = false;
   output.length = 0;
-  output.in_use = true;
+  output_open = true;
   return &output;
 }
 
@@ -259,7 +261,7 @@ unsigned char* append_records(out_file* file, std::size_t size,
 }
 
 bool finish_out_file(out_file* file, bool complete) {
-  file->in_use = false;
+  output_open = false;
   return end_replacement(file->target, complete && flush(file));
 }
 

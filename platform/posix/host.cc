@@ -79,7 +79,7 @@ struct {
 signed char stdout_is_terminal = -1;
 
 // The backup's name in the target's directory, as look_at_backup found it.
-char backup_leaf[HOST_NAME_SIZE];
+TESSARON_RARELY_USED char backup_leaf[HOST_NAME_SIZE];
 
 // Errors of a link that the file system does not make (FAT), or does not
 // let this user make (protected hard links): the backup is then a copy.

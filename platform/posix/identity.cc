@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/host.h"
 #include "platform/posix/os.h"
 
 namespace tessaron {
@@ -20,7 +21,7 @@ constexpr std::size_t TOKEN_SIZE = 64;
 // The most groups that root hands on to a user; any beyond are not given.
 constexpr int GROUPS = 256;
 
-char refusal[160];
+TESSARON_RARELY_USED char refusal[160];
 bool changed_identity = false;
 
 // The account files' lines, field by field (':'), the fields from the
@@ -173,7 +174,7 @@ int refused(const char* format, unsigned first, unsigned second) {
 
 int become_owner_of(const struct stat& status) {
   if (status.st_uid == 0) return 0;
-  static account found;
+  TESSARON_RARELY_USED static account found;
   found = account{};
   found.user = status.st_uid;
   passwd_reader users{found, {}};

@@ -370,8 +370,9 @@ open_directory* holder_of(int fd) {
   return nullptr;
 }
 
-// The entries of a directory as the kernel gives them, a page at a time.
-alignas(4096) unsigned char entry_block[4096];
+// The entries of a directory as the kernel gives them, a page at a time:
+// only the start of the buffer is written for a directory of a few names.
+alignas(8) unsigned char entry_block[4096];
 
 // Calls |each| with the name of every entry of the open directory |dir_fd|,
 // read from its start on the descriptor the run holds, and tells how the
@@ -511,7 +512,7 @@ bool is_missing(int error) { return means_absent(error); }
 // The directory whose built-in path is the first |length| bytes of
 // |dos_path| ("" for the root, "\QVR" for QVR), opened at its first use.
 open_directory& directory_of(const char* dos_path, std::size_t length) {
-  static open_directory no_room;
+  TESSARON_RARELY_USED static open_directory no_room;
   if (length >= DIRECTORY_KEY_SIZE) {
     no_room = {};
     no_room.fd = -1;
