@@ -102,6 +102,61 @@ void convert_start_record(const unsigned char (&source_entry)[src::size],
   copy_text(source_entry, src::tail_text, target_entry, rec::tail_text, true);
 }
 
+#ifdef TESSARON_HOST_DOS
+// |count| entries built one behind another, each by string instructions in
+// 16-bit registers, as convert_start_record_in_place builds one: the
+// source's bytes moved whole (SI then lies on the next source entry), each
+// text cleared behind its terminator (the fields lie one behind another,
+// so DI lies on each after the one before, and on the added fields after
+// the last), then the blank's added fields. |from| and |to| are left on
+// the entries behind the last.
+static_assert(src::size == 26 * 4 + 3 && rec::size - src::size == 34 * 4 + 2);
+static_assert(rec::entry_text.size == 31 && rec::code_a.offset == 31 &&
+              rec::code_a.size == 3 && rec::code_b.offset == 34 &&
+              rec::code_b.size == 3 && rec::entry_byte.offset == 37 &&
+              rec::entry_byte.size == 1 && rec::path_field.offset == 38 &&
+              rec::path_field.size == 65 && rec::tail_text.offset == 103 &&
+              rec::tail_text.size == 4 && rec::tail_text.end() == src::size);
+void build_start_records(const unsigned char*& from, unsigned char*& to,
+                         std::size_t count) {
+  const std::uint16_t added =
+      std::uint16_t(reinterpret_cast<std::uintptr_t>(BLANK.bytes + src::size));
+  for (; count > 0; --count)
+    asm volatile(
+        "mov $26, %%cx\n\t"
+        "rep movsl\n\t"
+        "mov $3, %%cx\n\t"
+        "rep movsb\n\t"
+        "sub $107, %%di\n\t"
+        "mov $31, %%cx\n\t"  // the entry's text
+        "repne scasb\n\t"
+        "rep stosb\n\t"
+        "mov $3, %%cx\n\t"  // code A
+        "repne scasb\n\t"
+        "rep stosb\n\t"
+        "mov $3, %%cx\n\t"  // code B
+        "repne scasb\n\t"
+        "rep stosb\n\t"
+        "inc %%di\n\t"  // the entry's byte, as it is
+        "mov $65, %%cx\n\t"  // the path
+        "repne scasb\n\t"
+        "rep stosb\n\t"
+        "mov $4, %%cx\n\t"  // the tail
+        "repne scasb\n\t"
+        "rep stosb\n\t"
+        "mov %%si, %%dx\n\t"
+        "mov %[added], %%si\n\t"
+        "mov $34, %%cx\n\t"
+        "rep movsl\n\t"
+        "mov $2, %%cx\n\t"
+        "rep movsb\n\t"
+        "mov %%dx, %%si"
+        : "+S"(from), "+D"(to)
+        : "a"(0), [added] "rm"(added)
+        : "cx", "dx", "memory", "cc");
+}
+#endif
+
 // Each entry is built where the target's stream will write it, from where
 // the source's stream read it, as many at a time as both buffers hold:
 // nothing is copied through the streams.
@@ -129,10 +184,14 @@ int copy_start_records(in_file* source, out_file* target) {
       unsigned char* to = append_records(target, rec::size, fit);
       if (to == nullptr) return 0;
       count -= fit;
+#ifdef TESSARON_HOST_DOS
+      build_start_records(from, to, fit);
+#else
       for (; fit > 0; --fit, from += src::size, to += rec::size)
         convert_start_record(
             *reinterpret_cast<const unsigned char(*)[src::size]>(from),
             *reinterpret_cast<unsigned char(*)[rec::size]>(to));
+#endif
     }
   }
 }

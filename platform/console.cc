@@ -27,7 +27,9 @@ void flush_console() {
   out_length = 0;
 }
 
-void put_bytes(const char* bytes, std::size_t size) {
+// Bytes that do not fit: the buffer filled, written and filled again.
+[[gnu::noinline]] void put_bytes_in_pieces(const char* bytes,
+                                           std::size_t size) {
   while (size > 0) {
     if (out_length == sizeof out) {
       if (held) return;  // the report is far shorter than the buffer
@@ -40,6 +42,16 @@ void put_bytes(const char* bytes, std::size_t size) {
     bytes += take;
     size -= take;
   }
+}
+
+// Where the bytes fit, as the report's lines always do: one move, in place.
+inline void put_bytes(const char* bytes, std::size_t size) {
+  if (size > sizeof out - out_length) {
+    put_bytes_in_pieces(bytes, size);
+    return;
+  }
+  std::memcpy(out + out_length, bytes, size);
+  out_length += size;
 }
 
 // |text|, each line feed going out as CR LF when |crlf|: a line at a time.

@@ -45,28 +45,31 @@ bool is_leftover(event_kind kind) {
 void record_event(const event& given, const char* name) {
   // Made in its place in the table: the name is copied as far as it goes
   // into the next free place of the pool.
-  std::size_t room = is_leftover(given.kind) && reserved < EVENT_TABLE_SIZE
+  bool leftover = is_leftover(given.kind);
+  std::size_t room = leftover && reserved < EVENT_TABLE_SIZE
                          ? EVENT_TABLE_SIZE - reserved
                          : EVENT_TABLE_SIZE;
-  bool fits = count < room;
-  event& e = fits ? table[count++] : spare;
-  spare_is_latest = !fits;
-  if (!fits) {
-    ++lost;
-    if (is_leftover(given.kind)) ++lost_leftovers;
-  }
-  std::memcpy(&e, &given, offsetof(event, name));
-  e.conversion = conversion_now;
-  e.planned = dry_run();
   std::size_t length = name != nullptr ? std::strlen(name) : 0;
   if (length >= EVENT_NAME_SIZE) length = EVENT_NAME_SIZE - 1;
-  char* kept = fits ? names + names_used : spare_name;
-  if (fits) names_used += length + 1;
+  event* e = &spare;
+  char* kept = spare_name;
+  spare_is_latest = count >= room;
+  if (!spare_is_latest) {
+    e = &table[count++];
+    kept = names + names_used;
+    names_used += length + 1;
+  } else {
+    ++lost;
+    if (leftover) ++lost_leftovers;
+  }
+  *e = given;
+  e->conversion = conversion_now;
+  e->planned = dry_run();
   if (length > 0) std::memcpy(kept, name, length);
   kept[length] = 0;
-  e.name = kept;
+  e->name = kept;
   const char* full = name != nullptr ? name : "";
-  for (std::size_t i = 0; i < reader_count; ++i) readers[i](e, full);
+  for (std::size_t i = 0; i < reader_count; ++i) readers[i](*e, full);
 }
 
 void record_failure(const char* file, const char* step, const char* reason) {

@@ -14,12 +14,13 @@ extern "C" {
 void* memcpy(void* to, const void* from, std::size_t size) {
   void* out = to;
   // The counts split in the registers that carry them, so that no other
-  // register needs saving.
-  asm volatile("mov %%ecx, %%edx\n\t"
-               "shr $2, %%ecx\n\t"
+  // register needs saving; in 16-bit registers, without size prefixes (a
+  // size is under 64 KB).
+  asm volatile("mov %%cx, %%dx\n\t"
+               "shr $2, %%cx\n\t"
                "rep movsl\n\t"
-               "and $3, %%edx\n\t"
-               "mov %%edx, %%ecx\n\t"
+               "and $3, %%dx\n\t"
+               "mov %%dx, %%cx\n\t"
                "rep movsb"
                : "+D"(to), "+S"(from), "+c"(size)
                :
