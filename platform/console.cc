@@ -60,23 +60,9 @@ void put_text(const char* text, bool crlf) {
   for (;;) {
     const char* feed = static_cast<const char*>(std::memchr(text, '\n', left));
     std::size_t line = feed != nullptr ? std::size_t(feed - text) : left;
-    if (feed == nullptr) {
-      put_bytes(text, line);
-      return;
-    }
-    std::size_t end = crlf ? 2 : 1;
-    if (line + end <= sizeof out - out_length) {
-      // The line and its end in one move where they fit: each line of the
-      // report.
-      unsigned char* to = out + out_length;
-      std::memcpy(to, text, line);
-      if (crlf) to[line] = '\r';
-      to[line + end - 1] = '\n';
-      out_length += line + end;
-    } else {
-      put_bytes(text, line);
-      put_bytes(crlf ? "\r\n" : "\n", end);
-    }
+    put_bytes(text, line);
+    if (feed == nullptr) return;
+    put_bytes(crlf ? "\r\n" : "\n", crlf ? 2 : 1);
     text += line + 1;
     left -= line + 1;
   }

@@ -23,9 +23,10 @@ constexpr const char SEPARATOR[] =
     "                          \xFE\xFE\xFE\r\n";
 static_assert(sizeof SEPARATOR - 1 == 31);
 
-constexpr const char HEADING_1[] =
-    "The following Vorlex Plus Tessaron is currently\r\n";
-constexpr const char HEADING_2[] = "installed on the default drive:\r\n\r\n";
+// The two lines that follow the first separator of every report.
+constexpr const char HEADING[] =
+    "The following Vorlex Plus Tessaron is currently\r\n"
+    "installed on the default drive:\r\n\r\n";
 constexpr const char PRIMARY_ERROR[] =
     "Error in Checking the Tessaron version file.\r\n";
 constexpr const char SECONDARY_ERROR[] =
@@ -45,36 +46,6 @@ template <std::size_t N>
 void print(const char (&text)[N]) {
   print_bytes(text, N - 1);
 }
-
-// Texts that are printed one after another, joined when the program is
-// built, so that they go out in one move: the heading that every report
-// begins with.
-template <std::size_t N>
-struct joined_text {
-  char text[N];
-};
-
-template <std::size_t... N>
-constexpr auto joined(const char (&... parts)[N]) {
-  joined_text<(N + ...) - sizeof...(N) + 1> out{};
-  std::size_t length = 0;
-  auto add = [&out, &length](const char* part, std::size_t size) {
-    for (std::size_t i = 0; i + 1 < size; ++i) out.text[length++] = part[i];
-  };
-  (add(parts, N), ...);
-  return out;
-}
-
-template <std::size_t N>
-void print(const joined_text<N>& text) {
-  print(text.text);
-}
-
-constexpr auto HEADING = joined(SEPARATOR, HEADING_1, HEADING_2);
-static_assert(sizeof HEADING.text ==
-              sizeof SEPARATOR + sizeof HEADING_1 + sizeof HEADING_2 - 2);
-static_assert(HEADING.text[sizeof HEADING.text - 1] == 0 &&
-              HEADING.text[sizeof SEPARATOR - 1] == 'T');
 
 const char* root_name = nullptr;
 bool by_hand = false;
@@ -174,6 +145,7 @@ int report_installed() {
     return EDITION_ABSENT;
   }
 
+  print(SEPARATOR);
   print(HEADING);
 
   if (p == EDITION_UNREADABLE) {

@@ -134,12 +134,9 @@ TEST(Wine, ADriveWithoutQvrIsLeftAlone) {
   EXPECT_EQ(drive.list(""), (std::vector<std::string>{"AUTOEXEC.BAT"}));
 }
 
-// A QVR that is a plain file holds no version file, as on Linux and DOS
-// (whose own open says "path not found"): the installer's run prints nothing
-// and ends with 2, -v says there is none, and --json finds neither.
-TEST(Wine, AQvrThatIsAFileIsNoVersionFile) {
-  temp_drive drive;
-  drive.write("QVR", "not a directory");
+// The installer's run on |drive|, which has no version file, prints
+// nothing and ends with 2; -v says there is none.
+void expect_no_version_file(const temp_drive& drive) {
   auto run = run_under_wine(WINE, drive);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err, "");
@@ -150,6 +147,15 @@ TEST(Wine, AQvrThatIsAFileIsNoVersionFile) {
             "tessaron-probe: D:\\: no version file: neither \\qvr\\asver.ld4 "
             "nor \\qvr\\os2ver.ld4 is there\r\n");
   EXPECT_EQ(told.status, 2);
+}
+
+// A QVR that is a plain file holds no version file, as on Linux and DOS
+// (whose own open says "path not found"): the installer's run prints nothing
+// and ends with 2, -v says there is none, and --json finds neither.
+TEST(Wine, AQvrThatIsAFileIsNoVersionFile) {
+  temp_drive drive;
+  drive.write("QVR", "not a directory");
+  expect_no_version_file(drive);
   auto json = run_under_wine(WINE, drive, {"--json"});
   EXPECT_EQ(json.status, 2);
   EXPECT_EQ(json.out.find("\"found\": true"), std::string::npos) << json.out;
@@ -662,16 +668,7 @@ TEST(Wine, OptionsAndStandardErrorAsOnLinux) {
             "attribute set\r\n");
   temp_drive empty;
   empty.write("AUTOEXEC.BAT", "@echo off\r\n");
-  auto quiet = run_under_wine(WINE, empty);
-  EXPECT_EQ(quiet.out, "");
-  EXPECT_EQ(quiet.err, "");
-  EXPECT_EQ(quiet.status, 2);
-  auto told = run_under_wine(WINE, empty, {"-v"});
-  EXPECT_EQ(told.out, "");
-  EXPECT_EQ(told.err,
-            "tessaron-probe: D:\\: no version file: neither \\qvr\\asver.ld4 "
-            "nor \\qvr\\os2ver.ld4 is there\r\n");
-  EXPECT_EQ(told.status, 2);
+  expect_no_version_file(empty);
 }
 
 // -v names each change, and every name starts with the folder given with -C

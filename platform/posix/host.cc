@@ -645,9 +645,8 @@ void write_error(const char* bytes, std::size_t size) {
 void describe_error(int error, char (&text)[256]) {
   // Root's refusal to become the drive's user says whom it concerns.
   const char* refusal = identity_refusal();
-  std::snprintf(text, sizeof text, "%s",
-                error == EPERM && refusal[0] != 0 ? refusal
-                                                  : std::strerror(error));
+  join_texts(text, error == EPERM && refusal[0] != 0 ? refusal
+                                                     : std::strerror(error));
 }
 
 void exit(int status) { _exit(status); }
